@@ -1,0 +1,6 @@
+#include "core/EAbort.h"
+
+EAbort::EAbort()
+    : Exception(QStringLiteral("Operation aborted"))
+{
+}

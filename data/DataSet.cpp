@@ -1,0 +1,164 @@
+#include "data/DataSet.h"
+
+#include "core/Exception.h"
+#include "data/Field.h"
+
+#include <algorithm>
+
+TDataSet::TDataSet(QObject* parent)
+    : QObject(parent)
+{
+}
+
+TDataSet::~TDataSet()
+{
+    // A subclass closes its own rows in its destructor; this only drops the fields.
+    DestroyFields();
+}
+
+void TDataSet::SetActive(bool value)
+{
+    value ? Open() : Close();
+}
+
+void TDataSet::Open()
+{
+    if (state_ != TDataSetState::Inactive)
+        return;
+    state_ = TDataSetState::Opening;
+    emit StateChanged(state_);
+    try {
+        recordCount_ = InternalOpen();
+    } catch (...) {
+        DestroyFields();
+        recordCount_ = 0;
+        state_ = TDataSetState::Inactive;
+        emit StateChanged(state_);
+        throw;
+    }
+    state_ = TDataSetState::Browse;
+    current_ = recordCount_ > 0 ? 0 : -1;
+    emit StateChanged(state_);
+    emit DataChanged();
+    emit CurrentRecordChanged(current_);
+}
+
+void TDataSet::Close()
+{
+    if (state_ == TDataSetState::Inactive)
+        return;
+    InternalClose();
+    state_ = TDataSetState::Inactive;
+    recordCount_ = 0;
+    current_ = -1;
+    emit StateChanged(state_);
+    emit DataChanged();
+    emit CurrentRecordChanged(current_);
+    DestroyFields();
+}
+
+TField* TDataSet::Field(int index) const
+{
+    return index >= 0 && index < fields_.size() ? fields_[index] : nullptr;
+}
+
+TField* TDataSet::FindField(const QString& fieldName) const
+{
+    const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const TField* field) {
+        return field->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0;
+    });
+    return it == fields_.end() ? nullptr : *it;
+}
+
+TField* TDataSet::FieldByName(const QString& fieldName) const
+{
+    if (TField* field = FindField(fieldName))
+        return field;
+    throw Exception(QStringLiteral("%1: field \"%2\" not found")
+                        .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
+                             fieldName));
+}
+
+void TDataSet::First()
+{
+    MoveTo(0);
+}
+
+void TDataSet::Last()
+{
+    MoveTo(RecordCount() - 1);
+}
+
+void TDataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TDataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+void TDataSet::MoveBy(qint64 distance)
+{
+    RequireOpen("move");
+    MoveTo(std::max<qint64>(current_, 0) + distance);
+}
+
+void TDataSet::MoveTo(qint64 record)
+{
+    RequireOpen("move");
+    if (recordCount_ == 0)
+        return;
+    SetCurrent(std::clamp<qint64>(record, 0, recordCount_ - 1));
+}
+
+QVariant TDataSet::Value(qint64 record, int field) const
+{
+    if (!Active() || record < 0 || record >= recordCount_ || !Field(field))
+        return {};
+    return InternalValue(record, field);
+}
+
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
+{
+    RequireOpen("search");
+    if (keyFields.contains(u';'))
+        throw Exception(QStringLiteral("%1: locating by several fields (\"%2\") is not supported")
+                            .arg(objectName(), keyFields));
+    const TField* field = FieldByName(keyFields.trimmed());
+    const std::optional<qint64> found = InternalLocate(*field, keyValue, options);
+    if (!found)
+        return false;
+    SetCurrent(*found);
+    return true;
+}
+
+TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
+{
+    auto* field = new TField(this, static_cast<int>(fields_.size()), fieldName, kind);
+    field->setObjectName(fieldName);
+    fields_.append(field);
+    return field;
+}
+
+void TDataSet::SetCurrent(qint64 record)
+{
+    if (record == current_)
+        return;
+    current_ = record;
+    emit CurrentRecordChanged(current_);
+}
+
+void TDataSet::RequireOpen(const char* operation) const
+{
+    if (!Active())
+        throw Exception(QStringLiteral("%1: cannot %2 while the data set is closed")
+                            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
+                                 QString::fromLatin1(operation)));
+}
+
+void TDataSet::DestroyFields()
+{
+    qDeleteAll(std::exchange(fields_, {}));
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "data/FieldKind.h"
+
+#include <QFlags>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+class TField;
+
+enum class TDataSetState { Inactive, Opening, Browse };
+
+enum class TLocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
+Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
+
+// A record cursor over rows in a fixed record order: open or closed, its fields, the record
+// count, the current record and the moves between records, and locate. Records are numbered
+// from 0 in record order. A subclass supplies the rows through the Internal* hooks.
+//
+// Failures raise Exception; a failed Open leaves the data set closed.
+class TDataSet : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool Active READ Active WRITE SetActive NOTIFY StateChanged)
+
+public:
+    explicit TDataSet(QObject* parent = nullptr);
+    ~TDataSet() override;
+
+    // True while the data set is open (browsing); false while closed or still opening.
+    bool Active() const { return state_ == TDataSetState::Browse; }
+    void SetActive(bool value);
+    // Opening an open data set or closing a closed one does nothing.
+    void Open();
+    void Close();
+    TDataSetState State() const { return state_; }
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    TField* Field(int index) const;
+    const QList<TField*>& Fields() const { return fields_; }
+    // The field named `fieldName` (case-insensitive), or nullptr.
+    TField* FindField(const QString& fieldName) const;
+    // As FindField, but raises Exception naming the field and the data set when there is none.
+    TField* FieldByName(const QString& fieldName) const;
+
+    // 0 while closed.
+    qint64 RecordCount() const { return Active() ? recordCount_ : 0; }
+    // The current record, or -1 when closed or empty.
+    qint64 CurrentRecord() const { return current_; }
+    bool IsEmpty() const { return RecordCount() == 0; }
+
+    // Moves clamp to the first and last record; on a closed data set they raise Exception.
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    void MoveBy(qint64 distance);
+    void MoveTo(qint64 record);
+
+    // The value of `field` in `record`: a null QVariant for NULL or out of range.
+    QVariant Value(qint64 record, int field) const;
+
+    // Makes the first record, in record order, whose `keyFields` value matches `keyValue` the
+    // current one and returns true; returns false and leaves the current record as it was
+    // when none matches. `keyFields` names one field. With CaseInsensitive both sides are
+    // compared case-folded; with PartialKey a text value matches when it begins with the key.
+    // Raises Exception when the data set is closed, the field does not exist, or the key does
+    // not convert to the field's type.
+    bool Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+
+signals:
+    void StateChanged(TDataSetState state);
+    void CurrentRecordChanged(qint64 record);
+    // The rows themselves changed: opened, closed or reloaded.
+    void DataChanged();
+
+protected:
+    // Opens the rows, defines the fields with AddField and returns the record count.
+    virtual qint64 InternalOpen() = 0;
+    virtual void InternalClose() = 0;
+    // Only called with 0 <= record < RecordCount() and a valid field index.
+    virtual QVariant InternalValue(qint64 record, int field) const = 0;
+    // The first record, in record order, whose `field` matches `keyValue` under `options`.
+    // Raises Exception when the key does not convert to the field's type.
+    virtual std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
+                                                 TLocateOptions options) = 0;
+
+    TField* AddField(const QString& fieldName, TFieldKind kind);
+
+private:
+    void SetCurrent(qint64 record);
+    void RequireOpen(const char* operation) const;
+    void DestroyFields();
+
+    TDataSetState state_ = TDataSetState::Inactive;
+    QList<TField*> fields_;
+    qint64 recordCount_ = 0;
+    qint64 current_ = -1;
+};
