@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Generated customer tables that the benchmarks share, kept in the build tree so that a size
+// is generated once, not on every run.
+class BenchData {
+public:
+    // The path of a generated customer file of `rows` rows (table "customer"), made on first use.
+    static QString CustomerFile(qint64 rows);
+    // A copy of CustomerFile(rows) that a peer may write to (add an index, say), made on first
+    // use under `tag`; the original stays untouched.
+    static QString CustomerFileCopy(qint64 rows, const QString& tag);
+};
