@@ -28,7 +28,8 @@ QString BenchData::CustomerFile(qint64 rows)
 
 QString BenchData::CustomerFileCopy(qint64 rows, const QString& tag)
 {
-    const QString path = QStringLiteral("%1/customers-%2-%3.db").arg(dataDirectory()).arg(rows).arg(tag);
+    const QString path =
+        QStringLiteral("%1/customers-%2-%3.db").arg(dataDirectory()).arg(rows).arg(tag);
     if (!QFile::exists(path))
         QFile::copy(CustomerFile(rows), path);
     return path;

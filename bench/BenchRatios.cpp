@@ -17,9 +17,12 @@ struct Pair {
 };
 
 const Pair pairs[] = {
-    {"BM_Locate_", "BM_SqlScan_"},       {"BM_Locate_", "BM_SqlIndex_"},
-    {"BM_LocateFirst_", "BM_SqlScan_"},  {"BM_KeyPress_", "BM_SqlScan_"},
-    {"BM_EndToEnd_", "BM_QtKeyboardSearch_"}, {"BM_GridOpen", "BM_QtGridOpen"},
+    {"BM_Locate_", "BM_SqlScan_"},
+    {"BM_Locate_", "BM_SqlIndex_"},
+    {"BM_LocateFirst_", "BM_SqlScan_"},
+    {"BM_KeyPress_", "BM_SqlScan_"},
+    {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
+    {"BM_GridOpen", "BM_QtGridOpen"},
     {"BM_GridJumpLast", "BM_QtGridJumpLast"},
 };
 
@@ -70,7 +73,8 @@ int main(int argc, char** argv)
         return 1;
     }
     QMap<QString, double> times; // benchmark name -> ns per iteration
-    const QJsonArray runs = QJsonDocument::fromJson(file.readAll()).object().value("benchmarks").toArray();
+    const QJsonArray runs =
+        QJsonDocument::fromJson(file.readAll()).object().value("benchmarks").toArray();
     for (const QJsonValue& value : runs) {
         const QJsonObject run = value.toObject();
         if (run.value("run_type").toString() == "aggregate")

@@ -9,8 +9,7 @@ class QObject;
 
 // A single-cast event as a published property holds it: one callable, which an assignment
 // replaces. Raising an empty event does nothing.
-template <class... Args>
-class TEvent {
+template <class... Args> class TEvent {
 public:
     using Handler = std::function<void(Args...)>;
 

@@ -74,9 +74,9 @@ TField* TDataSet::FieldByName(const QString& fieldName) const
 {
     if (TField* field = FindField(fieldName))
         return field;
-    throw Exception(QStringLiteral("%1: field \"%2\" not found")
-                        .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
-                             fieldName));
+    throw Exception(
+        QStringLiteral("%1: field \"%2\" not found")
+            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(), fieldName));
 }
 
 void TDataSet::First()

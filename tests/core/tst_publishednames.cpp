@@ -52,11 +52,21 @@ void PublishedNamesTest::readObject_data()
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("held"); // "", "target", "derived"
     QTest::addColumn<QString>("error");
-    QTest::newRow("present") << "Reference" << "target" << "";
-    QTest::newRow("derived class") << "Reference" << "derived" << "";
-    QTest::newRow("empty") << "Reference" << "" << "";
-    QTest::newRow("missing") << "DataSource" << "target" << "has no published property";
-    QTest::newRow("not an object reference") << "Caption" << "" << "holds no object reference";
+    QTest::newRow("present") << "Reference"
+                             << "target"
+                             << "";
+    QTest::newRow("derived class") << "Reference"
+                                   << "derived"
+                                   << "";
+    QTest::newRow("empty") << "Reference"
+                           << ""
+                           << "";
+    QTest::newRow("missing") << "DataSource"
+                             << "target"
+                             << "has no published property";
+    QTest::newRow("not an object reference") << "Caption"
+                                             << ""
+                                             << "holds no object reference";
 }
 
 void PublishedNamesTest::readObject()
@@ -86,11 +96,16 @@ void PublishedNamesTest::assignEvent_data()
 {
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("error");
-    QTest::newRow("present") << "OnKeyPress" << "";
-    QTest::newRow("missing") << "OnKeyDown" << "has no published property";
-    QTest::newRow("another event kind") << "OnClick" << "is not an event of kind";
-    QTest::newRow("not an event") << "Caption" << "is not an event of kind";
-    QTest::newRow("read-only") << "OnSealed" << "cannot be assigned";
+    QTest::newRow("present") << "OnKeyPress"
+                             << "";
+    QTest::newRow("missing") << "OnKeyDown"
+                             << "has no published property";
+    QTest::newRow("another event kind") << "OnClick"
+                                        << "is not an event of kind";
+    QTest::newRow("not an event") << "Caption"
+                                  << "is not an event of kind";
+    QTest::newRow("read-only") << "OnSealed"
+                               << "cannot be assigned";
 }
 
 void PublishedNamesTest::assignEvent()

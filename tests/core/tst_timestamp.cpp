@@ -46,14 +46,14 @@ void TimeStampTest::gap_data()
     };
     QTest::newRow("same second") << at(2026, 5, 1, 10, 0, 0, 0) << at(2026, 5, 1, 10, 0, 0, 999)
                                  << qint64{999};
-    QTest::newRow("across midnight") << at(2026, 5, 1, 23, 59, 59, 500)
-                                     << at(2026, 5, 2, 0, 0, 0, 300) << qint64{800};
-    QTest::newRow("across month end") << at(2024, 2, 29, 23, 59, 59, 999)
-                                      << at(2024, 3, 1, 0, 0, 0, 0) << qint64{1};
-    QTest::newRow("across year end") << at(2025, 12, 31, 23, 59, 59, 0)
-                                     << at(2026, 1, 1, 0, 0, 1, 0) << qint64{2000};
-    QTest::newRow("a day and a bit") << at(2026, 5, 1, 12, 0, 0, 0)
-                                     << at(2026, 5, 2, 12, 0, 0, 1) << qint64{86'400'001};
+    QTest::newRow("across midnight")
+        << at(2026, 5, 1, 23, 59, 59, 500) << at(2026, 5, 2, 0, 0, 0, 300) << qint64{800};
+    QTest::newRow("across month end")
+        << at(2024, 2, 29, 23, 59, 59, 999) << at(2024, 3, 1, 0, 0, 0, 0) << qint64{1};
+    QTest::newRow("across year end")
+        << at(2025, 12, 31, 23, 59, 59, 0) << at(2026, 1, 1, 0, 0, 1, 0) << qint64{2000};
+    QTest::newRow("a day and a bit")
+        << at(2026, 5, 1, 12, 0, 0, 0) << at(2026, 5, 2, 12, 0, 0, 1) << qint64{86'400'001};
     QTest::newRow("backwards") << at(2026, 5, 1, 12, 0, 1, 0) << at(2026, 5, 1, 12, 0, 0, 0)
                                << qint64{-1000};
     QTest::newRow("whole range does not overflow")
