@@ -49,7 +49,7 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index))
         return {};
     const TDataSet* dataSet = DataSet();
     const TField* field = dataSet ? dataSet->Field(index.column()) : nullptr;
@@ -69,7 +69,7 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+    if (!index.isValid() || !checkIndex(index))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
