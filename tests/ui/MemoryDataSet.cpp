@@ -1,0 +1,46 @@
+#include "MemoryDataSet.h"
+
+#include "data/Field.h"
+
+TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, qint64 recordCount, Generator generator,
+                               QObject* parent)
+    : TDataSet(parent)
+    , fieldNames_(std::move(fieldNames))
+    , recordCount_(recordCount)
+    , generator_(std::move(generator)) {}
+
+TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent)
+    : TMemoryDataSet(
+          std::move(fieldNames), rows.size(),
+          [rows](qint64 record, int field) { return QVariant(rows[record][field]); }, parent) {}
+
+TMemoryDataSet::~TMemoryDataSet() {
+    Close();
+}
+
+qint64 TMemoryDataSet::InternalOpen() {
+    for (const QString& name : std::as_const(fieldNames_))
+        AddField(name, TFieldKind::Text);
+    return recordCount_;
+}
+
+void TMemoryDataSet::InternalClose() {}
+
+QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const {
+    ++valueReads_;
+    return generator_(record, field);
+}
+
+std::optional<qint64> TMemoryDataSet::InternalLocate(const TField& field, const QVariant& keyValue,
+                                                     TLocateOptions options) {
+    const Qt::CaseSensitivity sensitivity =
+        options.testFlag(TLocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString key = keyValue.toString();
+    for (qint64 record = 0; record < recordCount_; ++record) {
+        const QString text = generator_(record, field.Index()).toString();
+        if (options.testFlag(TLocateOption::PartialKey) ? text.startsWith(key, sensitivity)
+                                                        : text.compare(key, sensitivity) == 0)
+            return record;
+    }
+    return std::nullopt;
+}

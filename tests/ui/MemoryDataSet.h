@@ -1,0 +1,39 @@
+#pragma once
+
+#include "data/DataSet.h"
+
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+// A data set over rows computed on demand, so a test can open millions of records without
+// storing them. It counts every value read, to show who reads what.
+class TMemoryDataSet : public TDataSet {
+    Q_OBJECT
+
+public:
+    using Generator = std::function<QVariant(qint64 record, int field)>;
+
+    TMemoryDataSet(QStringList fieldNames, qint64 recordCount, Generator generator,
+                   QObject* parent = nullptr);
+    // Text rows held as given.
+    TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent = nullptr);
+    ~TMemoryDataSet() override;
+
+    qint64 ValueReads() const { return valueReads_; }
+    void ResetValueReads() { valueReads_ = 0; }
+
+protected:
+    qint64 InternalOpen() override;
+    void InternalClose() override;
+    QVariant InternalValue(qint64 record, int field) const override;
+    std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
+                                         TLocateOptions options) override;
+
+private:
+    QStringList fieldNames_;
+    qint64 recordCount_;
+    Generator generator_;
+    mutable qint64 valueReads_ = 0;
+};

@@ -1,0 +1,431 @@
+#include "MemoryDataSet.h"
+
+#include "core/EAbort.h"
+#include "core/Exception.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+#include "ui/DBGridModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+using Keys = QList<QPair<int, int>>; // key, modifiers
+
+QString cellText(qint64 record, int field) {
+    static const QStringList names{QStringLiteral("alpha"), QStringLiteral("bravo"),
+                                   QStringLiteral("charlie"), QStringLiteral("delta")};
+    return QStringLiteral("%1-%2-%3").arg(names[record % names.size()]).arg(record).arg(field);
+}
+
+// A shown window holding one grid over a generated data set of `records` rows and four
+// fields, the grid focused, every OnKeyPress code point recorded.
+struct GridFixture {
+    explicit GridFixture(qint64 records = 1000)
+        : dataSet(
+              new TMemoryDataSet({"Name", "City", "State", "Country"}, records, cellText, &window))
+        , dataSource(new TDataSource(&window))
+        , grid(new TDBGrid(&window)) {}
+
+    void Show() {
+        window.resize(480, 320);
+        grid->setGeometry(0, 0, 480, 300);
+        dataSet->Open();
+        dataSource->SetDataSet(dataSet);
+        grid->SetDataSource(dataSource);
+        grid->SetOnKeyPress(TKeyPressEvent([this](QObject* sender, char32_t& key) {
+            QCOMPARE(sender, grid);
+            typed.append(QString::fromUcs4(&key, 1));
+        }));
+        window.show();
+        window.activateWindow();
+        grid->setFocus();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QWidget window;
+    TMemoryDataSet* dataSet;
+    TDataSource* dataSource;
+    TDBGrid* grid;
+    QString typed;
+};
+
+void sendKeys(QWidget* target, const Keys& keys) {
+    for (const auto& [key, modifiers] : keys)
+        QTest::keyClick(target, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+}
+
+QPoint centreOf(const TDBGrid* grid, int row, int column) {
+    return grid->visualRect(grid->model()->index(row, column)).center();
+}
+} // namespace
+
+class DBGridTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void typedCharactersRaiseOnKeyPressOnce_data();
+    void typedCharactersRaiseOnKeyPressOnce();
+    void inputMethodCommitsRaiseOnKeyPressOnce_data();
+    void inputMethodCommitsRaiseOnKeyPressOnce();
+    void keysStillMoveTheCurrentCell_data();
+    void keysStillMoveTheCurrentCell();
+    void tabWithoutTabsOptionLeavesTheGrid();
+    void nothingEdits_data();
+    void nothingEdits();
+    void gridFollowsTheDataSet();
+    void dataSetFollowsTheGrid();
+    void selectedField_data();
+    void selectedField();
+    void openingAndClosingRefillTheGrid();
+    void readsOnlyTheCellsItShows();
+    void throwingHandlerReachesTheSinkAndTheGridGoesOn_data();
+    void throwingHandlerReachesTheSinkAndTheGridGoesOn();
+    void optionsDriveTheView();
+    void modelPassesTheModelTester();
+
+private:
+    std::unique_ptr<TApplication> application_;
+    QStringList errors_;
+};
+
+void DBGridTest::init() {
+    application_ = std::make_unique<TApplication>();
+    errors_.clear();
+    TApplication::SetErrorSink([this](const QString& message) { errors_.append(message); });
+}
+
+void DBGridTest::cleanup() {
+    TApplication::SetErrorSink({});
+    application_.reset();
+}
+
+void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data() {
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("letters and digits")
+        << Keys{{Qt::Key_A, 0}, {Qt::Key_B, 0}, {Qt::Key_7, 0}} << "ab7";
+    QTest::newRow("backspace") << Keys{{Qt::Key_Backspace, 0}} << "\b";
+    QTest::newRow("tab") << Keys{{Qt::Key_Tab, 0}} << "\t";
+    QTest::newRow("enter") << Keys{{Qt::Key_Return, 0}} << "\r";
+    QTest::newRow("escape") << Keys{{Qt::Key_Escape, 0}} << "\x1b";
+    QTest::newRow("arrows and page keys raise nothing")
+        << Keys{{Qt::Key_Down, 0}, {Qt::Key_Right, 0}, {Qt::Key_PageDown, 0}} << "";
+    QTest::newRow("mixed, in order")
+        << Keys{{Qt::Key_C, 0}, {Qt::Key_Down, 0}, {Qt::Key_Backspace, 0}, {Qt::Key_D, 0}}
+        << "c\bd";
+}
+
+void DBGridTest::typedCharactersRaiseOnKeyPressOnce() {
+    QFETCH(Keys, keys);
+    QFETCH(QString, expected);
+    GridFixture fixture;
+    fixture.Show();
+    sendKeys(fixture.grid, keys);
+    QCOMPARE(fixture.typed, expected);
+}
+
+void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce_data() {
+    QTest::addColumn<QString>("keyText");
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("composed ideographs") << ""
+                                         << "客戶"
+                                         << "客戶";
+    QTest::newRow("accented letter in a key event") << "é"
+                                                    << ""
+                                                    << "é";
+    QTest::newRow("code point outside the BMP is one key") << ""
+                                                           << "😀a"
+                                                           << "😀a";
+    QTest::newRow("preedit only raises nothing") << ""
+                                                 << ""
+                                                 << "";
+}
+
+void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce() {
+    QFETCH(QString, keyText);
+    QFETCH(QString, commit);
+    QFETCH(QString, expected);
+    GridFixture fixture;
+    fixture.Show();
+    if (!keyText.isEmpty()) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, keyText);
+        QApplication::sendEvent(fixture.grid, &press);
+    }
+    QInputMethodEvent preedit(QStringLiteral("ke"), {});
+    QApplication::sendEvent(fixture.grid, &preedit);
+    QInputMethodEvent commitEvent;
+    commitEvent.setCommitString(commit);
+    QApplication::sendEvent(fixture.grid, &commitEvent);
+    QCOMPARE(fixture.typed, expected);
+}
+
+void DBGridTest::keysStillMoveTheCurrentCell_data() {
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<int>("expectedRow");
+    QTest::addColumn<int>("expectedColumn");
+    QTest::addColumn<QString>("expectedTyped");
+    // Every row starts at record 10, column 1.
+    QTest::newRow("down") << Keys{{Qt::Key_Down, 0}} << 11 << 1 << "";
+    QTest::newRow("up") << Keys{{Qt::Key_Up, 0}} << 9 << 1 << "";
+    QTest::newRow("right") << Keys{{Qt::Key_Right, 0}} << 10 << 2 << "";
+    QTest::newRow("tab moves to the next column") << Keys{{Qt::Key_Tab, 0}} << 10 << 2 << "\t";
+    // QTest gives Shift+Tab the text U+000B.
+    QTest::newRow("shift+tab moves to the previous column")
+        << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "\v";
+    QTest::newRow("letters do not move, then down does")
+        << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
+    QTest::newRow("ctrl+end goes to the last record")
+        << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 3 << "";
+}
+
+void DBGridTest::keysStillMoveTheCurrentCell() {
+    QFETCH(Keys, keys);
+    QFETCH(int, expectedRow);
+    QFETCH(int, expectedColumn);
+    QFETCH(QString, expectedTyped);
+    GridFixture fixture;
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(10, 1));
+    sendKeys(fixture.grid, keys);
+    QCOMPARE(fixture.grid->currentIndex().row(), expectedRow);
+    QCOMPARE(fixture.grid->currentIndex().column(), expectedColumn);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), expectedRow);
+    QCOMPARE(fixture.typed, expectedTyped);
+    QVERIFY(fixture.grid->hasFocus());
+}
+
+void DBGridTest::tabWithoutTabsOptionLeavesTheGrid() {
+    GridFixture fixture;
+    auto* other = new QLineEdit(&fixture.window);
+    other->move(0, 300);
+    fixture.grid->SetOptions(fixture.grid->Options() & ~TDBGrid::dgTabs);
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(0, 1));
+    QTest::keyClick(fixture.grid, Qt::Key_Tab);
+    QCOMPARE(fixture.typed, QStringLiteral("\t"));
+    QCOMPARE(fixture.grid->currentIndex().column(), 1);
+    QVERIFY(other->hasFocus());
+}
+
+void DBGridTest::nothingEdits_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("typing") << "typing";
+    QTest::newRow("F2") << "F2";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("double-click") << "double-click";
+}
+
+void DBGridTest::nothingEdits() {
+    QFETCH(QString, action);
+    GridFixture fixture;
+    fixture.Show();
+    const QModelIndex cell = fixture.grid->model()->index(1, 0);
+    fixture.grid->setCurrentIndex(cell);
+    const QVariant before = cell.data();
+    if (action == "typing")
+        QTest::keyClicks(fixture.grid, "charlie");
+    else if (action == "F2")
+        QTest::keyClick(fixture.grid, Qt::Key_F2);
+    else if (action == "Enter")
+        QTest::keyClick(fixture.grid, Qt::Key_Return);
+    else
+        QTest::mouseDClick(fixture.grid->viewport(), Qt::LeftButton, {},
+                           centreOf(fixture.grid, 1, 0));
+    QCOMPARE(fixture.grid->findChildren<QLineEdit*>().size(), 0);
+    QCOMPARE(QApplication::focusWidget(), fixture.grid);
+    QCOMPARE(cell.data(), before);
+    // Qt's keyboard search would have jumped to record 2, "charlie-2-0".
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 1);
+    QVERIFY(!(fixture.grid->model()->flags(cell) & Qt::ItemIsEditable));
+}
+
+void DBGridTest::gridFollowsTheDataSet() {
+    GridFixture fixture;
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(3, 2));
+    auto* vertical = fixture.grid->verticalHeader();
+    QCOMPARE(fixture.grid->model()->headerData(3, Qt::Vertical), TDBGridModel::CurrentRecordMark);
+
+    QVERIFY(fixture.dataSet->Locate("Name", "DELTA-707",
+                                    TLocateOption::CaseInsensitive | TLocateOption::PartialKey));
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 707);
+    QCOMPARE(fixture.grid->currentIndex().row(), 707);
+    QCOMPARE(fixture.grid->currentIndex().column(), 2);
+    QVERIFY(fixture.grid->viewport()->rect().contains(centreOf(fixture.grid, 707, 2)));
+    QCOMPARE(fixture.grid->model()->headerData(707, Qt::Vertical), TDBGridModel::CurrentRecordMark);
+    QCOMPARE(fixture.grid->model()->headerData(3, Qt::Vertical).toString(), QString());
+    QVERIFY(vertical->isVisible());
+
+    fixture.dataSet->Last();
+    QCOMPARE(fixture.grid->currentIndex().row(), 999);
+    QVERIFY(fixture.grid->viewport()->rect().contains(centreOf(fixture.grid, 999, 2)));
+}
+
+void DBGridTest::dataSetFollowsTheGrid() {
+    GridFixture fixture;
+    fixture.Show();
+    QTest::mouseClick(fixture.grid->viewport(), Qt::LeftButton, {}, centreOf(fixture.grid, 4, 1));
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 4);
+    QCOMPARE(fixture.grid->SelectedField()->FieldName(), QStringLiteral("City"));
+    QTest::keyClick(fixture.grid, Qt::Key_PageDown);
+    QVERIFY(fixture.dataSet->CurrentRecord() > 4);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), fixture.grid->currentIndex().row());
+}
+
+void DBGridTest::selectedField_data() {
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no data source") << "no data source"
+                                    << "";
+    QTest::newRow("data source without data set") << "no data set"
+                                                  << "";
+    QTest::newRow("closed data set") << "closed"
+                                     << "";
+    QTest::newRow("open, no current column") << "no current"
+                                             << "";
+    QTest::newRow("open, third column") << "third column"
+                                        << "State";
+}
+
+void DBGridTest::selectedField() {
+    QFETCH(QString, situation);
+    QFETCH(QString, expected);
+    GridFixture fixture;
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(0, 2));
+    if (situation == "no data source")
+        fixture.grid->SetDataSource(nullptr);
+    else if (situation == "no data set")
+        fixture.dataSource->SetDataSet(nullptr);
+    else if (situation == "closed")
+        fixture.dataSet->Close();
+    else if (situation == "no current")
+        fixture.grid->setCurrentIndex({});
+    else
+        fixture.dataSet->Open();
+    const TField* field = fixture.grid->SelectedField();
+    QCOMPARE(field ? field->FieldName() : QString(), expected);
+}
+
+void DBGridTest::openingAndClosingRefillTheGrid() {
+    GridFixture fixture;
+    fixture.Show();
+    fixture.dataSet->Close();
+    QCOMPARE(fixture.grid->model()->rowCount(), 0);
+    QCOMPARE(fixture.grid->model()->columnCount(), 0);
+    fixture.dataSet->Open();
+    QCOMPARE(fixture.grid->model()->rowCount(), 1000);
+    QCOMPARE(fixture.grid->model()->columnCount(), 4);
+    QCOMPARE(fixture.grid->model()->headerData(1, Qt::Horizontal).toString(),
+             QStringLiteral("City"));
+    QCOMPARE(fixture.grid->currentIndex().row(), 0);
+    delete fixture.dataSet;
+    QCOMPARE(fixture.grid->model()->rowCount(), 0);
+    QVERIFY(!fixture.grid->SelectedField());
+}
+
+void DBGridTest::readsOnlyTheCellsItShows() {
+    constexpr qint64 records = 300'000;
+    GridFixture fixture(records);
+    fixture.Show();
+    QCOMPARE(fixture.grid->model()->rowCount(), records);
+    const int rowHeight = fixture.grid->verticalHeader()->defaultSectionSize();
+    const qint64 visibleCells = (fixture.grid->viewport()->height() / rowHeight + 2) * 4;
+    // Uniform rows: the scrollbar spans the whole table without measuring a single row.
+    QCOMPARE(fixture.grid->verticalScrollBar()->maximum() +
+                 fixture.grid->verticalScrollBar()->pageStep(),
+             records);
+
+    fixture.dataSet->ResetValueReads();
+    fixture.grid->viewport()->grab();
+    QVERIFY(fixture.dataSet->ValueReads() > 0);
+    QVERIFY2(fixture.dataSet->ValueReads() <= 2 * visibleCells,
+             qPrintable(QString::number(fixture.dataSet->ValueReads())));
+
+    fixture.dataSet->ResetValueReads();
+    fixture.dataSet->Last();
+    fixture.grid->viewport()->grab();
+    QVERIFY2(fixture.dataSet->ValueReads() <= 2 * visibleCells,
+             qPrintable(QString::number(fixture.dataSet->ValueReads())));
+    QCOMPARE(fixture.grid->currentIndex().row(), records - 1);
+}
+
+void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QStringList>("expectedErrors");
+    QTest::newRow("exception") << false << QStringList{"Table1: no record", "Table1: no record"};
+    QTest::newRow("abort shows nothing") << true << QStringList{};
+}
+
+void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn() {
+    QFETCH(bool, silent);
+    QFETCH(QStringList, expectedErrors);
+    GridFixture fixture;
+    fixture.Show();
+    QString seen;
+    fixture.grid->SetOnKeyPress(TKeyPressEvent([&](QObject*, char32_t& key) {
+        seen.append(QString::fromUcs4(&key, 1));
+        if (silent)
+            throw EAbort();
+        throw Exception(QStringLiteral("Table1: no record"));
+    }));
+    QTest::keyClick(fixture.grid, Qt::Key_X);
+    QTest::keyClick(fixture.grid, Qt::Key_Down);
+    QTest::keyClick(fixture.grid, Qt::Key_Y);
+    QCOMPARE(seen, QStringLiteral("xy"));
+    QCOMPARE(errors_, expectedErrors);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 1);
+}
+
+void DBGridTest::optionsDriveTheView() {
+    GridFixture fixture;
+    fixture.Show();
+    fixture.grid->SetOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator | TDBGrid::dgColumnResize |
+                             TDBGrid::dgColLines | TDBGrid::dgRowLines | TDBGrid::dgTabs);
+    QVERIFY(fixture.grid->horizontalHeader()->isVisible());
+    QVERIFY(fixture.grid->verticalHeader()->isVisible());
+    QVERIFY(fixture.grid->showGrid());
+    QVERIFY(fixture.grid->tabKeyNavigation());
+    QCOMPARE(fixture.grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+    fixture.grid->SetOptions({});
+    QVERIFY(!fixture.grid->horizontalHeader()->isVisible());
+    QVERIFY(!fixture.grid->verticalHeader()->isVisible());
+    QVERIFY(!fixture.grid->showGrid());
+    QVERIFY(!fixture.grid->tabKeyNavigation());
+    QCOMPARE(fixture.grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(fixture.grid->property("Options").toString(), QString());
+}
+
+void DBGridTest::modelPassesTheModelTester() {
+    GridFixture fixture;
+    QAbstractItemModelTester tester(fixture.grid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    fixture.Show();
+    fixture.dataSet->MoveTo(42);
+    fixture.dataSet->Close();
+    fixture.dataSet->Open();
+    auto* other = new TMemoryDataSet({"Only"}, {{"one"}, {"two"}}, &fixture.window);
+    other->Open();
+    fixture.dataSource->SetDataSet(other);
+    QCOMPARE(fixture.grid->model()->rowCount(), 2);
+    delete other;
+    QCOMPARE(fixture.grid->model()->rowCount(), 0);
+    fixture.grid->SetDataSource(nullptr);
+}
+
+QTEST_MAIN(DBGridTest)
+#include "tst_dbgrid.moc"

@@ -1,0 +1,103 @@
+#include "ui/Application.h"
+
+#include "core/EAbort.h"
+#include "core/Exception.h"
+#include "ui/GuardedApplication.h"
+
+#include <QMessageBox>
+
+namespace {
+TApplication* instance = nullptr;
+
+TApplication::ErrorSink& errorSink() {
+    static TApplication::ErrorSink sink;
+    return sink;
+}
+
+QString messageOf(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Exception*>(&error))
+        return own->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+} // namespace
+
+TApplication::TApplication(int& argc, char** argv) {
+    if (!QApplication::instance())
+        ownedApplication_ = std::make_unique<TGuardedApplication>(argc, argv);
+    instance = this;
+}
+
+TApplication::TApplication() {
+    if (!qobject_cast<QApplication*>(QApplication::instance()))
+        throw Exception(QStringLiteral("The application object needs a running QApplication"));
+    instance = this;
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (instance == this)
+        instance = nullptr;
+}
+
+TApplication* TApplication::Instance() {
+    return instance;
+}
+
+void TApplication::Initialize() {
+    QApplication::setApplicationName(QStringLiteral("incsearch"));
+}
+
+int TApplication::Run() {
+    if (!mainForm_)
+        throw Exception(QStringLiteral("The application has no main form to run"));
+    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit);
+    mainForm_->show();
+    const int exitCode = QApplication::exec();
+    // Data-access shut-down seam: DatabaseRegistry::Instance().CloseAll() runs here, before
+    // any form goes, once the data layer's data/DatabaseRegistry.h is in the tree.
+    DestroyForms();
+    return exitCode;
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    if (dynamic_cast<const EAbort*>(&error))
+        return;
+    const QString message = messageOf(error);
+    if (const ErrorSink& sink = errorSink()) {
+        sink(message);
+        return;
+    }
+    QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("incsearch"), message);
+}
+
+void TApplication::SetErrorSink(ErrorSink sink) {
+    errorSink() = std::move(sink);
+}
+
+void TApplication::Guard(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        HandleException(error);
+    } catch (...) {
+        HandleException(Exception(QStringLiteral("An unknown error occurred")));
+    }
+}
+
+void TApplication::FormDeleter::operator()(TForm* form) const {
+    form->Destroy();
+    delete form;
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+    if (!mainForm_)
+        mainForm_ = form.get();
+    forms_.emplace_back(form.release());
+}
+
+void TApplication::DestroyForms() {
+    // Latest first, so the main form, created first, goes last.
+    while (!forms_.empty())
+        forms_.pop_back();
+    mainForm_ = nullptr;
+}

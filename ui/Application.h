@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/Form.h"
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QApplication;
+
+// The application object: owns the QApplication and the forms, runs the event loop and shows
+// the errors that leave an event handler. One exists at a time.
+class TApplication {
+public:
+    using ErrorSink = std::function<void(const QString& message)>;
+
+    // Creates the program's guarded QApplication, or runs over the QApplication that already
+    // exists (a test's), which it then leaves alone.
+    TApplication(int& argc, char** argv);
+    // Runs over the existing QApplication; raises Exception when there is none.
+    TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    // Destroys the forms still alive, each running its OnDestroy first.
+    ~TApplication();
+
+    // The live application object, or nullptr.
+    static TApplication* Instance();
+
+    // Names the program; nothing else needs setting up before the first form.
+    void Initialize();
+
+    // Constructs a form of class F, names it, builds it from its stored layout and runs its
+    // OnCreate; the first form created becomes the main form. A broken layout raises
+    // Exception and leaves `reference` untouched.
+    template <class F> void CreateForm(F*& reference, const QString& name) {
+        auto form = std::make_unique<F>();
+        form->setObjectName(name);
+        form->Construct();
+        reference = form.get();
+        AdoptForm(std::move(form));
+    }
+
+    TForm* MainForm() const { return mainForm_; }
+
+    // Shows the main form and runs the event loop until it closes; then shuts the data access
+    // down and destroys the forms. Returns the loop's exit code.
+    int Run();
+
+    // Shows an error's message in a critical message box titled "incsearch", or hands it to
+    // the error sink; an EAbort shows nothing. Never throws.
+    static void HandleException(const std::exception& error);
+    // Replaces the message box with `sink` (tests); an empty sink restores the box.
+    static void SetErrorSink(ErrorSink sink);
+    // Runs `step` where Qt called us: whatever it raises goes to HandleException.
+    static void Guard(const std::function<void()>& step);
+
+private:
+    struct FormDeleter {
+        void operator()(TForm* form) const;
+    };
+    using FormPointer = std::unique_ptr<TForm, FormDeleter>;
+
+    void AdoptForm(std::unique_ptr<TForm> form);
+    void DestroyForms();
+
+    std::unique_ptr<QApplication> ownedApplication_;
+    std::vector<FormPointer> forms_;
+    TForm* mainForm_ = nullptr;
+};

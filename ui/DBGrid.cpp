@@ -1,0 +1,128 @@
+#include "ui/DBGrid.h"
+
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "ui/Application.h"
+#include "ui/DBGridModel.h"
+#include "ui/FontSettings.h"
+#include "ui/Form.h"
+
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+namespace {
+// Wide enough for the current-record mark and nothing else.
+constexpr int indicatorWidth = 12;
+} // namespace
+
+TDBGrid::TDBGrid(QWidget* parent)
+    : QTableView(parent)
+    , model_(new TDBGridModel(this)) {
+    setModel(model_);
+    setEditTriggers(NoEditTriggers);
+    setSelectionMode(SingleSelection);
+    setWordWrap(false);
+    setFocusPolicy(Qt::StrongFocus);
+    // Fixed, uniform row heights keep the row positions arithmetic, so ten million rows size
+    // the scrollbar at once and a jump far down costs no layout.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setFixedWidth(indicatorWidth);
+    verticalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    connect(model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRecord);
+    SetOptions(DefaultOptions);
+}
+
+TDBGrid::~TDBGrid() = default;
+
+void TDBGrid::SetAlign(TAlign value) {
+    align_ = value;
+    if (auto* form = qobject_cast<TForm*>(parentWidget()))
+        form->ArrangeControls();
+}
+
+TDataSource* TDBGrid::DataSource() const {
+    return model_->DataSource();
+}
+
+void TDBGrid::SetDataSource(TDataSource* dataSource) {
+    model_->SetDataSource(dataSource);
+}
+
+TField* TDBGrid::SelectedField() const {
+    TDataSet* dataSet = model_->DataSet();
+    return dataSet && currentIndex().isValid() ? dataSet->Field(currentIndex().column()) : nullptr;
+}
+
+void TDBGrid::SetOptions(TDBGridOptions value) {
+    options_ = value;
+    horizontalHeader()->setVisible(value.testFlag(dgTitles));
+    verticalHeader()->setVisible(value.testFlag(dgIndicator));
+    horizontalHeader()->setSectionResizeMode(
+        value.testFlag(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    // Qt draws column and row lines together; either option asks for them.
+    setShowGrid(value.testFlag(dgColLines) || value.testFlag(dgRowLines));
+    setTabKeyNavigation(value.testFlag(dgTabs));
+    setSelectionBehavior(value.testFlag(dgRowSelect) ? SelectRows : SelectItems);
+}
+
+void TDBGrid::SetTitleFont(const QVariantMap& settings) {
+    titleFont_ = settings;
+    horizontalHeader()->setFont(FontSettings::Apply(settings, horizontalHeader()->font()));
+}
+
+void TDBGrid::keyboardSearch(const QString&) {
+    // Typing belongs to OnKeyPress; Qt's own search would move the row behind its back.
+}
+
+bool TDBGrid::event(QEvent* event) {
+    // Tab and Shift+Tab are taken for focus navigation before keyPressEvent sees them, so the
+    // characters are raised here, where every key press passes once.
+    if (event->type() == QEvent::KeyPress)
+        RaiseKeyPresses(static_cast<QKeyEvent*>(event)->text());
+    return QTableView::event(event);
+}
+
+void TDBGrid::inputMethodEvent(QInputMethodEvent* event) {
+    RaiseKeyPresses(event->commitString());
+    QTableView::inputMethodEvent(event);
+}
+
+bool TDBGrid::edit(const QModelIndex&, EditTrigger, QEvent*) {
+    return false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (followingDataSet_ || !current.isValid())
+        return;
+    TDataSet* dataSet = model_->DataSet();
+    if (dataSet && dataSet->CurrentRecord() != current.row())
+        TApplication::Guard([dataSet, &current] { dataSet->MoveTo(current.row()); });
+}
+
+void TDBGrid::RaiseKeyPresses(const QString& text) {
+    // A copy, so a handler that assigns a new OnKeyPress does not destroy itself mid-call.
+    const TKeyPressEvent handler = onKeyPress_;
+    if (!handler)
+        return;
+    for (const char32_t codePoint : QStringView(text).toUcs4()) {
+        char32_t key = codePoint;
+        TApplication::Guard([this, &handler, &key] { handler(this, key); });
+    }
+}
+
+void TDBGrid::FollowCurrentRecord(int row) {
+    if (row < 0)
+        return;
+    const int column = std::max(currentIndex().column(), 0);
+    const QModelIndex target = model_->index(row, column);
+    if (!target.isValid())
+        return;
+    followingDataSet_ = true;
+    selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    followingDataSet_ = false;
+    scrollTo(target);
+}

@@ -1,0 +1,98 @@
+#include "ui/DBGridModel.h"
+
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+
+#include <limits>
+
+namespace {
+// Row numbers are int in Qt's item models; a larger table shows its first rows only.
+int asRow(qint64 record) {
+    return static_cast<int>(std::min<qint64>(record, std::numeric_limits<int>::max()));
+}
+} // namespace
+
+TDBGridModel::TDBGridModel(QObject* parent)
+    : QAbstractTableModel(parent) {}
+
+void TDBGridModel::SetDataSource(TDataSource* dataSource) {
+    if (dataSource == dataSource_)
+        return;
+    for (const auto& connection : std::as_const(connections_))
+        disconnect(connection);
+    connections_.clear();
+    dataSource_ = dataSource;
+    if (dataSource) {
+        connections_ = {
+            connect(dataSource, &TDataSource::DataSetChanged, this, &TDBGridModel::Reload),
+            connect(dataSource, &TDataSource::DataChanged, this, &TDBGridModel::Reload),
+            connect(dataSource, &TDataSource::CurrentRecordChanged, this,
+                    &TDBGridModel::MarkCurrentRecord),
+            connect(dataSource, &QObject::destroyed, this, &TDBGridModel::Reload),
+        };
+    }
+    Reload();
+}
+
+TDataSet* TDBGridModel::DataSet() const {
+    TDataSet* dataSet = dataSource_ ? dataSource_->DataSet() : nullptr;
+    return dataSet && dataSet->Active() ? dataSet : nullptr;
+}
+
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int TDBGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : columns_;
+}
+
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index))
+        return {};
+    const TDataSet* dataSet = DataSet();
+    const TField* field = dataSet ? dataSet->Field(index.column()) : nullptr;
+    if (!field)
+        return {};
+    return field->DisplayText(dataSet->Value(index.row(), index.column()));
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section < rows_ && section == currentRow_ ? CurrentRecordMark : QString();
+    const TDataSet* dataSet = DataSet();
+    const TField* field = dataSet && section < columns_ ? dataSet->Field(section) : nullptr;
+    return field ? QVariant(field->FieldName()) : QVariant();
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || !checkIndex(index))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TDBGridModel::Reload() {
+    beginResetModel();
+    const TDataSet* dataSet = DataSet();
+    rows_ = dataSet ? asRow(dataSet->RecordCount()) : 0;
+    columns_ = dataSet ? dataSet->FieldCount() : 0;
+    currentRow_ =
+        dataSet && dataSet->CurrentRecord() < rows_ ? asRow(dataSet->CurrentRecord()) : -1;
+    endResetModel();
+    emit CurrentRowChanged(currentRow_);
+}
+
+void TDBGridModel::MarkCurrentRecord(qint64 record) {
+    const int previous = currentRow_;
+    currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;
+    if (currentRow_ == previous)
+        return;
+    if (previous >= 0)
+        emit headerDataChanged(Qt::Vertical, previous, previous);
+    if (currentRow_ >= 0)
+        emit headerDataChanged(Qt::Vertical, currentRow_, currentRow_);
+    emit CurrentRowChanged(currentRow_);
+}

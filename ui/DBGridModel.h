@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class TDataSet;
+class TDataSource;
+
+// The grid's table over the data source's data set: one row per record, one column per field
+// in field order, field names as column titles and a vertical title that marks the current
+// record. Cells come from TDataSet::Value, which reads the data set's page cache, and only
+// for the cells a view asks for. Nothing is editable. A data source without a data set, or
+// with a closed one, gives an empty table.
+class TDBGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // The vertical title of the current record.
+    static inline const QString CurrentRecordMark = QStringLiteral("\u25B6");
+
+    explicit TDBGridModel(QObject* parent = nullptr);
+
+    TDataSource* DataSource() const { return dataSource_; }
+    void SetDataSource(TDataSource* dataSource);
+    // The open data set shown, or nullptr.
+    TDataSet* DataSet() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    // The data set moved its current record to `row` (-1 for none).
+    void CurrentRowChanged(int row);
+
+private:
+    void Reload();
+    void MarkCurrentRecord(qint64 record);
+
+    QPointer<TDataSource> dataSource_;
+    QList<QMetaObject::Connection> connections_;
+    // Counts fixed at the last reset, so the table stays consistent while the data set is
+    // between states.
+    int rows_ = 0;
+    int columns_ = 0;
+    int currentRow_ = -1;
+};
