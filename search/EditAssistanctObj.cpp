@@ -1,0 +1,107 @@
+#include "search/EditAssistanctObj.h"
+
+#include "core/EAbort.h"
+#include "core/Event.h"
+#include "core/Exception.h"
+#include "core/LocalClock.h"
+#include "core/PublishedNames.h"
+#include "data/DataSet.h"
+#include "data/DataSource.h"
+#include "data/Field.h"
+#include "ui/DBGrid.h"
+
+namespace {
+const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
+const QString NoDataSourceMessage = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
+const QString NoKeyPressMessage = QStringLiteral("無法設定傳件的物件的OnKeyPress事件");
+
+TDataSource* readDataSource(QObject* control)
+{
+    QObject* held = PublishedNames::ReadObject(control, "DataSource");
+    if (!held)
+        throw EAbort();
+    auto* source = qobject_cast<TDataSource*>(held);
+    if (!source)
+        throw Exception(QStringLiteral("%1 is not a TDataSource")
+                            .arg(QString::fromLatin1(held->metaObject()->className())));
+    return source;
+}
+} // namespace
+
+TIncSearch::TIncSearch()
+    : timeout_(1000)
+    , self_(std::make_shared<TIncSearch*>(this))
+{
+}
+
+TIncSearch::~TIncSearch()
+{
+    *self_ = nullptr;
+}
+
+void TIncSearch::Attach(QObject* Control)
+{
+    TDataSource* source = nullptr;
+    try {
+        source = readDataSource(Control);
+    } catch (const std::exception&) {
+        // The cause is replaced on purpose: callers know this one message.
+        throw Exception(NoDataSourceMessage);
+    }
+    dataSet_ = source->DataSet();
+    grid_ = Control;
+    try {
+        PublishedNames::AssignEvent(Control, "OnKeyPress",
+                                    TKeyPressEvent([self = self_](QObject* sender, char32_t& key) {
+                                        if (TIncSearch* controller = *self)
+                                            controller->GridKeyPress(sender, key);
+                                    }));
+    } catch (const std::exception&) {
+        // Grid and DataSet stay set: the grid is known, it just cannot deliver keys.
+        throw Exception(NoKeyPressMessage);
+    }
+}
+
+void TIncSearch::SetActive(bool Value)
+{
+    if (Value && !active_) {
+        if (!dataSet_ || !dataSet_->Active())
+            throw Exception(NotOpenMessage);
+        searchText_.clear();
+        lastKeyStamp_ = LocalClock::Now();
+    }
+    active_ = Value;
+}
+
+void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
+{
+    if (!active_)
+        return;
+    const TTimeStamp stamp = LocalClock::Now();
+    const qint64 gap = TTimeStamp::MillisecondsBetween(lastKeyStamp_, stamp);
+    // A clock set back (daylight saving ends) gives a negative gap; it is a pause, not a
+    // continuation, or unrelated keys would be glued together for up to an hour.
+    const QString typed = QString::fromUcs4(&Key, 1);
+    if (gap > timeout_ || gap < 0)
+        searchText_ = typed;
+    else
+        searchText_ += typed;
+    lastKeyStamp_ = stamp;
+    if (dataSet_)
+        LocateSearchText();
+}
+
+void TIncSearch::LocateSearchText()
+{
+    if (!grid_)
+        return;
+    auto* grid = qobject_cast<TDBGrid*>(grid_.data());
+    if (!grid)
+        throw Exception(QStringLiteral("Cannot search: %1 is not a TDBGrid")
+                            .arg(QString::fromLatin1(grid_->metaObject()->className())));
+    const TField* field = grid->SelectedField();
+    if (!field)
+        return;
+    dataSet_->Locate(field->FieldName(), searchText_,
+                     TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey);
+}

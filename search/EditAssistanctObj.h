@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/TimeStamp.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QObject;
+class TDataSet;
+
+// Type-to-find for any data grid: attached by the two names a grid publishes ("DataSource"
+// and "OnKeyPress"), it collects the characters typed into the grid and moves the grid's data
+// set to the first record whose value in the selected column begins with them, ignoring case.
+// A pause longer than Timeout() starts a new search text.
+//
+// The controller refers to the grid and the data set without owning them. Either may be
+// destroyed first: a destroyed one reads as none. Destroying the controller leaves its handler
+// on the grid, where it then does nothing.
+class TIncSearch {
+public:
+    TIncSearch();
+    virtual ~TIncSearch();
+    TIncSearch(const TIncSearch&) = delete;
+    TIncSearch& operator=(const TIncSearch&) = delete;
+
+    // Binds to `Control`: reads its "DataSource", keeps that source's data set, then installs
+    // GridKeyPress as its "OnKeyPress", replacing the handler it had. Raises Exception when
+    // either name is missing or of the wrong kind; see the source for what stays set then.
+    void Attach(QObject* Control);
+    // Switching on empties the search text; it is refused with an Exception while the data set
+    // is missing or not open.
+    void SetActive(bool Value);
+    // The grid's key-press handler. `Key` is read, never changed, so the grid goes on to handle
+    // the key as usual.
+    void GridKeyPress(QObject* Sender, char32_t& Key);
+
+    TTimeStamp LastKeyStamp() const { return lastKeyStamp_; }
+    QObject* Grid() const { return grid_; }
+    TDataSet* DataSet() const { return dataSet_; }
+    bool Active() const { return active_; }
+    const QString& SearchText() const { return searchText_; }
+    qint32 Timeout() const { return timeout_; }
+
+private:
+    void LocateSearchText();
+
+    TTimeStamp lastKeyStamp_;
+    QPointer<QObject> grid_;
+    QPointer<TDataSet> dataSet_;
+    bool active_ = false;
+    QString searchText_;
+    qint32 timeout_;
+    // Shared with every handler this controller installed; emptied when the controller goes,
+    // so a grid that outlives it calls nothing.
+    std::shared_ptr<TIncSearch*> self_;
+};
