@@ -88,7 +88,7 @@ int main(int argc, char** argv)
             if (!ours.key().startsWith(pair.ours))
                 continue;
             const QString key = caseKey(ours.key().mid(pair.ours.size()));
-            if (key.isEmpty() || !key.front().isLetter() && !key.startsWith(u'/'))
+            if (key.isEmpty() || (!key.front().isLetter() && !key.startsWith(u'/')))
                 continue;
             for (auto peer = times.cbegin(); peer != times.cend(); ++peer) {
                 if (!peer.key().startsWith(pair.peer) ||

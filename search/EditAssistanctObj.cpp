@@ -39,6 +39,11 @@ TIncSearch::~TIncSearch()
     *self_ = nullptr;
 }
 
+const QString& TIncSearch::NoDataMessage()
+{
+    return NotOpenMessage;
+}
+
 void TIncSearch::Attach(QObject* Control)
 {
     TDataSource* source = nullptr;

@@ -43,6 +43,9 @@ public:
     const QString& SearchText() const { return searchText_; }
     qint32 Timeout() const { return timeout_; }
 
+    // The refusal SetActive raises when there is no open data set to search.
+    static const QString& NoDataMessage();
+
 private:
     void LocateSearchText();
 
