@@ -50,7 +50,8 @@ void TApplication::Initialize() {
 int TApplication::Run() {
     if (!mainForm_)
         throw Exception(QStringLiteral("The application has no main form to run"));
-    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit);
+    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit,
+                     Qt::UniqueConnection);
     mainForm_->show();
     const int exitCode = QApplication::exec();
     // Data-access shut-down seam: DatabaseRegistry::Instance().CloseAll() runs here, before
