@@ -12,4 +12,6 @@ public:
     // The folded text in UTF-8: byte order is code-point order, so prefixes and sorting work
     // on the bytes.
     static QByteArray FoldToUtf8(QStringView text);
+    // Appends FoldToUtf8(text) to `out`: a scan that reuses one buffer folds without allocating.
+    static void AppendFoldedUtf8(QStringView text, QByteArray& out);
 };

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One field's locate index: every non-NULL value's folded text in sorted order, each with its
 // record number, plus a range-minimum structure over the record numbers. "The first record
@@ -43,6 +44,9 @@ public:
 
 private:
     friend class LocateIndexBuilder;
+    // `text` holds the entries' folded texts back to back in entry order, entry i at
+    // [offsets[i], offsets[i + 1]); `records` holds their record numbers.
+    LocateIndex(QByteArray text, std::vector<quint64> offsets, std::vector<qint64> records);
     struct Data;
     std::unique_ptr<Data> d;
 };

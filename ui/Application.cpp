@@ -2,6 +2,7 @@
 
 #include "core/EAbort.h"
 #include "core/Exception.h"
+#include "data/DatabaseRegistry.h"
 #include "ui/GuardedApplication.h"
 
 #include <QMessageBox>
@@ -54,8 +55,9 @@ int TApplication::Run() {
                      Qt::UniqueConnection);
     mainForm_->show();
     const int exitCode = QApplication::exec();
-    // Data-access shut-down seam: DatabaseRegistry::Instance().CloseAll() runs here, before
-    // any form goes, once the data layer's data/DatabaseRegistry.h is in the tree.
+    // The data access started after the window machinery, so it shuts down first: every open
+    // table is closed before any form (and its OnDestroy) goes.
+    DatabaseRegistry::Instance().CloseAll();
     DestroyForms();
     return exitCode;
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "data/DataSet.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QVariant>
+
+class SqliteStatement;
+class TField;
+
+// Decides whether one stored value matches a locate key, the reference that the locate index
+// must agree with. Text compares as UTF-8 bytes, case-folded on both sides when case is
+// ignored; a key for any other kind is converted once to that kind and matches equal values.
+// NULL never matches.
+class KeyMatcher {
+public:
+    // Raises Exception naming the field when it is binary or `key` does not convert to its kind.
+    KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
+
+    bool Matches(const SqliteStatement& row, int column) const;
+
+    bool IsText() const { return mode_ == Mode::Text; }
+    bool IsFolded() const { return folded_; }
+    bool IsPrefix() const { return prefix_; }
+    // The text key as compared: UTF-8, folded when case is ignored.
+    const QByteArray& TextKey() const { return textKey_; }
+
+private:
+    enum class Mode { Text, Integer, Real, DateTime };
+
+    bool MatchesText(QByteArrayView value) const;
+    bool MatchesFolded(QByteArrayView value) const;
+    bool MatchesInteger(const SqliteStatement& row, int column) const;
+    bool MatchesReal(const SqliteStatement& row, int column) const;
+    bool MatchesDateTime(const SqliteStatement& row, int column) const;
+
+    Mode mode_ = Mode::Text;
+    bool folded_ = false;
+    bool prefix_ = false;
+    QByteArray textKey_;
+    qint64 integerKey_ = 0;
+    double realKey_ = 0;
+    QDateTime dateTimeKey_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
+// The smallest of any run of a fixed sequence of values, in constant time. The values are cut
+// into blocks of BlockSize; a sparse table holds the minima of every power-of-two run of blocks,
+// and a query scans at most its two partial end blocks. That keeps it near 8 bytes per value
+// plus a few for the table, where a sparse table over the values themselves would take
+// 8 · log2(n) per value.
+class RangeMinimum {
+public:
+    static constexpr qint64 BlockSize = 32;
+
+    RangeMinimum() = default;
+    explicit RangeMinimum(std::vector<qint64> values);
+
+    qint64 Size() const { return qint64(values_.size()); }
+    // The smallest value in [begin, end); the caller keeps 0 <= begin < end <= Size().
+    qint64 Minimum(qint64 begin, qint64 end) const;
+
+    std::size_t MemoryBytes() const;
+
+private:
+    qint64 scan(qint64 begin, qint64 end) const;
+    qint64 blockRun(qint64 first, qint64 last) const;
+
+    std::vector<qint64> values_;
+    qint64 blocks_ = 0;
+    // Level k, at k · blocks_, holds the minimum of blocks [b, b + 2^k) for every b that fits.
+    std::vector<qint64> table_;
+};

@@ -1,0 +1,56 @@
+#include "data/SqliteConnection.h"
+
+#include "core/Exception.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+void SqliteConnection::Closer::operator()(sqlite3* db) const {
+    sqlite3_close_v2(db);
+}
+
+SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
+    : path_(path) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        throw Exception(QStringLiteral("Table file \"%1\" does not exist").arg(path));
+    if (!file.isFile())
+        throw Exception(QStringLiteral("Table file \"%1\" is not a file").arg(path));
+    if (!file.isReadable())
+        throw Exception(QStringLiteral("No permission to read the table file \"%1\"").arg(path));
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    // SQLite hands back a handle even when opening fails; it must be closed all the same.
+    db_.reset(db);
+    if (rc != SQLITE_OK)
+        throw Exception(Error(rc, QStringLiteral("open it")));
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+}
+
+QString SqliteConnection::Error(int resultCode, const QString& action) const {
+    const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_.get()))
+                               : QString::fromUtf8(sqlite3_errstr(resultCode));
+    switch (resultCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Cannot %1 in \"%2\": another program holds the database locked "
+                              "for writing; try again when it has finished")
+            .arg(action, path_);
+    case SQLITE_NOTADB:
+        return QStringLiteral("Cannot %1 in \"%2\": the file is not a SQLite database")
+            .arg(action, path_);
+    case SQLITE_CORRUPT:
+        return QStringLiteral("Cannot %1 in \"%2\": the database file is damaged or truncated "
+                              "(%3)")
+            .arg(action, path_, detail);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return QStringLiteral("Cannot %1 in \"%2\": the file cannot be opened for reading (%3)")
+            .arg(action, path_, detail);
+    default:
+        return QStringLiteral("Cannot %1 in \"%2\": %3").arg(action, path_, detail);
+    }
+}

@@ -1,0 +1,206 @@
+#include "data/Table.h"
+
+#include "core/Exception.h"
+#include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/KeyMatcher.h"
+#include "data/LocateIndex.h"
+#include "data/LocateIndexTask.h"
+#include "data/RecordCursor.h"
+#include "data/RecordPageCache.h"
+#include "data/RecordPositions.h"
+#include "data/SqliteConnection.h"
+#include "data/TableSchema.h"
+
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <map>
+
+namespace {
+// What the previous text search asked and answered, so that a key extending it can start
+// where it left off.
+struct LastSearch {
+    int Field = -1;
+    TLocateOptions Options;
+    QByteArray Key;
+    std::optional<qint64> Found;
+    // The index entries that matched, when the index answered.
+    std::optional<LocateIndex::Range> Range;
+};
+} // namespace
+
+struct TTable::Engine {
+    Engine(const QString& path, int busyTimeoutMs)
+        : BusyTimeoutMs(busyTimeoutMs)
+        , Connection(path, busyTimeoutMs)
+        , Positions(RecordPositions::Read(
+              Connection, TableSchema::Read(Connection, QFileInfo(path).completeBaseName())))
+        , Pages(int(Positions.Schema().Columns().size()), Positions.Count(),
+                [this](qint64 first, qint64 count) { return ReadPage(first, count); }) {}
+
+    RecordPageCache::Page ReadPage(qint64 first, qint64 count) const;
+
+    int BusyTimeoutMs;
+    SqliteConnection Connection;
+    RecordPositions Positions;
+    RecordPageCache Pages;
+    LastSearch Last;
+    // Declared after Positions, which the workers read: they are stopped first.
+    std::map<int, std::unique_ptr<LocateIndexTask>> Indexes;
+};
+
+RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const {
+    const TableSchema& schema = Positions.Schema();
+    RecordCursor cursor =
+        Positions.Select(Connection, schema.SelectList(), first, count,
+                         QStringLiteral("read records of table \"%1\"").arg(schema.Name()));
+    const int columns = int(schema.Columns().size());
+    RecordPageCache::Page page;
+    page.reserve(std::size_t(count * columns));
+    while (cursor.Next()) {
+        for (int column = 0; column < columns; ++column)
+            page.push_back(cursor.Row().ColumnVariant(column));
+    }
+    return page;
+}
+
+TTable::TTable(QObject* parent)
+    : TDataSet(parent) {}
+
+TTable::~TTable() {
+    Close();
+}
+
+void TTable::SetDatabaseName(const QString& alias) {
+    if (alias == databaseName_)
+        return;
+    RequireClosed("DatabaseName");
+    databaseName_ = alias;
+}
+
+void TTable::SetTableName(const QString& tableName) {
+    if (tableName == tableName_)
+        return;
+    RequireClosed("TableName");
+    tableName_ = tableName;
+}
+
+QString TTable::FilePath() const {
+    return engine_ ? engine_->Connection.Path() : QString();
+}
+
+bool TTable::WaitForLocateIndex(const QString& fieldName) {
+    if (!Active())
+        return false;
+    const TField* field = FieldByName(fieldName);
+    if (field->Kind() != TFieldKind::Text)
+        return false;
+    const bool indexing = std::exchange(locateIndexing_, true);
+    IndexOf(*field);
+    locateIndexing_ = indexing;
+    return engine_->Indexes.at(field->Index())->Wait();
+}
+
+qint64 TTable::InternalOpen() {
+    if (databaseName_.isEmpty())
+        throw Exception(QStringLiteral("%1: no DatabaseName (alias) given").arg(Describe()));
+    DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    const QString path = registry.TablePath(databaseName_, tableName_);
+    engine_ = std::make_unique<Engine>(path, registry.BusyTimeoutMs());
+    for (const TableSchema::Column& column : engine_->Positions.Schema().Columns())
+        AddField(column.Name, column.Kind);
+    lastError_.clear();
+    registry.Opened(this);
+    return engine_->Positions.Count();
+}
+
+void TTable::InternalClose() {
+    DatabaseRegistry::Instance().Closed(this);
+    engine_.reset();
+}
+
+QVariant TTable::InternalValue(qint64 record, int field) const {
+    // The grid reads values from inside Qt's painting, where no exception may pass: a failed
+    // read shows as empty and is kept in LastError.
+    try {
+        return engine_->Pages.Value(record, field);
+    } catch (const Exception& error) {
+        if (lastError_ != error.Message())
+            qWarning().noquote() << error.Message();
+        lastError_ = error.Message();
+        return {};
+    }
+}
+
+std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options) {
+    const KeyMatcher matcher(field, keyValue, options);
+    if (!matcher.IsText())
+        return Scan(field, matcher, 0);
+    return LocateText(field, matcher, options);
+}
+
+// A key that extends the previous partial key can only match records that the previous key
+// matched: none when it matched none, and never one before its first match.
+std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& matcher,
+                                         TLocateOptions options) {
+    LastSearch& last = engine_->Last;
+    const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
+                         last.Options == options && matcher.TextKey().startsWith(last.Key);
+    LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt};
+    const std::shared_ptr<const LocateIndex> index = matcher.IsFolded() ? IndexOf(field) : nullptr;
+    if (extends && !last.Found) {
+        next.Range = last.Range;
+    } else if (index) {
+        const LocateIndex::Range within = extends && last.Range ? *last.Range : index->All();
+        next.Range = matcher.IsPrefix() ? index->PrefixRange(matcher.TextKey(), within)
+                                        : index->EqualRange(matcher.TextKey(), within);
+        next.Found = index->FirstRecord(*next.Range);
+    } else {
+        next.Found = Scan(field, matcher, extends ? *last.Found : 0);
+    }
+    last = next;
+    return next.Found;
+}
+
+std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from) {
+    RecordCursor cursor = engine_->Positions.Select(
+        engine_->Connection, TableSchema::Quote(field.FieldName()), from, std::nullopt,
+        QStringLiteral("search field \"%1\" of table \"%2\"")
+            .arg(field.FieldName(), engine_->Positions.Schema().Name()));
+    while (cursor.Next()) {
+        if (matcher.Matches(cursor.Row(), 0))
+            return cursor.Position();
+    }
+    return std::nullopt;
+}
+
+// The field's finished index, starting its build on first use; null until it is ready, or
+// when indexing is off or the build failed (then searches keep scanning).
+std::shared_ptr<const LocateIndex> TTable::IndexOf(const TField& field) {
+    auto& tasks = engine_->Indexes;
+    auto found = tasks.find(field.Index());
+    if (found == tasks.end()) {
+        if (!locateIndexing_)
+            return nullptr;
+        found =
+            tasks
+                .emplace(field.Index(), std::make_unique<LocateIndexTask>(
+                                            FilePath(), engine_->BusyTimeoutMs, engine_->Positions,
+                                            TableSchema::Quote(field.FieldName())))
+                .first;
+    }
+    return locateIndexing_ ? found->second->Index() : nullptr;
+}
+
+void TTable::RequireClosed(const char* property) const {
+    if (Active())
+        throw Exception(QStringLiteral("%1: cannot change %2 while the table is open")
+                            .arg(Describe(), QString::fromLatin1(property)));
+}
+
+QString TTable::Describe() const {
+    const QString name = objectName().isEmpty() ? QStringLiteral("Table") : objectName();
+    return tableName_.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, tableName_);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "data/DataSet.h"
+
+#include <QString>
+
+#include <memory>
+
+class KeyMatcher;
+class LocateIndex;
+
+// A data set over one table of a SQLite file: the file `TableName` in the folder of the
+// database alias `DatabaseName`, read-only. Its records are in primary-key order, else rowid
+// order, and come through a bounded page cache, so a table of any size opens at once.
+//
+// Locate on a text field ignoring case is answered by the field's locate index, which a worker
+// thread builds the first time the field is searched; until it is ready a search scans,
+// resuming from the previous answer when the key extends the previous key.
+class TTable : public TDataSet {
+    Q_OBJECT
+    Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
+    Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+
+public:
+    Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
+    ~TTable() override;
+
+    const QString& DatabaseName() const { return databaseName_; }
+    // Both names can change only while the table is closed; otherwise they raise Exception.
+    void SetDatabaseName(const QString& alias);
+    const QString& TableName() const { return tableName_; }
+    void SetTableName(const QString& tableName);
+
+    // The file the table was opened from; empty while closed.
+    QString FilePath() const;
+    // Why the last read of records failed (the grid then shows those records empty); empty
+    // when every read since opening succeeded.
+    const QString& LastError() const { return lastError_; }
+
+    // With indexing off, every locate scans and no index is built; on by default.
+    bool LocateIndexing() const { return locateIndexing_; }
+    void SetLocateIndexing(bool enabled) { locateIndexing_ = enabled; }
+    // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
+    // done; true when the index is ready. For benchmarks and tests that need the indexed path.
+    bool WaitForLocateIndex(const QString& fieldName);
+
+protected:
+    qint64 InternalOpen() override;
+    void InternalClose() override;
+    QVariant InternalValue(qint64 record, int field) const override;
+    std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
+                                         TLocateOptions options) override;
+
+private:
+    struct Engine;
+
+    void RequireClosed(const char* property) const;
+    QString Describe() const;
+    std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
+                                     TLocateOptions options);
+    std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
+    std::shared_ptr<const LocateIndex> IndexOf(const TField& field);
+
+    QString databaseName_;
+    QString tableName_;
+    bool locateIndexing_ = true;
+    mutable QString lastError_;
+    std::unique_ptr<Engine> engine_;
+};

@@ -1,0 +1,88 @@
+#include "data/CaseFold.h"
+
+#include <QTest>
+
+class CaseFoldTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fold_data();
+    void fold();
+    void utf8IsTheFoldedTextEncoded_data() { fold_data(); }
+    void utf8IsTheFoldedTextEncoded();
+    void appendKeepsWhatTheBufferHeld();
+    void loneSurrogateEncodesAsReplacement();
+    void longTextFoldsWhole();
+};
+
+void CaseFoldTest::fold_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("ASCII upper and lower")
+        << QStringLiteral("Acme Trading Co. 42") << QStringLiteral("acme trading co. 42");
+    QTest::newRow("sharp s expands") << QStringLiteral("Straße") << QStringLiteral("strasse");
+    QTest::newRow("double S") << QStringLiteral("STRASSE") << QStringLiteral("strasse");
+    QTest::newRow("capital sharp s") << QStringLiteral("GROẞ") << QStringLiteral("gross");
+    QTest::newRow("final sigma") << QStringLiteral("ς") << QStringLiteral("σ");
+    QTest::newRow("small sigma") << QStringLiteral("σ") << QStringLiteral("σ");
+    QTest::newRow("capital sigma") << QStringLiteral("ΟΔΟΣ") << QStringLiteral("οδοσ");
+    QTest::newRow("dotted capital I") << QStringLiteral("İzmir") << QStringLiteral("i\u0307zmir");
+    QTest::newRow("dotless small i stays") << QStringLiteral("ı") << QStringLiteral("ı");
+    QTest::newRow("plain I") << QStringLiteral("I") << QStringLiteral("i");
+    QTest::newRow("plain i") << QStringLiteral("i") << QStringLiteral("i");
+    QTest::newRow("title-case dz") << QStringLiteral("ǅemal") << QStringLiteral("ǆemal");
+    QTest::newRow("capital DZ") << QStringLiteral("Ǆ") << QStringLiteral("ǆ");
+    QTest::newRow("small dz") << QStringLiteral("ǆ") << QStringLiteral("ǆ");
+    QTest::newRow("combining acute stays after its base")
+        << QStringLiteral("E\u0301LAN") << QStringLiteral("e\u0301lan");
+    QTest::newRow("precomposed accent") << QStringLiteral("ÉLAN") << QStringLiteral("élan");
+    QTest::newRow("small accent") << QStringLiteral("é") << QStringLiteral("é");
+    QTest::newRow("accented Latin mix")
+        << QStringLiteral("ÅNGSTRÖM Øre Çà") << QStringLiteral("ångström øre çà");
+    QTest::newRow("CJK unchanged")
+        << QStringLiteral("台北市信義區") << QStringLiteral("台北市信義區");
+    QTest::newRow("ASCII head then non-ASCII")
+        << QStringLiteral("ABC Straße") << QStringLiteral("abc strasse");
+    QTest::newRow("one unit becomes three")
+        << QStringLiteral("ΐ") << QStringLiteral("\u03B9\u0308\u0301");
+    QTest::newRow("supplementary plane")
+        << QStringLiteral("\U00010400") << QStringLiteral("\U00010428");
+    QTest::newRow("emoji unchanged")
+        << QStringLiteral("\U0001F600 OK") << QStringLiteral("\U0001F600 ok");
+}
+
+void CaseFoldTest::fold() {
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(CaseFold::Fold(text), folded);
+}
+
+void CaseFoldTest::utf8IsTheFoldedTextEncoded() {
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(CaseFold::FoldToUtf8(text), folded.toUtf8());
+}
+
+void CaseFoldTest::appendKeepsWhatTheBufferHeld() {
+    QByteArray buffer("kept|");
+    CaseFold::AppendFoldedUtf8(u"ÉLAN", buffer);
+    CaseFold::AppendFoldedUtf8(u"|Straße", buffer);
+    QCOMPARE(buffer, QStringLiteral("kept|élan|strasse").toUtf8());
+}
+
+void CaseFoldTest::loneSurrogateEncodesAsReplacement() {
+    const QString text = QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B");
+    QCOMPARE(CaseFold::FoldToUtf8(text), QByteArray("a\xEF\xBF\xBD"
+                                                    "b"));
+}
+
+void CaseFoldTest::longTextFoldsWhole() {
+    // Longer than any stack buffer the folding may use.
+    const QString text = QStringLiteral("ÄSS").repeated(5000);
+    QCOMPARE(CaseFold::Fold(text), QStringLiteral("äss").repeated(5000));
+    QCOMPARE(CaseFold::FoldToUtf8(text), QStringLiteral("äss").repeated(5000).toUtf8());
+}
+
+QTEST_GUILESS_MAIN(CaseFoldTest)
+#include "tst_casefold.moc"
