@@ -2,6 +2,7 @@
 
 #include "core/EAbort.h"
 #include "core/Exception.h"
+#include "data/DatabaseRegistry.h"
 #include "ui/GuardedApplication.h"
 
 #include <QMessageBox>
@@ -50,11 +51,13 @@ void TApplication::Initialize() {
 int TApplication::Run() {
     if (!mainForm_)
         throw Exception(QStringLiteral("The application has no main form to run"));
-    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit);
+    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit,
+                     Qt::UniqueConnection);
     mainForm_->show();
     const int exitCode = QApplication::exec();
-    // Data-access shut-down seam: DatabaseRegistry::Instance().CloseAll() runs here, before
-    // any form goes, once the data layer's data/DatabaseRegistry.h is in the tree.
+    // The data access started after the window machinery, so it shuts down first: every open
+    // table is closed before any form (and its OnDestroy) goes.
+    DatabaseRegistry::Instance().CloseAll();
     DestroyForms();
     return exitCode;
 }

@@ -1,6 +1,7 @@
 #include "ui/ComponentRegistry.h"
 
 #include "data/DataSource.h"
+#include "data/Table.h"
 #include "ui/DBGrid.h"
 #include "ui/SpeedButton.h"
 
@@ -11,7 +12,7 @@ namespace {
 QHash<QString, const QMetaObject*> makeBuiltIns() {
     QHash<QString, const QMetaObject*> classes;
     for (const QMetaObject* meta : {&TDBGrid::staticMetaObject, &TSpeedButton::staticMetaObject,
-                                    &TDataSource::staticMetaObject})
+                                    &TDataSource::staticMetaObject, &TTable::staticMetaObject})
         classes.insert(QString::fromLatin1(meta->className()), meta);
     return classes;
 }

@@ -186,6 +186,8 @@ void DBGridTest::keysStillMoveTheCurrentCell_data() {
     // QTest gives Shift+Tab the text U+000B.
     QTest::newRow("shift+tab moves to the previous column")
         << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "\v";
+    QTest::newRow("tab from the last column goes to the next record")
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}} << 11 << 0 << "\t\t\t";
     QTest::newRow("letters do not move, then down does")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
     QTest::newRow("ctrl+end goes to the last record")
