@@ -1,0 +1,45 @@
+#include "app/Unit1.h"
+
+#include "core/Exception.h"
+#include "search/EditAssistanctObj.h"
+#include "ui/ComponentRegistry.h"
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1(QWidget* parent)
+    : TForm(parent)
+{
+    // The layout names TTable, which the component layer cannot know by itself.
+    ComponentRegistry::Register<TTable>();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate(QObject* /*Sender*/)
+{
+    Table1->SetActive(true);
+    IncSearch = std::make_unique<TIncSearch>();
+    IncSearch->Attach(DBGrid1);
+}
+
+void TForm1::FormDestroy(QObject* /*Sender*/)
+{
+    Table1->SetActive(false);
+}
+
+void TForm1::SpeedButton1Click(QObject* Sender)
+{
+    auto* button = qobject_cast<TSpeedButton*>(Sender);
+    if (!button)
+        throw Exception(QStringLiteral("Invalid class cast: %1 is not a TSpeedButton")
+                            .arg(Sender ? QString::fromLatin1(Sender->metaObject()->className())
+                                        : QStringLiteral("nothing")));
+    // Without a controller (the table did not open) the click is refused the way switching
+    // on over a closed table is; switching off has nothing to switch.
+    if (!IncSearch) {
+        if (button->Down())
+            throw Exception(TIncSearch::NoDataMessage());
+        return;
+    }
+    IncSearch->SetActive(button->Down());
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Complete types: the published component fields need them for their meta types.
+#include "data/DataSource.h"
+#include "data/Table.h"
+#include "ui/DBGrid.h"
+#include "ui/Form.h"
+#include "ui/SpeedButton.h"
+
+#include <memory>
+
+class TIncSearch;
+
+// The program's only window: a read-only grid over "customer.db" of "DBDEMOS" and the
+// "Search Active" toggle that switches type-to-find on and off. Its components come from the
+// stored layout ":/forms/TFORM1", which fills the published fields below by name.
+class TForm1 : public TForm {
+    Q_OBJECT
+    Q_PROPERTY(TTable* Table1 MEMBER Table1)
+    Q_PROPERTY(TDataSource* DataSource1 MEMBER DataSource1)
+    Q_PROPERTY(TDBGrid* DBGrid1 MEMBER DBGrid1)
+    Q_PROPERTY(TSpeedButton* SpeedButton1 MEMBER SpeedButton1)
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TTable* Table1 = nullptr;
+    TDataSource* DataSource1 = nullptr;
+    TDBGrid* DBGrid1 = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+
+    // Opens the table, then creates the search controller and attaches it to the grid. When
+    // the table cannot be opened, the error leaves here and no controller exists.
+    Q_INVOKABLE void FormCreate(QObject* Sender);
+    Q_INVOKABLE void FormDestroy(QObject* Sender);
+    // Passes the button's new state to the controller.
+    Q_INVOKABLE void SpeedButton1Click(QObject* Sender);
+
+    // The controller FormCreate made, or nullptr before it or when opening the table failed.
+    TIncSearch* IncSearchController() const { return IncSearch.get(); }
+
+private:
+    std::unique_ptr<TIncSearch> IncSearch;
+};
+
+// The main window, as the program entry created it.
+extern TForm1* Form1;

@@ -1,0 +1,400 @@
+#include "SqliteFixture.h"
+
+#include "app/Unit1.h"
+#include "core/LocalClock.h"
+#include "data/DatabaseRegistry.h"
+#include "search/EditAssistanctObj.h"
+#include "ui/Application.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
+
+const QStringList CustomerTable = {
+    "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT, City TEXT)",
+    "INSERT INTO customer VALUES (1, 'Harbour Lights', 'Oslo')",
+    "INSERT INTO customer VALUES (2, 'Blue Lagoon', 'Bergen')",
+    "INSERT INTO customer VALUES (3, 'Bluff Point', 'Lyon')",
+    "INSERT INTO customer VALUES (4, 'Ocean Drive', 'Berlin')",
+    "INSERT INTO customer VALUES (5, '澳門海產', 'Lisbon')",
+};
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+struct FormDeleter {
+    void operator()(TForm1* form) const
+    {
+        form->Destroy();
+        delete form;
+    }
+};
+using FormPointer = std::unique_ptr<TForm1, FormDeleter>;
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void layoutSettings_data();
+    void layoutSettings();
+    void startsWithTheTableOpenAndSearchOff();
+    void buttonSwitchesSearching();
+    void clickLeavesTheFocusInTheGrid();
+    void nextSearchUsesTheColumnChosen_data();
+    void nextSearchUsesTheColumnChosen();
+    void pauseStartsANewText();
+    void typingNeverChangesTheData();
+    void tableClosedBeforeTheProgramEnds_data();
+    void tableClosedBeforeTheProgramEnds();
+    void startupFailure_data();
+    void startupFailure();
+
+private:
+    FormPointer CreateForm() const;
+    void Click(TForm1& form) const;
+    void Type(TForm1& form, const QString& text) const;
+    void Advance(qint32 milliseconds) { now_.Time += milliseconds; }
+
+    std::unique_ptr<SqliteFixture> database_;
+    std::unique_ptr<TApplication> application_;
+    QStringList errors_;
+    TTimeStamp now_;
+};
+
+void MainWindowTest::initTestCase()
+{
+    database_ = std::make_unique<SqliteFixture>();
+    database_->AddAlias("DBDEMOS", database_->Folder());
+    database_->Create("customer.db", CustomerTable);
+    application_ = std::make_unique<TApplication>();
+    TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
+    LocalClock::SetSource([this] { return now_; });
+}
+
+void MainWindowTest::init()
+{
+    errors_.clear();
+    now_ = {10 * 3600 * 1000, 739'000};
+}
+
+void MainWindowTest::cleanup()
+{
+    DatabaseRegistry::Instance().CloseAll();
+}
+
+void MainWindowTest::cleanupTestCase()
+{
+    LocalClock::SetSource({});
+    TApplication::SetErrorSink({});
+}
+
+FormPointer MainWindowTest::CreateForm() const
+{
+    FormPointer form(new TForm1);
+    form->setObjectName("Form1");
+    form->Construct();
+    form->show();
+    form->activateWindow();
+    form->DBGrid1->setFocus();
+    return form;
+}
+
+void MainWindowTest::Click(TForm1& form) const
+{
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+}
+
+void MainWindowTest::Type(TForm1& form, const QString& text) const
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, form.DBGrid1, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+}
+
+void MainWindowTest::layoutSettings_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("expected");
+    const auto row = [](const char* object, const char* property, const QVariant& expected) {
+        QTest::addRow("%s.%s", object, property) << object << property << expected;
+    };
+    row("Form1", "Left", 192);
+    row("Form1", "Top", 107);
+    row("Form1", "Width", 696);
+    row("Form1", "Height", 480);
+    row("Form1", "ClientWidth", 688);
+    row("Form1", "Caption", "Form1");
+    row("Form1", "Color", "clBtnFace");
+    row("Form1", "OldCreateOrder", false);
+    row("Form1", "PixelsPerInch", 96);
+    row("Form1", "TextHeight", 13);
+    row("SpeedButton1", "Left", 240);
+    row("SpeedButton1", "Top", 312);
+    row("SpeedButton1", "Width", 81);
+    row("SpeedButton1", "Height", 33);
+    row("SpeedButton1", "AllowAllUp", true);
+    row("SpeedButton1", "GroupIndex", 1);
+    row("SpeedButton1", "Caption", "Search Active");
+    row("SpeedButton1", "Down", false);
+    row("DBGrid1", "Left", 0);
+    row("DBGrid1", "Top", 0);
+    row("DBGrid1", "Width", 688);
+    row("DBGrid1", "Height", 297);
+    row("DBGrid1", "Align", "alTop");
+    row("DBGrid1", "Options",
+        "dgTitles|dgIndicator|dgColumnResize|dgColLines|dgRowLines|dgTabs|dgConfirmDelete|"
+        "dgCancelOnExit");
+    row("DBGrid1", "ReadOnly", true);
+    row("DBGrid1", "TabOrder", 0);
+    row("Table1", "DatabaseName", "DBDEMOS");
+    row("Table1", "TableName", "customer.db");
+}
+
+void MainWindowTest::layoutSettings()
+{
+    QFETCH(QString, object);
+    QFETCH(QString, property);
+    QFETCH(QVariant, expected);
+    const FormPointer form = CreateForm();
+    QObject* target = object == "Form1" ? form.get() : form->findChild<QObject*>(object);
+    QVERIFY2(target, qPrintable(object));
+    const QMetaProperty meta =
+        target->metaObject()->property(target->metaObject()->indexOfProperty(qPrintable(property)));
+    QVERIFY2(meta.isValid(), qPrintable(property));
+    QVariant value = meta.read(target);
+    if (meta.isFlagType())
+        value = QString::fromLatin1(meta.enumerator().valueToKeys(value.toInt()));
+    else if (meta.isEnumType())
+        value = QString::fromLatin1(meta.enumerator().valueToKey(value.toInt()));
+    QCOMPARE(value.toString(), expected.toString());
+}
+
+void MainWindowTest::startsWithTheTableOpenAndSearchOff()
+{
+    const FormPointer form = CreateForm();
+    QVERIFY(errors_.isEmpty());
+    QVERIFY(form->Table1->Active());
+    QCOMPARE(form->DataSource1->DataSet(), form->Table1);
+    QCOMPARE(form->DBGrid1->DataSource(), form->DataSource1);
+    QCOMPARE(form->DBGrid1->model()->rowCount(), 5);
+    QCOMPARE(form->DBGrid1->model()->columnCount(), 3);
+    QCOMPARE(form->DBGrid1->model()->headerData(1, Qt::Horizontal).toString(), "Company");
+    QVERIFY(form->IncSearchController());
+    QCOMPARE(form->IncSearchController()->Grid(), form->DBGrid1);
+    QVERIFY(!form->IncSearchController()->Active());
+    QVERIFY(!form->SpeedButton1->Down());
+}
+
+void MainWindowTest::buttonSwitchesSearching()
+{
+    const FormPointer form = CreateForm();
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+    Type(*form, "bl");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
+
+    Click(*form);
+    QVERIFY(form->SpeedButton1->Down());
+    Type(*form, "bluf");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QCOMPARE(form->DBGrid1->currentIndex().row(), 2);
+
+    Click(*form);
+    QVERIFY(!form->SpeedButton1->Down());
+    Advance(5000);
+    Type(*form, "o");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::clickLeavesTheFocusInTheGrid()
+{
+    const FormPointer form = CreateForm();
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
+    Click(*form);
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
+    QTest::keyClicks(QApplication::focusWidget(), "oc");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+}
+
+void MainWindowTest::nextSearchUsesTheColumnChosen_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Tab") << "tab";
+    QTest::newRow("mouse") << "mouse";
+}
+
+void MainWindowTest::nextSearchUsesTheColumnChosen()
+{
+    QFETCH(QString, how);
+    const FormPointer form = CreateForm();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    Click(*form);
+    if (how == "tab") {
+        QTest::keyClick(grid, Qt::Key_Tab);
+    } else {
+        const QRect cell = grid->visualRect(grid->model()->index(0, 2));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    }
+    QCOMPARE(grid->currentIndex().column(), 2);
+    Advance(2000);
+    Type(*form, "ly");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+}
+
+void MainWindowTest::pauseStartsANewText()
+{
+    const FormPointer form = CreateForm();
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+    Click(*form);
+    Type(*form, "b");
+    Advance(1000);
+    Type(*form, "l");
+    QCOMPARE(form->IncSearchController()->SearchText(), "bl");
+    Advance(1001);
+    Type(*form, "o");
+    QCOMPARE(form->IncSearchController()->SearchText(), "o");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+}
+
+void MainWindowTest::typingNeverChangesTheData()
+{
+    const QString path = database_->Folder() + "/customer.db";
+    const QByteArray before = fileHash(path);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    {
+        const FormPointer form = CreateForm();
+        Click(*form);
+        Type(*form, "bl\b\r\x1b");
+        QTest::keyClick(form->DBGrid1, Qt::Key_F2);
+        QTest::keyClick(form->DBGrid1, Qt::Key_Return);
+        QTest::keyClick(form->DBGrid1, Qt::Key_Delete);
+        QTest::mouseDClick(form->DBGrid1->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           form->DBGrid1->visualRect(form->DBGrid1->currentIndex()).center());
+        // An editor would be a child widget of the viewport.
+        QVERIFY(form->DBGrid1->viewport()->findChildren<QWidget*>().isEmpty());
+    }
+    QCOMPARE(fileHash(path), before);
+    QCOMPARE(QFileInfo(path).lastModified(), modified);
+    QVERIFY(!QFile::exists(path + "-journal"));
+}
+
+void MainWindowTest::tableClosedBeforeTheProgramEnds_data()
+{
+    QTest::addColumn<bool>("throughTheApplication");
+    QTest::newRow("the data access shuts down first") << true;
+    QTest::newRow("FormDestroy closes it") << false;
+}
+
+void MainWindowTest::tableClosedBeforeTheProgramEnds()
+{
+    QFETCH(bool, throughTheApplication);
+    QStringList events;
+    QPointer<TTable> table;
+    const auto watch = [&](TForm1* form) {
+        table = form->Table1;
+        connect(form->Table1, &TDataSet::StateChanged, [&](TDataSetState state) {
+            if (state == TDataSetState::Inactive)
+                events << "table closed";
+        });
+        const TNotifyEvent formDestroy = form->OnDestroy();
+        form->SetOnDestroy(TNotifyEvent([&events, formDestroy](QObject* sender) {
+            events << "FormDestroy";
+            formDestroy(sender);
+        }));
+        connect(form, &QObject::destroyed, [&] { events << "window destroyed"; });
+    };
+    if (throughTheApplication) {
+        // A second application object over the test's QApplication runs the real shut-down.
+        TApplication program;
+        program.CreateForm(Form1, QStringLiteral("Form1"));
+        watch(Form1);
+        QTimer::singleShot(0, Form1, &QWidget::close);
+        program.Run();
+    } else {
+        FormPointer form = CreateForm();
+        watch(form.get());
+        form.reset();
+    }
+    Form1 = nullptr;
+    const QStringList expected =
+        throughTheApplication
+            ? QStringList{"table closed", "FormDestroy", "window destroyed"}
+            : QStringList{"FormDestroy", "table closed", "window destroyed"};
+    QCOMPARE(events, expected);
+    QVERIFY(!table);
+}
+
+void MainWindowTest::startupFailure_data()
+{
+    QTest::addColumn<QString>("folder"); // what DBDEMOS names
+    QTest::addColumn<QString>("file"); // what customer.db holds; empty for no file
+    QTest::addColumn<QString>("named"); // a word the message must contain
+    QTest::newRow("alias folder missing") << "missing" << "" << "missing";
+    QTest::newRow("table file missing") << "empty" << "" << "customer.db";
+    QTest::newRow("not a database") << "bad" << "this is not a database file" << "customer.db";
+    QTest::newRow("table absent") << "other" << "sqlite:orders,invoices" << "customer";
+}
+
+void MainWindowTest::startupFailure()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, file);
+    QFETCH(QString, named);
+    const SqliteFixture broken;
+    broken.AddAlias("DBDEMOS", folder == "missing" ? broken.Folder() + "/missing" : broken.Folder());
+    if (file.startsWith("sqlite:")) {
+        QStringList statements;
+        for (const QString& table : file.mid(7).split(','))
+            statements << QStringLiteral("CREATE TABLE %1 (Id INTEGER)").arg(table);
+        broken.Create("customer.db", statements);
+    } else if (!file.isEmpty()) {
+        QFile bad(broken.Folder() + "/customer.db");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(file.toUtf8().repeated(300));
+    }
+
+    const FormPointer form = CreateForm();
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_[0].contains(named), qPrintable(errors_[0]));
+    QVERIFY(form->isVisible());
+    QVERIFY(!form->Table1->Active());
+    QCOMPARE(form->DBGrid1->model()->rowCount(), 0);
+    QCOMPARE(form->IncSearchController(), nullptr);
+
+    Click(*form); // down: refused, and no controller is reached
+    QCOMPARE(errors_.size(), 2);
+    QCOMPARE(errors_[1], NotOpen);
+    QVERIFY(form->SpeedButton1->Down());
+    Click(*form); // up: nothing to switch off
+    QCOMPARE(errors_.size(), 2);
+    QVERIFY(!form->SpeedButton1->Down());
+    Type(*form, "bl");
+    QCOMPARE(errors_.size(), 2);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
