@@ -18,8 +18,9 @@ class TField;
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
 // Unicode code point, control characters included, before the grid's own key handling
-// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. Errors
-// from the handler go to TApplication::HandleException.
+// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. A change
+// the handler makes to the key is not applied: the grid goes on with the event as typed.
+// Errors from the handler go to TApplication::HandleException.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
