@@ -94,6 +94,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -101,6 +102,7 @@ protected:
 private:
     void RaiseKeyPresses(const QString& text);
     void FollowCurrentRecord(int row);
+    void FitRowHeightToFont();
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;
