@@ -51,8 +51,6 @@ void TApplication::Initialize() {
 int TApplication::Run() {
     if (!mainForm_)
         throw Exception(QStringLiteral("The application has no main form to run"));
-    QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit,
-                     Qt::UniqueConnection);
     mainForm_->show();
     const int exitCode = QApplication::exec();
     // The data access started after the window machinery, so it shuts down first: every open
@@ -93,8 +91,10 @@ void TApplication::FormDeleter::operator()(TForm* form) const {
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
-    if (!mainForm_)
+    if (!mainForm_) {
         mainForm_ = form.get();
+        QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit);
+    }
     forms_.emplace_back(form.release());
 }
 

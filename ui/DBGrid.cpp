@@ -27,7 +27,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     // Fixed, uniform row heights keep the row positions arithmetic, so ten million rows size
     // the scrollbar at once and a jump far down costs no layout.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    FitRowHeightToFont();
     verticalHeader()->setFixedWidth(indicatorWidth);
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
@@ -85,6 +85,12 @@ bool TDBGrid::event(QEvent* event) {
     return QTableView::event(event);
 }
 
+void TDBGrid::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitRowHeightToFont();
+}
+
 void TDBGrid::inputMethodEvent(QInputMethodEvent* event) {
     RaiseKeyPresses(event->commitString());
     QTableView::inputMethodEvent(event);
@@ -125,4 +131,8 @@ void TDBGrid::FollowCurrentRecord(int row) {
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     followingDataSet_ = false;
     scrollTo(target);
+}
+
+void TDBGrid::FitRowHeightToFont() {
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }

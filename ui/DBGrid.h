@@ -18,8 +18,9 @@ class TField;
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
 // Unicode code point, control characters included, before the grid's own key handling
-// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. Errors
-// from the handler go to TApplication::HandleException.
+// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. A change
+// the handler makes to the key is not applied: the grid goes on with the event as typed.
+// Errors from the handler go to TApplication::HandleException.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -93,6 +94,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -100,6 +102,7 @@ protected:
 private:
     void RaiseKeyPresses(const QString& text);
     void FollowCurrentRecord(int row);
+    void FitRowHeightToFont();
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;

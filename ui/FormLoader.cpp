@@ -80,7 +80,11 @@ void TFormLoader::Build(const QJsonObject& root) {
     if (className != QString::fromLatin1(form_.metaObject()->className()))
         Fail(QStringLiteral("it describes class \"%1\", not the form's class %2")
                  .arg(className, QString::fromLatin1(form_.metaObject()->className())));
-    form_.setObjectName(root.value(QStringLiteral("name")).toString());
+    const QString name = root.value(QStringLiteral("name")).toString();
+    if (!form_.objectName().isEmpty() && form_.objectName() != name)
+        Fail(QStringLiteral("it names the form \"%1\", but the form is created as \"%2\"")
+                 .arg(name, form_.objectName()));
+    form_.setObjectName(name);
     components_.insert(form_.objectName(), &form_);
     pending_.append({&form_, root.value(QStringLiteral("properties")).toObject()});
     CreateChildren(root, &form_);

@@ -94,6 +94,7 @@ private slots:
     void throwingHandlerReachesTheSinkAndTheGridGoesOn_data();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn();
     void optionsDriveTheView();
+    void rowHeightFollowsTheFont();
     void modelPassesTheModelTester();
 
 private:
@@ -410,6 +411,14 @@ void DBGridTest::optionsDriveTheView() {
     QVERIFY(!fixture.grid->tabKeyNavigation());
     QCOMPARE(fixture.grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     QCOMPARE(fixture.grid->property("Options").toString(), QString());
+}
+
+void DBGridTest::rowHeightFollowsTheFont() {
+    GridFixture fixture;
+    QFont font = fixture.window.font();
+    font.setPixelSize(40);
+    fixture.window.setFont(font);
+    QCOMPARE(fixture.grid->verticalHeader()->defaultSectionSize(), QFontMetrics(font).height() + 4);
 }
 
 void DBGridTest::modelPassesTheModelTester() {

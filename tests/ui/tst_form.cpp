@@ -120,6 +120,7 @@ private slots:
     void brokenLayoutsNameTheCulprit_data();
     void brokenLayoutsNameTheCulprit();
     void missingLayoutResourceIsNamed();
+    void layoutMustNameTheFormAsCreated();
 
 private:
     TTestForm* CreateTestForm();
@@ -370,6 +371,13 @@ void FormTest::missingLayoutResourceIsNamed() {
     }
     QVERIFY(!form);
     QVERIFY(!application_->MainForm());
+}
+
+void FormTest::layoutMustNameTheFormAsCreated() {
+    TTestForm* form = nullptr;
+    QVERIFY_THROWS_EXCEPTION(Exception, application_->CreateForm(form, QStringLiteral("Form9")));
+    QVERIFY(!form);
+    QVERIFY(events.isEmpty());
 }
 
 QTEST_MAIN(FormTest)

@@ -1,0 +1,179 @@
+// Opening a table to the grid's first painted screen, and jumping to its last record: TTable in
+// a TDBGrid against QSqlTableModel in a QTableView on the same file. The peer has to fetch every
+// row before it can show the last one; ours reads the pages it paints.
+#include "bench/BenchData.h"
+
+#include "data/DataSource.h"
+#include "data/Table.h"
+#include "ui/DBGrid.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <unistd.h>
+
+namespace {
+// The grid of the main window's stored layout.
+constexpr int gridWidth = 688;
+constexpr int gridHeight = 297;
+const QString benchAlias = QStringLiteral("GRIDBENCH");
+const QString peerConnection = QStringLiteral("gridbench-peer");
+
+double residentMegabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    if (fields.size() < 2)
+        return 0;
+    return fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Points the bench alias at the folder of the generated files, through an alias file of our
+// own that INCSEARCH_ALIASES names for the rest of the run.
+void pointAliasAt(const QString& folder) {
+    static QTemporaryDir aliases;
+    const QString iniPath = aliases.filePath(QStringLiteral("aliases.ini"));
+    QFile ini(iniPath);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    ini.write(QStringLiteral("[%1]\nPath=%2\n").arg(benchAlias, folder).toUtf8());
+    ini.close();
+    qputenv("INCSEARCH_ALIASES", QFile::encodeName(iniPath));
+}
+
+// The table name of a generated file of `rows` records, its alias pointing at its folder.
+QString benchTableName(qint64 rows) {
+    const QFileInfo file(BenchData::CustomerFile(rows));
+    pointAliasAt(file.absolutePath());
+    return file.fileName();
+}
+
+void paint(QAbstractItemView& view) {
+    view.viewport()->grab();
+}
+
+struct OurGrid {
+    explicit OurGrid(const QString& tableName) {
+        table.SetDatabaseName(benchAlias);
+        table.SetTableName(tableName);
+        source.SetDataSet(&table);
+        grid.resize(gridWidth, gridHeight);
+        grid.SetDataSource(&source);
+    }
+    void Open() {
+        table.Open();
+        grid.show();
+        paint(grid);
+    }
+
+    TTable table;
+    TDataSource source;
+    TDBGrid grid;
+};
+
+struct PeerGrid {
+    explicit PeerGrid(const QString& path) {
+        QSqlDatabase database =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        database.open();
+        model = std::make_unique<QSqlTableModel>(nullptr, database);
+        model->setTable(QStringLiteral("customer"));
+        view.resize(gridWidth, gridHeight);
+    }
+    ~PeerGrid() {
+        view.setModel(nullptr);
+        model.reset();
+        QSqlDatabase::removeDatabase(peerConnection);
+    }
+    void Open() {
+        model->select();
+        view.setModel(model.get());
+        view.show();
+        paint(view);
+    }
+    void JumpLast() {
+        while (model->canFetchMore())
+            model->fetchMore();
+        const QModelIndex last = model->index(model->rowCount() - 1, 0);
+        view.setCurrentIndex(last);
+        view.scrollTo(last);
+        paint(view);
+    }
+
+    std::unique_ptr<QSqlTableModel> model;
+    QTableView view;
+};
+
+void BM_GridOpen(benchmark::State& state) {
+    const QString tableName = benchTableName(state.range(0));
+    for (auto _ : state) {
+        auto grid = std::make_unique<OurGrid>(tableName);
+        grid->Open();
+        benchmark::DoNotOptimize(grid->grid.model()->rowCount());
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        grid.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_GridJumpLast(benchmark::State& state) {
+    OurGrid grid(benchTableName(state.range(0)));
+    grid.Open();
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.table.First();
+        paint(grid.grid);
+        state.ResumeTiming();
+        grid.table.Last();
+        paint(grid.grid);
+    }
+    state.counters["rss_mb"] = residentMegabytes();
+}
+
+void BM_QtGridOpen(benchmark::State& state) {
+    const QString path = BenchData::CustomerFile(state.range(0));
+    for (auto _ : state) {
+        auto peer = std::make_unique<PeerGrid>(path);
+        peer->Open();
+        benchmark::DoNotOptimize(peer->model->rowCount());
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        peer.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_QtGridJumpLast(benchmark::State& state) {
+    const QString path = BenchData::CustomerFile(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<PeerGrid>(path);
+        peer->Open();
+        state.ResumeTiming();
+        peer->JumpLast();
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        peer.reset();
+        state.ResumeTiming();
+    }
+}
+} // namespace
+
+BENCHMARK(BM_GridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridJumpLast)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtGridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+// Fetching ten million rows takes the peer long enough that one pass says it all.
+BENCHMARK(BM_QtGridJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QtGridJumpLast)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
