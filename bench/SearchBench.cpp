@@ -5,7 +5,8 @@
 //
 // One benchmark iteration is one key. A case's keys are typed over and over, each round from
 // the same starting row; the reported time is the mean per key, `worst_us` the slowest key, and
-// `right_row` is 1 when every key landed on the record that a SQL scan names.
+// `right_row` is 1 when every key landed on the record that a SQL scan names. Where a key ends in
+// a repaint, `paint_us` is what a repaint alone costs.
 #include "app/Unit1.h"
 #include "bench/BenchCases.h"
 #include "bench/BenchData.h"
@@ -247,10 +248,24 @@ void selectColumn(QTableView& view, int column)
     view.setCurrentIndex(view.model()->index(0, column));
 }
 
+// A synchronous repaint paints everything dirty in the window, the view's viewport whole; the
+// posted events handled after it find nothing left to paint, so a key pays for one paint.
 void repaintNow(QAbstractItemView& view)
 {
-    QApplication::sendPostedEvents();
     view.viewport()->repaint();
+    QApplication::sendPostedEvents();
+}
+
+// The mean time of a repaint with nothing changed: the part of every key that is painting.
+double paintMicroseconds(QAbstractItemView& view)
+{
+    constexpr int paints = 20;
+    repaintNow(view);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < paints; ++i)
+        repaintNow(view);
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    return took.count() / paints;
 }
 
 void failWith(benchmark::State& state, const std::exception& error)
@@ -357,6 +372,7 @@ void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
             throw Exception(QStringLiteral("A click on SpeedButton1 did not switch search on"));
         const qint64 startRow = table.RecordCount() / 2;
         const std::vector<qint64>& expected = expectedRows(file, benchCase, startRow);
+        state.counters["paint_us"] = paintMicroseconds(grid);
         KeyTimes times;
         bool right = true;
         qint64 iteration = 0;
@@ -442,6 +458,8 @@ void BM_QtKeyboardSearch(benchmark::State& state, const BenchCase& benchCase)
         view.setFocus();
         const int column = model.fieldIndex(searchField);
         const std::vector<qint64>& expected = expectedRows(file, benchCase, 0);
+        selectColumn(view, column);
+        state.counters["paint_us"] = paintMicroseconds(view);
         QtTypingGap gap;
         KeyTimes times;
         bool right = true;
