@@ -28,7 +28,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -54,7 +53,7 @@ constexpr qint32 typingGapMs = 50;
 constexpr qint32 pauseMs = 1500;
 constexpr qint32 msPerDay = 24 * 3600 * 1000;
 
-// The main window's grid at its stored size, so that the peer paints as many cells.
+// The main window's grid at its stored size, so that the peer's view has as much to paint.
 constexpr int gridWidth = 688;
 constexpr int gridHeight = 297;
 
@@ -268,9 +267,12 @@ double paintMicroseconds(QAbstractItemView& view)
     return took.count() / paints;
 }
 
-void failWith(benchmark::State& state, const std::exception& error)
+// Builds `table`'s locate index of the search field, as its first search would.
+void buildSearchIndex(TTable& table)
 {
-    state.SkipWithError(error.what());
+    if (!table.WaitForLocateIndex(searchField))
+        throw Exception(QStringLiteral("The locate index of field %1 of \"%2\" was not built")
+                            .arg(searchField, table.FilePath()));
 }
 
 // The keystroke path of the controller: each key handed to the handler that the grid publishes
@@ -292,9 +294,7 @@ void BM_KeyPress(benchmark::State& state, const BenchCase& benchCase)
         TDBGrid grid;
         grid.SetDataSource(&source);
         selectColumn(grid, table.FieldByName(searchField)->Index());
-        if (!table.WaitForLocateIndex(searchField))
-            throw Exception(
-                QStringLiteral("The locate index of %1 was not built").arg(searchField));
+        buildSearchIndex(table);
         SteppedClock clock;
         TIncSearch search;
         search.Attach(&grid);
@@ -318,7 +318,7 @@ void BM_KeyPress(benchmark::State& state, const BenchCase& benchCase)
         times.Report(state);
         state.counters["right_row"] = right;
     } catch (const std::exception& error) {
-        failWith(state, error);
+        state.SkipWithError(error.what());
     }
 }
 
@@ -363,9 +363,7 @@ void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
         TDBGrid& grid = *form.DBGrid1;
         TTable& table = *form.Table1;
         selectColumn(grid, table.FieldByName(searchField)->Index());
-        if (!table.WaitForLocateIndex(searchField))
-            throw Exception(
-                QStringLiteral("The locate index of %1 was not built").arg(searchField));
+        buildSearchIndex(table);
         QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
         errors.ThrowAny();
         if (!form.IncSearchController() || !form.IncSearchController()->Active())
@@ -393,7 +391,7 @@ void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
         times.Report(state);
         state.counters["right_row"] = right;
     } catch (const std::exception& error) {
-        failWith(state, error);
+        state.SkipWithError(error.what());
     }
 }
 
@@ -483,7 +481,7 @@ void BM_QtKeyboardSearch(benchmark::State& state, const BenchCase& benchCase)
         state.counters["right_row"] = right;
         state.counters["fetched_rows"] = double(model.rowCount());
     } catch (const std::exception& error) {
-        failWith(state, error);
+        state.SkipWithError(error.what());
     }
 }
 
@@ -519,7 +517,7 @@ void BM_QtFetchAll(benchmark::State& state)
             state.ResumeTiming();
         }
     } catch (const std::exception& error) {
-        failWith(state, error);
+        state.SkipWithError(error.what());
     }
 }
 
