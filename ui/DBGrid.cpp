@@ -3,6 +3,7 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "ui/Application.h"
+#include "ui/DBGridDelegate.h"
 #include "ui/DBGridModel.h"
 #include "ui/FontSettings.h"
 #include "ui/Form.h"
@@ -20,6 +21,7 @@ TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent)
     , model_(new TDBGridModel(this)) {
     setModel(model_);
+    setItemDelegate(new TDBGridDelegate(this));
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setWordWrap(false);
@@ -120,7 +122,9 @@ void TDBGrid::RaiseKeyPresses(const QString& text) {
     }
 }
 
-void TDBGrid::FollowCurrentRecord(int row) {
+void TDBGrid::FollowCurrentRecord(int row, int previous) {
+    RepaintIndicator(previous);
+    RepaintIndicator(row);
     if (row < 0)
         return;
     const int column = std::max(currentIndex().column(), 0);
@@ -131,6 +135,14 @@ void TDBGrid::FollowCurrentRecord(int row) {
     selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
     followingDataSet_ = false;
     scrollTo(target);
+}
+
+void TDBGrid::RepaintIndicator(int row) {
+    QHeaderView* header = verticalHeader();
+    if (row < 0 || !header->isVisible())
+        return;
+    header->viewport()->update(
+        QRect(0, header->sectionViewportPosition(row), header->width(), header->sectionSize(row)));
 }
 
 void TDBGrid::FitRowHeightToFont() {

@@ -101,7 +101,8 @@ protected:
 
 private:
     void RaiseKeyPresses(const QString& text);
-    void FollowCurrentRecord(int row);
+    void FollowCurrentRecord(int row, int previous);
+    void RepaintIndicator(int row);
     void FitRowHeightToFont();
 
     TDBGridModel* model_;

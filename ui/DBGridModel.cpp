@@ -77,12 +77,13 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
 void TDBGridModel::Reload() {
     beginResetModel();
     const TDataSet* dataSet = DataSet();
+    const int previous = currentRow_;
     rows_ = dataSet ? asRow(dataSet->RecordCount()) : 0;
     columns_ = dataSet ? dataSet->FieldCount() : 0;
     currentRow_ =
         dataSet && dataSet->CurrentRecord() < rows_ ? asRow(dataSet->CurrentRecord()) : -1;
     endResetModel();
-    emit CurrentRowChanged(currentRow_);
+    emit CurrentRowChanged(currentRow_, previous);
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record) {
@@ -90,9 +91,5 @@ void TDBGridModel::MarkCurrentRecord(qint64 record) {
     currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;
     if (currentRow_ == previous)
         return;
-    if (previous >= 0)
-        emit headerDataChanged(Qt::Vertical, previous, previous);
-    if (currentRow_ >= 0)
-        emit headerDataChanged(Qt::Vertical, currentRow_, currentRow_);
-    emit CurrentRowChanged(currentRow_);
+    emit CurrentRowChanged(currentRow_, previous);
 }

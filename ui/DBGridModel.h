@@ -33,8 +33,11 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 signals:
-    // The data set moved its current record to `row` (-1 for none).
-    void CurrentRowChanged(int row);
+    // The data set moved its current record from `previous` to `row` (-1 for none). This is
+    // also the only notice that the two rows' vertical titles changed: headerDataChanged would
+    // make the header re-measure itself on every move, which costs a keystroke far more than
+    // repainting two titles.
+    void CurrentRowChanged(int row, int previous);
 
 private:
     void Reload();
