@@ -27,6 +27,9 @@ SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
     if (rc != SQLITE_OK)
         throw Exception(Error(rc, QStringLiteral("open it")));
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // Reading pages straight from a read-only mapping spares a copy per page, which is most of
+    // what counting a large table's records at open costs.
+    sqlite3_exec(db, "PRAGMA mmap_size = 1099511627776", nullptr, nullptr, nullptr);
     sqlite3_extended_result_codes(db, 1);
 }
 

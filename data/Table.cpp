@@ -102,6 +102,16 @@ bool TTable::WaitForLocateIndex(const QString& fieldName) {
     return engine_->Indexes.at(field->Index())->Wait();
 }
 
+std::size_t TTable::LocateIndexBytes(const QString& fieldName) const {
+    if (!Active())
+        return 0;
+    const auto task = engine_->Indexes.find(FieldByName(fieldName)->Index());
+    if (task == engine_->Indexes.end())
+        return 0;
+    const std::shared_ptr<const LocateIndex> index = task->second->Index();
+    return index ? index->MemoryBytes() : 0;
+}
+
 qint64 TTable::InternalOpen() {
     if (databaseName_.isEmpty())
         throw Exception(QStringLiteral("%1: no DatabaseName (alias) given").arg(Describe()));

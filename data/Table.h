@@ -43,6 +43,9 @@ public:
     // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
     // done; true when the index is ready. For benchmarks and tests that need the indexed path.
     bool WaitForLocateIndex(const QString& fieldName);
+    // The bytes that `fieldName`'s finished locate index holds, its folded text included; 0
+    // while it is not ready.
+    std::size_t LocateIndexBytes(const QString& fieldName) const;
 
 protected:
     qint64 InternalOpen() override;
