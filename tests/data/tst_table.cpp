@@ -73,6 +73,7 @@ private slots:
     void badInput();
     void noReadPermission();
     void lockedByWriter();
+    void neverWrites_data();
     void neverWrites();
     void registryListsAndClosesOpenTables();
 
@@ -406,10 +407,18 @@ void TableTest::lockedByWriter() {
     registry.SetBusyTimeoutMs(timeout);
 }
 
+void TableTest::neverWrites_data() {
+    QTest::addColumn<QString>("journalMode");
+    QTest::newRow("rollback journal") << "DELETE";
+    QTest::newRow("write-ahead log") << "WAL";
+}
+
 void TableTest::neverWrites() {
+    QFETCH(QString, journalMode);
     const QString path = fixture_->Create(
         QStringLiteral("customer.db"),
-        {QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
+        {QStringLiteral("PRAGMA journal_mode = ") + journalMode,
+         QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
          rowsOf(QStringLiteral("INSERT INTO customer SELECT i, 'Name ' || i"))});
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ReadGroup));
