@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 class KeyMatcher;
 class LocateIndex;
