@@ -4,6 +4,7 @@
 #include "bench/BenchCases.h"
 #include "bench/BenchData.h"
 #include "data/DataSet.h"
+#include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
 
@@ -15,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -120,11 +122,25 @@ void timeKeystrokes(benchmark::State& state, const QStringList& keys, Answer&& a
     state.counters["worst_us"] = worst * 1e6;
 }
 
+// One table per size with Company indexed, shared by every case: building a 10-million-row
+// index once is enough.
+TTable& indexedCustomer(qint64 rows) {
+    // The registry is made first, so that it is still there when the tables close at exit.
+    [[maybe_unused]] static DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    static std::map<qint64, std::unique_ptr<TTable>> tables;
+    std::unique_ptr<TTable>& table = tables[rows];
+    if (!table) {
+        table = openCustomer(BenchData::CustomerFile(rows));
+        table->WaitForLocateIndex(QStringLiteral("Company"));
+    }
+    return *table;
+}
+
 void BM_Locate(benchmark::State& state, const BenchCase& benchCase) {
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
-    auto table = openCustomer(path);
-    if (!table->WaitForLocateIndex(QStringLiteral("Company"))) {
+    TTable* table = &indexedCustomer(rows);
+    if (table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
         state.SkipWithError("the locate index could not be built");
         return;
     }
@@ -143,6 +159,8 @@ void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase) {
     const QString key = keysOf(benchCase).front();
     for (auto _ : state) {
         auto table = openCustomer(path);
+        // As the grid does before anyone can type: show the first record.
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point start = Clock::now();
         benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), key, both));
         state.SetIterationTime(seconds(Clock::now() - start));
@@ -204,7 +222,7 @@ const bool registered = [] {
         sizes(benchmark::RegisterBenchmark(("BM_LocateFirst_" + name).c_str(), BM_LocateFirst,
                                            benchCase)
                   ->UseManualTime()
-                  ->Iterations(2));
+                  ->Iterations(5));
         sizes(benchmark::RegisterBenchmark(("BM_SqlScan_" + name).c_str(), BM_SqlScan, benchCase)
                   ->UseManualTime()
                   ->Iterations(6));

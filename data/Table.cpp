@@ -5,7 +5,7 @@
 #include "data/Field.h"
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
-#include "data/LocateIndexTask.h"
+#include "data/LocateIndexWorker.h"
 #include "data/RecordCursor.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
@@ -14,8 +14,6 @@
 
 #include <QFileInfo>
 #include <QtDebug>
-
-#include <map>
 
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
@@ -32,22 +30,21 @@ struct LastSearch {
 
 struct TTable::Engine {
     Engine(const QString& path, int busyTimeoutMs)
-        : BusyTimeoutMs(busyTimeoutMs)
-        , Connection(path, busyTimeoutMs)
+        : Connection(path, busyTimeoutMs)
         , Positions(RecordPositions::Read(
               Connection, TableSchema::Read(Connection, QFileInfo(path).completeBaseName())))
         , Pages(int(Positions.Schema().Columns().size()), Positions.Count(),
-                [this](qint64 first, qint64 count) { return ReadPage(first, count); }) {}
+                [this](qint64 first, qint64 count) { return ReadPage(first, count); })
+        , Indexes(path, busyTimeoutMs, Positions) {}
 
     RecordPageCache::Page ReadPage(qint64 first, qint64 count) const;
 
-    int BusyTimeoutMs;
     SqliteConnection Connection;
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
-    // Declared after Positions, which the workers read: they are stopped first.
-    std::map<int, std::unique_ptr<LocateIndexTask>> Indexes;
+    // Declared after Positions, which the worker reads: it is stopped first.
+    LocateIndexWorker Indexes;
 };
 
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const {
@@ -97,18 +94,16 @@ bool TTable::WaitForLocateIndex(const QString& fieldName) {
     if (field->Kind() != TFieldKind::Text)
         return false;
     const bool indexing = std::exchange(locateIndexing_, true);
-    IndexOf(*field);
+    StartIndex(*field);
     locateIndexing_ = indexing;
-    return engine_->Indexes.at(field->Index())->Wait();
+    return engine_->Indexes.Wait(field->Index());
 }
 
 std::size_t TTable::LocateIndexBytes(const QString& fieldName) const {
     if (!Active())
         return 0;
-    const auto task = engine_->Indexes.find(FieldByName(fieldName)->Index());
-    if (task == engine_->Indexes.end())
-        return 0;
-    const std::shared_ptr<const LocateIndex> index = task->second->Index();
+    const std::shared_ptr<const LocateIndex> index =
+        engine_->Indexes.Index(FieldByName(fieldName)->Index());
     return index ? index->MemoryBytes() : 0;
 }
 
@@ -159,7 +154,8 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
     LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt};
-    const std::shared_ptr<const LocateIndex> index = matcher.IsFolded() ? IndexOf(field) : nullptr;
+    const std::shared_ptr<const LocateIndex> index =
+        matcher.IsFolded() ? ReadyIndex(field) : nullptr;
     if (extends && !last.Found) {
         next.Range = last.Range;
     } else if (index) {
@@ -169,6 +165,9 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
         next.Found = index->FirstRecord(*next.Range);
     } else {
         next.Found = Scan(field, matcher, extends ? *last.Found : 0);
+        // Started after the answer, so that the first keystroke does not wait for a thread.
+        if (matcher.IsFolded())
+            StartIndex(field);
     }
     last = next;
     return next.Found;
@@ -186,22 +185,15 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
     return std::nullopt;
 }
 
-// The field's finished index, starting its build on first use; null until it is ready, or
-// when indexing is off or the build failed (then searches keep scanning).
-std::shared_ptr<const LocateIndex> TTable::IndexOf(const TField& field) {
-    auto& tasks = engine_->Indexes;
-    auto found = tasks.find(field.Index());
-    if (found == tasks.end()) {
-        if (!locateIndexing_)
-            return nullptr;
-        found =
-            tasks
-                .emplace(field.Index(), std::make_unique<LocateIndexTask>(
-                                            FilePath(), engine_->BusyTimeoutMs, engine_->Positions,
-                                            TableSchema::Quote(field.FieldName())))
-                .first;
-    }
-    return locateIndexing_ ? found->second->Index() : nullptr;
+// The field's finished index; null until it is ready, or when indexing is off or the build
+// failed (then searches keep scanning).
+std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const {
+    return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
+}
+
+void TTable::StartIndex(const TField& field) {
+    if (locateIndexing_)
+        engine_->Indexes.Request(field.Index(), TableSchema::Quote(field.FieldName()));
 }
 
 void TTable::RequireClosed(const char* property) const {

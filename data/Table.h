@@ -64,7 +64,8 @@ private:
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
                                      TLocateOptions options);
     std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
-    std::shared_ptr<const LocateIndex> IndexOf(const TField& field);
+    std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
+    void StartIndex(const TField& field);
 
     QString databaseName_;
     QString tableName_;
