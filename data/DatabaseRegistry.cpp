@@ -77,7 +77,7 @@ QString DatabaseRegistry::DemoFolder() const {
     QStringList candidates;
     if (QCoreApplication::instance())
         candidates.append(QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/../share/incsearch/demo"));
+                          QStringLiteral("/" INCSEARCH_INSTALLED_DEMO_FROM_BIN));
     candidates.append(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR));
     for (const QString& candidate : std::as_const(candidates)) {
         if (QFileInfo(candidate).isDir())

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <random>
 
@@ -85,6 +86,7 @@ private slots:
     void foreignRangeIsClipped();
     void movedFromIndexIsEmpty();
     void builderStartsAfreshAfterFinish();
+    void largeIndexFindsEveryValue();
     void memoryStaysWithinFortyBytesARowPlusText();
 };
 
@@ -235,6 +237,31 @@ void LocateIndexTest::builderStartsAfreshAfterFinish() {
     const LocateIndex second = builder.Finish();
     QCOMPARE(second.EntryCount(), 1);
     QCOMPARE(second.FirstRecord(second.PrefixRange("f", second.All())), std::nullopt);
+}
+
+// Large enough that the builder sorts and lays out its entries in parallel slices.
+void LocateIndexTest::largeIndexFindsEveryValue() {
+    constexpr qint64 rows = 60'000;
+    std::vector<qint64> order(rows);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937_64 random(5);
+    std::shuffle(order.begin(), order.end(), random);
+    const auto textOf = [](qint64 record) {
+        return QStringLiteral("Straße %1 Ǆ").arg(record * 7919 % 100'003);
+    };
+    LocateIndexBuilder builder;
+    for (qint64 record : order)
+        builder.Add(record, textOf(record));
+    const LocateIndex index = builder.Finish();
+    for (int sample = 0; sample < 500; ++sample) {
+        const qint64 record = qint64(random() % rows);
+        const QByteArray folded = CaseFold::FoldToUtf8(textOf(record));
+        const LocateIndex::Range equal = index.EqualRange(folded, index.All());
+        QCOMPARE(equal.End - equal.Begin, 1);
+        QCOMPARE(index.FirstRecord(equal), record);
+        // Up to the space before ǆ, the number still makes the prefix unique.
+        QCOMPARE(index.FirstRecord(index.PrefixRange(folded.chopped(2), index.All())), record);
+    }
 }
 
 void LocateIndexTest::memoryStaysWithinFortyBytesARowPlusText() {
