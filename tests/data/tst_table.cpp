@@ -76,6 +76,7 @@ private slots:
     void neverWrites_data();
     void neverWrites();
     void registryListsAndClosesOpenTables();
+    void demoTableOpensThroughItsAlias();
 
 private:
     std::unique_ptr<SqliteFixture> fixture_;
@@ -463,6 +464,18 @@ void TableTest::registryListsAndClosesOpenTables() {
     QVERIFY(!b->Active());
     QVERIFY(registry.OpenTables().isEmpty());
     registry.CloseAll();
+}
+
+// The alias file of the fixture does not name DBDEMOS, so it is the demo built in this tree.
+void TableTest::demoTableOpensThroughItsAlias() {
+    TTable customer;
+    customer.SetDatabaseName(QStringLiteral("DBDEMOS"));
+    customer.SetTableName(QStringLiteral("customer.db"));
+    customer.Open();
+    QVERIFY(customer.RecordCount() > 0);
+    QCOMPARE(customer.Field(0)->FieldName(), QStringLiteral("CustomerNo"));
+    QVERIFY(customer.FindField(QStringLiteral("Company")));
+    QVERIFY(!customer.FieldByName(QStringLiteral("Company"))->DisplayText().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TableTest)
