@@ -38,8 +38,11 @@ QString DatabaseRegistry::AliasFolder(const QString& alias) const {
     if (folder.isEmpty() && alias.compare(demoAlias, Qt::CaseInsensitive) == 0)
         folder = DemoFolder();
     if (folder.isEmpty())
-        throw Exception(QStringLiteral("Unknown database alias \"%1\": it is not defined in \"%2\"")
-                            .arg(alias, iniFile));
+        throw Exception(
+            QStringLiteral("Unknown database alias \"%1\": it is not defined in \"%2\"%3")
+                .arg(alias, iniFile,
+                     QFileInfo::exists(iniFile) ? QString()
+                                                : QStringLiteral(", which does not exist")));
     if (!QFileInfo(folder).isDir())
         throw Exception(QStringLiteral("The folder \"%1\" of database alias \"%2\" does not exist")
                             .arg(folder, alias));
