@@ -85,6 +85,18 @@ bool KeyMatcher::Matches(const SqliteStatement& row, int column) const {
     return false;
 }
 
+// Read text went through QString, which keeps valid UTF-8 as it was and turns invalid bytes
+// into U+FFFD; the folded comparison does the same to the row's bytes, so both agree.
+std::optional<bool> KeyMatcher::MatchesRead(const QVariant& value) const {
+    if (mode_ != Mode::Text || !folded_)
+        return std::nullopt;
+    if (value.isNull())
+        return false;
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return MatchesFolded(value.toString().toUtf8());
+}
+
 bool KeyMatcher::MatchesText(QByteArrayView value) const {
     if (folded_)
         return MatchesFolded(value);

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <optional>
+
 class SqliteStatement;
 class TField;
 
@@ -19,6 +21,9 @@ public:
     KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
 
     bool Matches(const SqliteStatement& row, int column) const;
+    // Whether a value already read into a QVariant matches, when that can be told the same way
+    // as from the row: for a case-folded text key and a text or NULL value. None otherwise.
+    std::optional<bool> MatchesRead(const QVariant& value) const;
 
     bool IsText() const { return mode_ == Mode::Text; }
     bool IsFolded() const { return folded_; }

@@ -173,7 +173,17 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
     return next.Found;
 }
 
+// Starts with the records the grid has already read, so that a key typed near what is shown
+// is answered without SQL; goes on through SQL from the first record not held.
 std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from) {
+    for (; from < engine_->Positions.Count(); ++from) {
+        const QVariant* value = engine_->Pages.Cached(from, field.Index());
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match)
+            return from;
+    }
     RecordCursor cursor = engine_->Positions.Select(
         engine_->Connection, TableSchema::Quote(field.FieldName()), from, std::nullopt,
         QStringLiteral("search field \"%1\" of table \"%2\"")
