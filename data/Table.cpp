@@ -13,7 +13,10 @@
 #include "data/TableSchema.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QtDebug>
+
+#include <set>
 
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
@@ -43,6 +46,8 @@ struct TTable::Engine {
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
+    // Fields whose index was asked for from the event loop.
+    std::set<int> IndexAsked;
     // Declared after Positions, which the worker reads: it is stopped first.
     LocateIndexWorker Indexes;
 };
@@ -93,9 +98,7 @@ bool TTable::WaitForLocateIndex(const QString& fieldName) {
     const TField* field = FieldByName(fieldName);
     if (field->Kind() != TFieldKind::Text)
         return false;
-    const bool indexing = std::exchange(locateIndexing_, true);
-    StartIndex(*field);
-    locateIndexing_ = indexing;
+    engine_->Indexes.Request(field->Index(), TableSchema::Quote(field->FieldName()));
     return engine_->Indexes.Wait(field->Index());
 }
 
@@ -165,7 +168,6 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
         next.Found = index->FirstRecord(*next.Range);
     } else {
         next.Found = Scan(field, matcher, extends ? *last.Found : 0);
-        // Started after the answer, so that the first keystroke does not wait for a thread.
         if (matcher.IsFolded())
             StartIndex(field);
     }
@@ -201,9 +203,22 @@ std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
     return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
 }
 
+// Waking the worker costs a keystroke about as much as answering it from the records on screen,
+// so the first search on a field asks for its index once control is back in the event loop.
+// Without an event loop the next search on the field asks for it.
 void TTable::StartIndex(const TField& field) {
-    if (locateIndexing_)
-        engine_->Indexes.Request(field.Index(), TableSchema::Quote(field.FieldName()));
+    if (!locateIndexing_)
+        return;
+    const int index = field.Index();
+    const QByteArray column = TableSchema::Quote(field.FieldName());
+    if (!engine_->IndexAsked.insert(index).second) {
+        engine_->Indexes.Request(index, column);
+        return;
+    }
+    QTimer::singleShot(0, this, [this, index, column, engine = engine_.get()] {
+        if (engine_.get() == engine)
+            engine_->Indexes.Request(index, column);
+    });
 }
 
 void TTable::RequireClosed(const char* property) const {
