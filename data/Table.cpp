@@ -116,6 +116,7 @@ qint64 TTable::InternalOpen() {
     DatabaseRegistry& registry = DatabaseRegistry::Instance();
     const QString path = registry.TablePath(databaseName_, tableName_);
     engine_ = std::make_unique<Engine>(path, registry.BusyTimeoutMs());
+    ++openings_;
     for (const TableSchema::Column& column : engine_->Positions.Schema().Columns())
         AddField(column.Name, column.Kind);
     lastError_.clear();
@@ -215,8 +216,8 @@ void TTable::StartIndex(const TField& field) {
         engine_->Indexes.Request(index, column);
         return;
     }
-    QTimer::singleShot(0, this, [this, index, column, engine = engine_.get()] {
-        if (engine_.get() == engine)
+    QTimer::singleShot(0, this, [this, index, column, opening = openings_] {
+        if (Active() && openings_ == opening)
             engine_->Indexes.Request(index, column);
     });
 }

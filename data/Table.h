@@ -71,5 +71,7 @@ private:
     QString tableName_;
     bool locateIndexing_ = true;
     mutable QString lastError_;
+    // Counts the opens, so that work queued for one opening is dropped after a reopen.
+    quint64 openings_ = 0;
     std::unique_ptr<Engine> engine_;
 };
