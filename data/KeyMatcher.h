@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <unordered_map>
 
 class SqliteStatement;
 class TField;
@@ -36,6 +37,8 @@ private:
 
     bool MatchesText(QByteArrayView value) const;
     bool MatchesFolded(QByteArrayView value) const;
+    bool MatchesFoldedWhole(QByteArrayView value) const;
+    const QByteArray& FoldedCodePoint(char32_t codePoint) const;
     bool MatchesInteger(const SqliteStatement& row, int column) const;
     bool MatchesReal(const SqliteStatement& row, int column) const;
     bool MatchesDateTime(const SqliteStatement& row, int column) const;
@@ -47,4 +50,5 @@ private:
     qint64 integerKey_ = 0;
     double realKey_ = 0;
     QDateTime dateTimeKey_;
+    mutable std::unordered_map<char32_t, QByteArray> foldedCodePoints_;
 };

@@ -40,12 +40,14 @@ const QStringList customerRows{
     "(21, 'e' || char(769) || 'cole', NULL, NULL, NULL, NULL)",
     "(22, '  padded  ', NULL, NULL, NULL, NULL)",
     "(23, 'nul' || char(1) || 'x', NULL, NULL, NULL, NULL)",
+    "(24, CAST(x'4261642dff21' AS TEXT), NULL, NULL, NULL, NULL)",
+    "(25, char(65279) || 'bom', NULL, NULL, NULL, NULL)",
 };
 
 // Pieces that fold in unusual ways, for the seeded comparison of index and scan.
-const QStringList pieces{"a",  "A",  "ß", "ss", "SS", "ς", "σ", "Σ",       "İ",
-                         "i",  "ı",  "I", "ǅ",  "ǆ",  "Ǆ", "é", "e\u0301", "É",
-                         "東", "京", " ", "%",  "_",  "ﬀ", "K", "\u212A"};
+const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",       "Σ", "İ",  "i",
+                         "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301", "É", "東", "京",
+                         " ", "%", "_", "ﬀ",  "K",  "\u212A", "\uFEFF",  "ſ", "ǰ",  "ΐ"};
 
 QString randomText(QRandomGenerator& random) {
     QString text;
@@ -147,6 +149,8 @@ void TableLocateTest::locate_data() {
                                                  << "ap" << both << 1;
     QTest::newRow("sharp s folds to ss") << "Name"
                                          << "STRASSE" << both << 0;
+    QTest::newRow("key ends inside a folded sharp s") << "Name"
+                                                      << "STRAS" << both << 0;
     QTest::newRow("accented capital") << "Name"
                                       << "élan" << both << 3;
     QTest::newRow("percent is literal") << "Name"
@@ -179,6 +183,10 @@ void TableLocateTest::locate_data() {
                                                << "e\u0301c" << both << 20;
     QTest::newRow("precomposed is not decomposed") << "Name"
                                                    << "éc" << both << -1;
+    QTest::newRow("invalid UTF-8 reads as replacement") << "Name"
+                                                        << "BAD-\uFFFD!" << both << 23;
+    QTest::newRow("byte order mark is a character") << "Name"
+                                                    << "\uFEFFBOM" << both << 24;
     QTest::newRow("leading spaces count") << "Name"
                                           << "  PAD" << both << 21;
     QTest::newRow("empty key: first non-NULL") << "Name"
