@@ -48,7 +48,7 @@ SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
     // SQLite hands back a handle even when opening fails; it must be closed all the same.
     db_.reset(db);
     if (rc != SQLITE_OK)
-        throw Exception(Error(rc, QStringLiteral("open it")));
+        throw Exception(Error(rc, QStringLiteral("open the database")));
     sqlite3_busy_timeout(db, busyTimeoutMs);
     // Reading pages straight from a read-only mapping spares a copy per page, which is most of
     // what counting a large table's records at open costs.
