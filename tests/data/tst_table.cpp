@@ -174,6 +174,10 @@ void TableTest::recordOrder_data() {
         << QStringList{"CREATE TABLE t (k INT PRIMARY KEY, Name TEXT)",
                        insert + "(3, 'c'), (1, 'a'), (2, 'b')"}
         << QStringList{"a", "b", "c"};
+    QTest::newRow("key holding NULLs: rowid order")
+        << QStringList{"CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT)",
+                       insert + "('b', 'a'), (NULL, 'b'), ('a', 'c'), (NULL, 'd')"}
+        << QStringList{"a", "b", "c", "d"};
     QTest::newRow("without rowid")
         << QStringList{"CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT) WITHOUT ROWID",
                        insert + "('q', 'b'), ('r', 'c'), ('p', 'a')"}
