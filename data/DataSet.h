@@ -61,7 +61,9 @@ public:
     void MoveBy(qint64 distance);
     void MoveTo(qint64 record);
 
-    // The value of `field` in `record`: a null QVariant for NULL or out of range.
+    // The value of `field` in `record`: a null QVariant for NULL or out of range. Never raises,
+    // so that a grid may call it while painting; a subclass that cannot read the record gives a
+    // null QVariant too and keeps the reason (TTable::LastError).
     QVariant Value(qint64 record, int field) const;
 
     // Makes the first record, in record order, whose `keyFields` value matches `keyValue` the

@@ -38,8 +38,11 @@ QString DatabaseRegistry::AliasFolder(const QString& alias) const {
     if (folder.isEmpty() && alias.compare(demoAlias, Qt::CaseInsensitive) == 0)
         folder = DemoFolder();
     if (folder.isEmpty())
-        throw Exception(QStringLiteral("Unknown database alias \"%1\": it is not defined in \"%2\"")
-                            .arg(alias, iniFile));
+        throw Exception(
+            QStringLiteral("Unknown database alias \"%1\": it is not defined in \"%2\"%3")
+                .arg(alias, iniFile,
+                     QFileInfo::exists(iniFile) ? QString()
+                                                : QStringLiteral(", which does not exist")));
     if (!QFileInfo(folder).isDir())
         throw Exception(QStringLiteral("The folder \"%1\" of database alias \"%2\" does not exist")
                             .arg(folder, alias));
@@ -77,7 +80,7 @@ QString DatabaseRegistry::DemoFolder() const {
     QStringList candidates;
     if (QCoreApplication::instance())
         candidates.append(QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/../share/incsearch/demo"));
+                          QStringLiteral("/" INCSEARCH_INSTALLED_DEMO_FROM_BIN));
     candidates.append(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR));
     for (const QString& candidate : std::as_const(candidates)) {
         if (QFileInfo(candidate).isDir())

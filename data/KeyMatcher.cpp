@@ -31,6 +31,33 @@ char foldAscii(char c) {
 bool isAscii(char c) {
     return static_cast<unsigned char>(c) < 0x80;
 }
+
+struct Decoded {
+    char32_t CodePoint;
+    // 0 when `bytes` does not begin with a well-formed UTF-8 sequence.
+    qsizetype Length;
+};
+
+// The code point that a multi-byte UTF-8 sequence at the start of `bytes` encodes, refusing
+// overlong forms, surrogates and values above U+10FFFF as QString does.
+Decoded decodeUtf8(QByteArrayView bytes) {
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || bytes.size() < length)
+        return {0, 0};
+    char32_t codePoint = lead & (0x7F >> length);
+    for (qsizetype i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(bytes[i]);
+        if ((next & 0xC0) != 0x80)
+            return {0, 0};
+        codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return {0, 0};
+    return {codePoint, length};
+}
 } // namespace
 
 KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options)
@@ -85,27 +112,70 @@ bool KeyMatcher::Matches(const SqliteStatement& row, int column) const {
     return false;
 }
 
+// Read text went through QString, which keeps valid UTF-8 as it was and turns invalid bytes
+// into U+FFFD; the folded comparison does the same to the row's bytes, so both agree.
+std::optional<bool> KeyMatcher::MatchesRead(const QVariant& value) const {
+    if (mode_ != Mode::Text || !folded_)
+        return std::nullopt;
+    if (value.isNull())
+        return false;
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return MatchesFolded(value.toString().toUtf8());
+}
+
 bool KeyMatcher::MatchesText(QByteArrayView value) const {
     if (folded_)
         return MatchesFolded(value);
     return prefix_ ? value.startsWith(textKey_) : value == textKey_;
 }
 
-// ASCII folds to ASCII letter by letter and nothing else folds into it from a byte that is
-// itself ASCII, so while the value's bytes are ASCII they compare without folding; the first
-// other byte sends the whole value through the full fold.
+// Full case folding maps each code point on its own, so the value folds code point by code
+// point and the comparison stops at the first difference: most values are rejected within a
+// byte or two without folding the rest. ASCII folds by rule; other code points through
+// CaseFold, remembered for the rest of the search. A value that is not valid UTF-8 is folded
+// whole through QString, as the locate index does.
 bool KeyMatcher::MatchesFolded(QByteArrayView value) const {
     const qsizetype keySize = textKey_.size();
-    const qsizetype span = prefix_ ? std::min(keySize, value.size()) : value.size();
-    for (qsizetype i = 0; i < span; ++i) {
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < value.size();) {
+        if (prefix_ && k == keySize)
+            return true;
         const char byte = value[i];
-        if (!isAscii(byte))
-            return prefix_ ? CaseFold::FoldToUtf8(QString::fromUtf8(value)).startsWith(textKey_)
-                           : CaseFold::FoldToUtf8(QString::fromUtf8(value)) == textKey_;
-        if (i >= keySize || foldAscii(byte) != textKey_[i])
-            return false;
+        if (isAscii(byte)) {
+            if (k == keySize || foldAscii(byte) != textKey_[k])
+                return false;
+            ++i;
+            ++k;
+            continue;
+        }
+        const auto [codePoint, length] = decodeUtf8(value.sliced(i));
+        if (length == 0)
+            return MatchesFoldedWhole(value);
+        for (const char folded : FoldedCodePoint(codePoint)) {
+            if (k == keySize)
+                return prefix_;
+            if (folded != textKey_[k])
+                return false;
+            ++k;
+        }
+        i += length;
     }
-    return span == keySize;
+    return k == keySize;
+}
+
+bool KeyMatcher::MatchesFoldedWhole(QByteArrayView value) const {
+    const QByteArray folded = CaseFold::FoldToUtf8(QString::fromUtf8(value));
+    return prefix_ ? folded.startsWith(textKey_) : folded == textKey_;
+}
+
+const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const {
+    auto found = foldedCodePoints_.find(codePoint);
+    if (found == foldedCodePoints_.end())
+        found = foldedCodePoints_
+                    .emplace(codePoint, CaseFold::FoldToUtf8(QString::fromUcs4(&codePoint, 1)))
+                    .first;
+    return found->second;
 }
 
 bool KeyMatcher::MatchesInteger(const SqliteStatement& row, int column) const {

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <optional>
+#include <unordered_map>
+
 class SqliteStatement;
 class TField;
 
@@ -19,6 +22,9 @@ public:
     KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
 
     bool Matches(const SqliteStatement& row, int column) const;
+    // Whether a value already read into a QVariant matches, when that can be told the same way
+    // as from the row: for a case-folded text key and a text or NULL value. None otherwise.
+    std::optional<bool> MatchesRead(const QVariant& value) const;
 
     bool IsText() const { return mode_ == Mode::Text; }
     bool IsFolded() const { return folded_; }
@@ -31,6 +37,8 @@ private:
 
     bool MatchesText(QByteArrayView value) const;
     bool MatchesFolded(QByteArrayView value) const;
+    bool MatchesFoldedWhole(QByteArrayView value) const;
+    const QByteArray& FoldedCodePoint(char32_t codePoint) const;
     bool MatchesInteger(const SqliteStatement& row, int column) const;
     bool MatchesReal(const SqliteStatement& row, int column) const;
     bool MatchesDateTime(const SqliteStatement& row, int column) const;
@@ -42,4 +50,5 @@ private:
     qint64 integerKey_ = 0;
     double realKey_ = 0;
     QDateTime dateTimeKey_;
+    mutable std::unordered_map<char32_t, QByteArray> foldedCodePoints_;
 };

@@ -12,6 +12,13 @@ const QVariant& RecordPageCache::Value(qint64 record, int column) {
     return page.Values[std::size_t((record % PageRecords) * columns_ + column)];
 }
 
+const QVariant* RecordPageCache::Cached(qint64 record, int column) const {
+    const auto found = byNumber_.find(record / PageRecords);
+    if (found == byNumber_.end())
+        return nullptr;
+    return &found->second->Values[std::size_t((record % PageRecords) * columns_ + column)];
+}
+
 const RecordPageCache::Held& RecordPageCache::PageOf(qint64 page) {
     if (const auto found = byNumber_.find(page); found != byNumber_.end()) {
         pages_.splice(pages_.begin(), pages_, found->second);

@@ -26,6 +26,9 @@ public:
     // loader raises; a page that failed to load is not kept.
     const QVariant& Value(qint64 record, int column);
 
+    // The value when its page is held, else null; neither loads nor counts as a use.
+    const QVariant* Cached(qint64 record, int column) const;
+
     std::size_t PageCount() const { return pages_.size(); }
 
 private:

@@ -14,10 +14,17 @@ RecordPositions RecordPositions::Read(const SqliteConnection& connection,
                                       const TableSchema& schema) {
     RecordPositions positions;
     positions.schema_ = schema;
-    if (schema.OrderedByRowid())
+    if (!schema.OrderedByRowid() && !positions.ReadCheckpoints(connection)) {
+        // A rowid table's key other than INTEGER may hold NULLs, and several of them; records
+        // cannot be reached by comparing such a key, so its records take the rowid's order.
+        positions.schema_.OrderByRowid();
+        positions.checkpoints_.clear();
+    }
+    if (positions.schema_.OrderedByRowid()) {
         positions.ReadRowidRange(connection);
-    if (!positions.denseFirstRowid_)
-        positions.ReadCheckpoints(connection);
+        if (!positions.denseFirstRowid_)
+            positions.ReadCheckpoints(connection);
+    }
     return positions;
 }
 
@@ -36,7 +43,7 @@ void RecordPositions::ReadRowidRange(const SqliteConnection& connection) {
         denseFirstRowid_ = first;
 }
 
-void RecordPositions::ReadCheckpoints(const SqliteConnection& connection) {
+bool RecordPositions::ReadCheckpoints(const SqliteConnection& connection) {
     const QByteArray keys = schema_.KeyList();
     SqliteStatement statement(
         connection, "SELECT " + keys + " FROM " + schema_.QuotedName() + " ORDER BY " + keys,
@@ -44,6 +51,10 @@ void RecordPositions::ReadCheckpoints(const SqliteConnection& connection) {
     const int keyCount = schema_.OrderedByRowid() ? 1 : int(schema_.KeyColumns().size());
     count_ = 0;
     for (; statement.Step(); ++count_) {
+        for (int column = 0; column < keyCount; ++column) {
+            if (statement.ColumnType(column) == SqliteStatement::Type::Null)
+                return false;
+        }
         if (count_ % CheckpointSpacing != 0)
             continue;
         std::vector<SqliteValue> key;
@@ -51,6 +62,7 @@ void RecordPositions::ReadCheckpoints(const SqliteConnection& connection) {
             key.push_back(statement.ColumnValue(column));
         checkpoints_.push_back(std::move(key));
     }
+    return true;
 }
 
 QByteArray RecordPositions::Sql(const QByteArray& selectList, bool fromCheckpoint,

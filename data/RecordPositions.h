@@ -33,7 +33,8 @@ public:
 
 private:
     void ReadRowidRange(const SqliteConnection& connection);
-    void ReadCheckpoints(const SqliteConnection& connection);
+    // False when a key holds NULL, which no comparison can find again.
+    bool ReadCheckpoints(const SqliteConnection& connection);
     QByteArray Sql(const QByteArray& selectList, bool fromCheckpoint, bool limited) const;
 
     TableSchema schema_;

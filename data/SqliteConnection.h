@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -23,6 +24,8 @@ public:
     QString Error(int resultCode, const QString& action) const;
 
 private:
+    static QByteArray Uri(const QString& path);
+
     struct Closer {
         void operator()(sqlite3* db) const;
     };

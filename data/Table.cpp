@@ -5,7 +5,7 @@
 #include "data/Field.h"
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
-#include "data/LocateIndexTask.h"
+#include "data/LocateIndexWorker.h"
 #include "data/RecordCursor.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
@@ -13,9 +13,10 @@
 #include "data/TableSchema.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <QtDebug>
 
-#include <map>
+#include <set>
 
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
@@ -32,22 +33,23 @@ struct LastSearch {
 
 struct TTable::Engine {
     Engine(const QString& path, int busyTimeoutMs)
-        : BusyTimeoutMs(busyTimeoutMs)
-        , Connection(path, busyTimeoutMs)
+        : Connection(path, busyTimeoutMs)
         , Positions(RecordPositions::Read(
               Connection, TableSchema::Read(Connection, QFileInfo(path).completeBaseName())))
         , Pages(int(Positions.Schema().Columns().size()), Positions.Count(),
-                [this](qint64 first, qint64 count) { return ReadPage(first, count); }) {}
+                [this](qint64 first, qint64 count) { return ReadPage(first, count); })
+        , Indexes(path, busyTimeoutMs, Positions) {}
 
     RecordPageCache::Page ReadPage(qint64 first, qint64 count) const;
 
-    int BusyTimeoutMs;
     SqliteConnection Connection;
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
-    // Declared after Positions, which the workers read: they are stopped first.
-    std::map<int, std::unique_ptr<LocateIndexTask>> Indexes;
+    // Fields whose index was asked for from the event loop.
+    std::set<int> IndexAsked;
+    // Declared after Positions, which the worker reads: it is stopped first.
+    LocateIndexWorker Indexes;
 };
 
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const {
@@ -96,10 +98,16 @@ bool TTable::WaitForLocateIndex(const QString& fieldName) {
     const TField* field = FieldByName(fieldName);
     if (field->Kind() != TFieldKind::Text)
         return false;
-    const bool indexing = std::exchange(locateIndexing_, true);
-    IndexOf(*field);
-    locateIndexing_ = indexing;
-    return engine_->Indexes.at(field->Index())->Wait();
+    engine_->Indexes.Request(field->Index(), TableSchema::Quote(field->FieldName()));
+    return engine_->Indexes.Wait(field->Index());
+}
+
+std::size_t TTable::LocateIndexBytes(const QString& fieldName) const {
+    if (!Active())
+        return 0;
+    const std::shared_ptr<const LocateIndex> index =
+        engine_->Indexes.Index(FieldByName(fieldName)->Index());
+    return index ? index->MemoryBytes() : 0;
 }
 
 qint64 TTable::InternalOpen() {
@@ -108,6 +116,7 @@ qint64 TTable::InternalOpen() {
     DatabaseRegistry& registry = DatabaseRegistry::Instance();
     const QString path = registry.TablePath(databaseName_, tableName_);
     engine_ = std::make_unique<Engine>(path, registry.BusyTimeoutMs());
+    ++openings_;
     for (const TableSchema::Column& column : engine_->Positions.Schema().Columns())
         AddField(column.Name, column.Kind);
     lastError_.clear();
@@ -149,7 +158,8 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
     LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt};
-    const std::shared_ptr<const LocateIndex> index = matcher.IsFolded() ? IndexOf(field) : nullptr;
+    const std::shared_ptr<const LocateIndex> index =
+        matcher.IsFolded() ? ReadyIndex(field) : nullptr;
     if (extends && !last.Found) {
         next.Range = last.Range;
     } else if (index) {
@@ -159,12 +169,24 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
         next.Found = index->FirstRecord(*next.Range);
     } else {
         next.Found = Scan(field, matcher, extends ? *last.Found : 0);
+        if (matcher.IsFolded())
+            StartIndex(field);
     }
     last = next;
     return next.Found;
 }
 
+// Starts with the records the grid has already read, so that a key typed near what is shown
+// is answered without SQL; goes on through SQL from the first record not held.
 std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from) {
+    for (; from < engine_->Positions.Count(); ++from) {
+        const QVariant* value = engine_->Pages.Cached(from, field.Index());
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match)
+            return from;
+    }
     RecordCursor cursor = engine_->Positions.Select(
         engine_->Connection, TableSchema::Quote(field.FieldName()), from, std::nullopt,
         QStringLiteral("search field \"%1\" of table \"%2\"")
@@ -176,22 +198,28 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
     return std::nullopt;
 }
 
-// The field's finished index, starting its build on first use; null until it is ready, or
-// when indexing is off or the build failed (then searches keep scanning).
-std::shared_ptr<const LocateIndex> TTable::IndexOf(const TField& field) {
-    auto& tasks = engine_->Indexes;
-    auto found = tasks.find(field.Index());
-    if (found == tasks.end()) {
-        if (!locateIndexing_)
-            return nullptr;
-        found =
-            tasks
-                .emplace(field.Index(), std::make_unique<LocateIndexTask>(
-                                            FilePath(), engine_->BusyTimeoutMs, engine_->Positions,
-                                            TableSchema::Quote(field.FieldName())))
-                .first;
+// The field's finished index; null until it is ready, or when indexing is off or the build
+// failed (then searches keep scanning).
+std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const {
+    return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
+}
+
+// Waking the worker costs a keystroke about as much as answering it from the records on screen,
+// so the first search on a field asks for its index once control is back in the event loop.
+// Without an event loop the next search on the field asks for it.
+void TTable::StartIndex(const TField& field) {
+    if (!locateIndexing_)
+        return;
+    const int index = field.Index();
+    const QByteArray column = TableSchema::Quote(field.FieldName());
+    if (!engine_->IndexAsked.insert(index).second) {
+        engine_->Indexes.Request(index, column);
+        return;
     }
-    return locateIndexing_ ? found->second->Index() : nullptr;
+    QTimer::singleShot(0, this, [this, index, column, opening = openings_] {
+        if (Active() && openings_ == opening)
+            engine_->Indexes.Request(index, column);
+    });
 }
 
 void TTable::RequireClosed(const char* property) const {

@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 class KeyMatcher;
 class LocateIndex;
@@ -43,6 +45,9 @@ public:
     // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
     // done; true when the index is ready. For benchmarks and tests that need the indexed path.
     bool WaitForLocateIndex(const QString& fieldName);
+    // The bytes that `fieldName`'s finished locate index holds, its folded text included; 0
+    // while it is not ready.
+    std::size_t LocateIndexBytes(const QString& fieldName) const;
 
 protected:
     qint64 InternalOpen() override;
@@ -59,11 +64,14 @@ private:
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
                                      TLocateOptions options);
     std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
-    std::shared_ptr<const LocateIndex> IndexOf(const TField& field);
+    std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
+    void StartIndex(const TField& field);
 
     QString databaseName_;
     QString tableName_;
     bool locateIndexing_ = true;
     mutable QString lastError_;
+    // Counts the opens, so that work queued for one opening is dropped after a reopen.
+    quint64 openings_ = 0;
     std::unique_ptr<Engine> engine_;
 };

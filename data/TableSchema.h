@@ -37,6 +37,8 @@ public:
     // True when records are ordered by rowid; otherwise by KeyColumns().
     bool OrderedByRowid() const { return keyColumns_.isEmpty(); }
     const QStringList& KeyColumns() const { return keyColumns_; }
+    // Orders records by rowid instead of the key, for a rowid table whose key cannot order them.
+    void OrderByRowid() { keyColumns_.clear(); }
 
     QByteArray QuotedName() const { return Quote(name_); }
     // Every column, quoted and comma-separated, in table order.

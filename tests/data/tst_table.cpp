@@ -73,8 +73,10 @@ private slots:
     void badInput();
     void noReadPermission();
     void lockedByWriter();
+    void neverWrites_data();
     void neverWrites();
     void registryListsAndClosesOpenTables();
+    void demoTableOpensThroughItsAlias();
 
 private:
     std::unique_ptr<SqliteFixture> fixture_;
@@ -172,6 +174,10 @@ void TableTest::recordOrder_data() {
         << QStringList{"CREATE TABLE t (k INT PRIMARY KEY, Name TEXT)",
                        insert + "(3, 'c'), (1, 'a'), (2, 'b')"}
         << QStringList{"a", "b", "c"};
+    QTest::newRow("key holding NULLs: rowid order")
+        << QStringList{"CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT)",
+                       insert + "('b', 'a'), (NULL, 'b'), ('a', 'c'), (NULL, 'd')"}
+        << QStringList{"a", "b", "c", "d"};
     QTest::newRow("without rowid")
         << QStringList{"CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT) WITHOUT ROWID",
                        insert + "('q', 'b'), ('r', 'c'), ('p', 'a')"}
@@ -406,10 +412,18 @@ void TableTest::lockedByWriter() {
     registry.SetBusyTimeoutMs(timeout);
 }
 
+void TableTest::neverWrites_data() {
+    QTest::addColumn<QString>("journalMode");
+    QTest::newRow("rollback journal") << "DELETE";
+    QTest::newRow("write-ahead log") << "WAL";
+}
+
 void TableTest::neverWrites() {
+    QFETCH(QString, journalMode);
     const QString path = fixture_->Create(
         QStringLiteral("customer.db"),
-        {QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
+        {QStringLiteral("PRAGMA journal_mode = ") + journalMode,
+         QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
          rowsOf(QStringLiteral("INSERT INTO customer SELECT i, 'Name ' || i"))});
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                             QFileDevice::ReadGroup));
@@ -454,6 +468,18 @@ void TableTest::registryListsAndClosesOpenTables() {
     QVERIFY(!b->Active());
     QVERIFY(registry.OpenTables().isEmpty());
     registry.CloseAll();
+}
+
+// The alias file of the fixture does not name DBDEMOS, so it is the demo built in this tree.
+void TableTest::demoTableOpensThroughItsAlias() {
+    TTable customer;
+    customer.SetDatabaseName(QStringLiteral("DBDEMOS"));
+    customer.SetTableName(QStringLiteral("customer.db"));
+    customer.Open();
+    QVERIFY(customer.RecordCount() > 0);
+    QCOMPARE(customer.Field(0)->FieldName(), QStringLiteral("CustomerNo"));
+    QVERIFY(customer.FindField(QStringLiteral("Company")));
+    QVERIFY(!customer.FieldByName(QStringLiteral("Company"))->DisplayText().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TableTest)

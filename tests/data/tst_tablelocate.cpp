@@ -40,12 +40,14 @@ const QStringList customerRows{
     "(21, 'e' || char(769) || 'cole', NULL, NULL, NULL, NULL)",
     "(22, '  padded  ', NULL, NULL, NULL, NULL)",
     "(23, 'nul' || char(1) || 'x', NULL, NULL, NULL, NULL)",
+    "(24, CAST(x'4261642dff21' AS TEXT), NULL, NULL, NULL, NULL)",
+    "(25, char(65279) || 'bom', NULL, NULL, NULL, NULL)",
 };
 
 // Pieces that fold in unusual ways, for the seeded comparison of index and scan.
-const QStringList pieces{"a",  "A",  "ß", "ss", "SS", "ς", "σ", "Σ",       "İ",
-                         "i",  "ı",  "I", "ǅ",  "ǆ",  "Ǆ", "é", "e\u0301", "É",
-                         "東", "京", " ", "%",  "_",  "ﬀ", "K", "\u212A"};
+const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",       "Σ", "İ",  "i",
+                         "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301", "É", "東", "京",
+                         " ", "%", "_", "ﬀ",  "K",  "\u212A", "\uFEFF",  "ſ", "ǰ",  "ΐ"};
 
 QString randomText(QRandomGenerator& random) {
     QString text;
@@ -53,6 +55,18 @@ QString randomText(QRandomGenerator& random) {
     for (int i = 0; i < length; ++i)
         text += pieces[random.bounded(pieces.size())];
     return text;
+}
+
+// How a locate is answered: by SQL alone, from records the grid has read (then SQL), or by
+// the locate index.
+enum class Path { Scan, ReadRecords, Index };
+
+// Reads every record, as a grid showing them does, so that their pages are held.
+void readAll(TTable& table) {
+    for (qint64 record = 0; record < table.RecordCount(); ++record) {
+        for (int field = 0; field < table.FieldCount(); ++field)
+            table.Value(record, field);
+    }
 }
 
 QString sqlLiteral(QString text) {
@@ -135,6 +149,8 @@ void TableLocateTest::locate_data() {
                                                  << "ap" << both << 1;
     QTest::newRow("sharp s folds to ss") << "Name"
                                          << "STRASSE" << both << 0;
+    QTest::newRow("key ends inside a folded sharp s") << "Name"
+                                                      << "STRAS" << both << 0;
     QTest::newRow("accented capital") << "Name"
                                       << "élan" << both << 3;
     QTest::newRow("percent is literal") << "Name"
@@ -167,6 +183,10 @@ void TableLocateTest::locate_data() {
                                                << "e\u0301c" << both << 20;
     QTest::newRow("precomposed is not decomposed") << "Name"
                                                    << "éc" << both << -1;
+    QTest::newRow("invalid UTF-8 reads as replacement") << "Name"
+                                                        << "BAD-\uFFFD!" << both << 23;
+    QTest::newRow("byte order mark is a character") << "Name"
+                                                    << "\uFEFFBOM" << both << 24;
     QTest::newRow("leading spaces count") << "Name"
                                           << "  PAD" << both << 21;
     QTest::newRow("empty key: first non-NULL") << "Name"
@@ -200,8 +220,10 @@ void TableLocateTest::locate() {
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
     QFETCH(int, expected);
-    for (const bool indexed : {false, true}) {
-        auto table = customer(indexed);
+    for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index}) {
+        auto table = customer(path == Path::Index);
+        if (path == Path::ReadRecords)
+            readAll(*table);
         table->MoveTo(5);
         const bool found = table->Locate(field, key, options);
         QCOMPARE(found, expected >= 0);
@@ -272,8 +294,8 @@ void TableLocateTest::hugeKey() {
         auto table = customer(indexed);
         QVERIFY(!table->Locate(QStringLiteral("Name"), key, both));
         QVERIFY(!table->Locate(QStringLiteral("Name"), key.chopped(1), both));
-        QVERIFY_THROWS_EXCEPTION(
-            Exception, table->Locate(QStringLiteral("Qty"), QString(100000, u'9'), both));
+        QVERIFY_THROWS_EXCEPTION(Exception,
+                                 table->Locate(QStringLiteral("Qty"), QString(100000, u'9'), both));
     }
 }
 
@@ -294,15 +316,20 @@ void TableLocateTest::seed(const QString& fileName, int rows, quint32 seed) {
 void TableLocateTest::indexAgreesWithScan() {
     for (const quint32 seedValue : {1u, 2u, 3u}) {
         const QString fileName = QStringLiteral("seeded%1.db").arg(seedValue);
-        seed(fileName, 600, seedValue);
+        seed(fileName, 1200, seedValue);
         TTable indexed;
         TTable scanned;
-        for (TTable* table : {&indexed, &scanned}) {
+        TTable partlyRead;
+        for (TTable* table : {&indexed, &scanned, &partlyRead}) {
             table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
             table->SetTableName(fileName);
             table->Open();
         }
         scanned.SetLocateIndexing(false);
+        partlyRead.SetLocateIndexing(false);
+        // The first two pages and one further on are held; the rest comes through SQL.
+        for (const qint64 record : {0, 300, 900})
+            partlyRead.Value(record, 0);
         QVERIFY(indexed.WaitForLocateIndex(QStringLiteral("Name")));
         QRandomGenerator random(seedValue * 7919);
         for (int typed = 0; typed < 150; ++typed) {
@@ -313,8 +340,11 @@ void TableLocateTest::indexAgreesWithScan() {
                 key += pieces[random.bounded(pieces.size())];
                 const bool byIndex = indexed.Locate(QStringLiteral("Name"), key, options);
                 const bool byScan = scanned.Locate(QStringLiteral("Name"), key, options);
+                const bool byRead = partlyRead.Locate(QStringLiteral("Name"), key, options);
                 QCOMPARE(byIndex, byScan);
+                QCOMPARE(byRead, byScan);
                 QCOMPARE(indexed.CurrentRecord(), scanned.CurrentRecord());
+                QCOMPARE(partlyRead.CurrentRecord(), scanned.CurrentRecord());
             }
         }
     }

@@ -1,0 +1,236 @@
+// The data engine against plain SQLite on the same generated customer files: locate per
+// keystroke with the field indexed (ours) and before its index exists, the LIKE scan and the
+// NOCASE index that SQLite offers, and opening a table to its first record.
+#include "bench/BenchCases.h"
+#include "bench/BenchData.h"
+#include "data/DataSet.h"
+#include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/Table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
+
+// The keys a case types, in order: each a prefix of the typed text, or each letter alone.
+QStringList keysOf(const BenchCase& benchCase) {
+    QStringList keys;
+    for (qsizetype i = 0; i < benchCase.Typed.size(); ++i)
+        keys.append(benchCase.NewTextEachKey ? benchCase.Typed.mid(i, 1)
+                                             : benchCase.Typed.left(i + 1));
+    return keys;
+}
+
+// A table on a generated file, reached through an alias that names the file's folder.
+std::unique_ptr<TTable> openCustomer(const QString& path) {
+    const QFileInfo file(path);
+    const QString aliases = file.absoluteDir().filePath(QStringLiteral("bench-aliases.ini"));
+    if (!QFile::exists(aliases)) {
+        QFile ini(aliases);
+        if (!ini.open(QIODevice::WriteOnly))
+            throw std::runtime_error("cannot write " + aliases.toStdString());
+        ini.write("[BENCH]\nPath=.\n");
+    }
+    qputenv("INCSEARCH_ALIASES", QFile::encodeName(aliases));
+    auto table = std::make_unique<TTable>();
+    table->SetDatabaseName(QStringLiteral("BENCH"));
+    table->SetTableName(file.fileName());
+    table->Open();
+    return table;
+}
+
+double seconds(Clock::duration elapsed) {
+    return std::chrono::duration<double>(elapsed).count();
+}
+
+struct Sqlite {
+    sqlite3* db = nullptr;
+    explicit Sqlite(const QString& path, int flags = SQLITE_OPEN_READONLY) {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Sqlite() { sqlite3_close_v2(db); }
+    void Exec(const char* sql) const {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    qint64 Integer(const char* sql) const {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const qint64 value =
+            sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+        sqlite3_finalize(statement);
+        return value;
+    }
+};
+
+struct Statement {
+    sqlite3_stmt* statement = nullptr;
+    Statement(const Sqlite& db, const char* sql) {
+        if (sqlite3_prepare_v2(db.db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db.db));
+    }
+    ~Statement() { sqlite3_finalize(statement); }
+    // Binds the UTF-8 texts, steps once and returns whether the first column is not NULL.
+    bool Answer(std::initializer_list<const QByteArray*> texts) const {
+        int parameter = 1;
+        for (const QByteArray* text : texts)
+            sqlite3_bind_text(statement, parameter++, text->constData(), int(text->size()),
+                              SQLITE_STATIC);
+        const bool found = sqlite3_step(statement) == SQLITE_ROW &&
+                           sqlite3_column_type(statement, 0) != SQLITE_NULL;
+        sqlite3_reset(statement);
+        return found;
+    }
+};
+
+QByteArray likeEscaped(const QString& key) {
+    QByteArray escaped;
+    for (const char byte : key.toUtf8()) {
+        if (byte == '%' || byte == '_' || byte == '\\')
+            escaped += '\\';
+        escaped += byte;
+    }
+    return escaped;
+}
+
+// Times each keystroke on its own (manual time) and reports the slowest as worst_us.
+template <typename Answer>
+void timeKeystrokes(benchmark::State& state, const QStringList& keys, Answer&& answer) {
+    std::size_t next = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const QString& key = keys[qsizetype(next++ % std::size_t(keys.size()))];
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(answer(key));
+        const double elapsed = seconds(Clock::now() - start);
+        worst = std::max(worst, elapsed);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+}
+
+// One table per size with Company indexed, shared by every case: building a 10-million-row
+// index once is enough.
+TTable& indexedCustomer(qint64 rows) {
+    // The registry is made first, so that it is still there when the tables close at exit.
+    [[maybe_unused]] static DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    static std::map<qint64, std::unique_ptr<TTable>> tables;
+    std::unique_ptr<TTable>& table = tables[rows];
+    if (!table) {
+        table = openCustomer(BenchData::CustomerFile(rows));
+        table->WaitForLocateIndex(QStringLiteral("Company"));
+    }
+    return *table;
+}
+
+void BM_Locate(benchmark::State& state, const BenchCase& benchCase) {
+    const qint64 rows = state.range(0);
+    const QString path = BenchData::CustomerFile(rows);
+    TTable* table = &indexedCustomer(rows);
+    if (table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+        state.SkipWithError("the locate index could not be built");
+        return;
+    }
+    timeKeystrokes(state, keysOf(benchCase), [&](const QString& key) {
+        return table->Locate(QStringLiteral("Company"), key, both);
+    });
+    const qint64 textBytes =
+        Sqlite(path).Integer("SELECT sum(length(CAST(Company AS BLOB))) FROM customer");
+    state.counters["index_bytes_per_row"] =
+        double(qint64(table->LocateIndexBytes(QStringLiteral("Company"))) - textBytes) /
+        double(rows);
+}
+
+void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase) {
+    const QString path = BenchData::CustomerFile(state.range(0));
+    const QString key = keysOf(benchCase).front();
+    for (auto _ : state) {
+        auto table = openCustomer(path);
+        // As the grid does before anyone can type: show the first record.
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), key, both));
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+}
+
+void BM_SqlScan(benchmark::State& state, const BenchCase& benchCase) {
+    const Sqlite db(BenchData::CustomerFile(state.range(0)));
+    const Statement query(db, "SELECT rowid FROM customer WHERE Company LIKE ?1 || '%' "
+                              "ESCAPE '\\' ORDER BY rowid LIMIT 1");
+    timeKeystrokes(state, keysOf(benchCase), [&](const QString& key) {
+        const QByteArray escaped = likeEscaped(key);
+        return query.Answer({&escaped});
+    });
+}
+
+QString indexedCopy(qint64 rows) {
+    const QString path = BenchData::CustomerFileCopy(rows, QStringLiteral("nocase"));
+    Sqlite(path, SQLITE_OPEN_READWRITE)
+        .Exec("CREATE INDEX IF NOT EXISTS customer_company_nocase ON customer(Company COLLATE "
+              "NOCASE)");
+    return path;
+}
+
+void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase) {
+    const Sqlite db(indexedCopy(state.range(0)));
+    const Statement query(db, "SELECT min(rowid) FROM customer WHERE Company >= ?1 COLLATE "
+                              "NOCASE AND Company < ?2 COLLATE NOCASE");
+    timeKeystrokes(state, keysOf(benchCase), [&](const QString& key) {
+        const QByteArray low = key.toUtf8();
+        // Above every text that begins with the key: the key and the last code point.
+        const QByteArray high = low + "\xF4\x8F\xBF\xBF";
+        return query.Answer({&low, &high});
+    });
+}
+
+void BM_Open(benchmark::State& state) {
+    const QString path = BenchData::CustomerFile(state.range(0));
+    for (auto _ : state) {
+        auto table = openCustomer(path);
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+}
+
+// Registered at start-up, one benchmark per case, named BM_<What>_<Case>.
+const bool registered = [] {
+    for (const BenchCase& benchCase : BenchCases::All()) {
+        const std::string name = benchCase.Name;
+        sizes(benchmark::RegisterBenchmark(("BM_Locate_" + name).c_str(), BM_Locate, benchCase)
+                  ->UseManualTime()
+                  ->Iterations(600));
+        sizes(benchmark::RegisterBenchmark(("BM_LocateFirst_" + name).c_str(), BM_LocateFirst,
+                                           benchCase)
+                  ->UseManualTime()
+                  ->Iterations(5));
+        sizes(benchmark::RegisterBenchmark(("BM_SqlScan_" + name).c_str(), BM_SqlScan, benchCase)
+                  ->UseManualTime()
+                  ->Iterations(6));
+        sizes(benchmark::RegisterBenchmark(("BM_SqlIndex_" + name).c_str(), BM_SqlIndex, benchCase)
+                  ->UseManualTime()
+                  ->Iterations(12));
+    }
+    sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
+    return true;
+}();
+} // namespace
