@@ -1,6 +1,7 @@
 #include "bench/BenchCases.h"
 
-const std::vector<BenchCase>& BenchCases::All() {
+const std::vector<BenchCase>& BenchCases::All()
+{
     static const std::vector<BenchCase> cases = {
         {"MatchEarly", QStringLiteral("Golden"), false},
         {"MatchLate", QStringLiteral("Vantor"), false},

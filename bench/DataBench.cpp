@@ -25,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
 
 // The keys a case types, in order: each a prefix of the typed text, or each letter alone.
-QStringList keysOf(const BenchCase& benchCase) {
+QStringList keysOf(const BenchCase& benchCase)
+{
     QStringList keys;
     for (qsizetype i = 0; i < benchCase.Typed.size(); ++i)
         keys.append(benchCase.NewTextEachKey ? benchCase.Typed.mid(i, 1)
@@ -34,7 +35,8 @@ QStringList keysOf(const BenchCase& benchCase) {
 }
 
 // A table on a generated file, reached through an alias that names the file's folder.
-std::unique_ptr<TTable> openCustomer(const QString& path) {
+std::unique_ptr<TTable> openCustomer(const QString& path)
+{
     const QFileInfo file(path);
     const QString aliases = file.absoluteDir().filePath(QStringLiteral("bench-aliases.ini"));
     if (!QFile::exists(aliases)) {
@@ -51,22 +53,26 @@ std::unique_ptr<TTable> openCustomer(const QString& path) {
     return table;
 }
 
-double seconds(Clock::duration elapsed) {
+double seconds(Clock::duration elapsed)
+{
     return std::chrono::duration<double>(elapsed).count();
 }
 
 struct Sqlite {
     sqlite3* db = nullptr;
-    explicit Sqlite(const QString& path, int flags = SQLITE_OPEN_READONLY) {
+    explicit Sqlite(const QString& path, int flags = SQLITE_OPEN_READONLY)
+    {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
     ~Sqlite() { sqlite3_close_v2(db); }
-    void Exec(const char* sql) const {
+    void Exec(const char* sql) const
+    {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
-    qint64 Integer(const char* sql) const {
+    qint64 Integer(const char* sql) const
+    {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
         const qint64 value =
@@ -78,13 +84,15 @@ struct Sqlite {
 
 struct Statement {
     sqlite3_stmt* statement = nullptr;
-    Statement(const Sqlite& db, const char* sql) {
+    Statement(const Sqlite& db, const char* sql)
+    {
         if (sqlite3_prepare_v2(db.db, sql, -1, &statement, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db.db));
     }
     ~Statement() { sqlite3_finalize(statement); }
     // Binds the UTF-8 texts, steps once and returns whether the first column is not NULL.
-    bool Answer(std::initializer_list<const QByteArray*> texts) const {
+    bool Answer(std::initializer_list<const QByteArray*> texts) const
+    {
         int parameter = 1;
         for (const QByteArray* text : texts)
             sqlite3_bind_text(statement, parameter++, text->constData(), int(text->size()),
@@ -96,7 +104,8 @@ struct Statement {
     }
 };
 
-QByteArray likeEscaped(const QString& key) {
+QByteArray likeEscaped(const QString& key)
+{
     QByteArray escaped;
     for (const char byte : key.toUtf8()) {
         if (byte == '%' || byte == '_' || byte == '\\')
@@ -108,7 +117,8 @@ QByteArray likeEscaped(const QString& key) {
 
 // Times each keystroke on its own (manual time) and reports the slowest as worst_us.
 template <typename Answer>
-void timeKeystrokes(benchmark::State& state, const QStringList& keys, Answer&& answer) {
+void timeKeystrokes(benchmark::State& state, const QStringList& keys, Answer&& answer)
+{
     std::size_t next = 0;
     double worst = 0;
     for (auto _ : state) {
@@ -124,7 +134,8 @@ void timeKeystrokes(benchmark::State& state, const QStringList& keys, Answer&& a
 
 // One table per size with Company indexed, shared by every case: building a 10-million-row
 // index once is enough.
-TTable& indexedCustomer(qint64 rows) {
+TTable& indexedCustomer(qint64 rows)
+{
     // The registry is made first, so that it is still there when the tables close at exit.
     [[maybe_unused]] static DatabaseRegistry& registry = DatabaseRegistry::Instance();
     static std::map<qint64, std::unique_ptr<TTable>> tables;
@@ -136,7 +147,8 @@ TTable& indexedCustomer(qint64 rows) {
     return *table;
 }
 
-void BM_Locate(benchmark::State& state, const BenchCase& benchCase) {
+void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
+{
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
     TTable* table = &indexedCustomer(rows);
@@ -154,7 +166,8 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase) {
         double(rows);
 }
 
-void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase) {
+void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase)
+{
     const QString path = BenchData::CustomerFile(state.range(0));
     const QString key = keysOf(benchCase).front();
     for (auto _ : state) {
@@ -167,7 +180,8 @@ void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase) {
     }
 }
 
-void BM_SqlScan(benchmark::State& state, const BenchCase& benchCase) {
+void BM_SqlScan(benchmark::State& state, const BenchCase& benchCase)
+{
     const Sqlite db(BenchData::CustomerFile(state.range(0)));
     const Statement query(db, "SELECT rowid FROM customer WHERE Company LIKE ?1 || '%' "
                               "ESCAPE '\\' ORDER BY rowid LIMIT 1");
@@ -177,7 +191,8 @@ void BM_SqlScan(benchmark::State& state, const BenchCase& benchCase) {
     });
 }
 
-QString indexedCopy(qint64 rows) {
+QString indexedCopy(qint64 rows)
+{
     const QString path = BenchData::CustomerFileCopy(rows, QStringLiteral("nocase"));
     Sqlite(path, SQLITE_OPEN_READWRITE)
         .Exec("CREATE INDEX IF NOT EXISTS customer_company_nocase ON customer(Company COLLATE "
@@ -185,7 +200,8 @@ QString indexedCopy(qint64 rows) {
     return path;
 }
 
-void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase) {
+void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase)
+{
     const Sqlite db(indexedCopy(state.range(0)));
     const Statement query(db, "SELECT min(rowid) FROM customer WHERE Company >= ?1 COLLATE "
                               "NOCASE AND Company < ?2 COLLATE NOCASE");
@@ -197,7 +213,8 @@ void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase) {
     });
 }
 
-void BM_Open(benchmark::State& state) {
+void BM_Open(benchmark::State& state)
+{
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
         auto table = openCustomer(path);
@@ -208,7 +225,8 @@ void BM_Open(benchmark::State& state) {
     }
 }
 
-void sizes(benchmark::internal::Benchmark* benchmark) {
+void sizes(benchmark::internal::Benchmark* benchmark)
+{
     benchmark->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 }
 

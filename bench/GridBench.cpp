@@ -27,7 +27,8 @@ constexpr int gridHeight = 297;
 const QString benchAlias = QStringLiteral("GRIDBENCH");
 const QString peerConnection = QStringLiteral("gridbench-peer");
 
-double residentMegabytes() {
+double residentMegabytes()
+{
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -39,7 +40,8 @@ double residentMegabytes() {
 
 // Points the bench alias at the folder of the generated files, through an alias file of our
 // own that INCSEARCH_ALIASES names for the rest of the run.
-void pointAliasAt(const QString& folder) {
+void pointAliasAt(const QString& folder)
+{
     static QTemporaryDir aliases;
     const QString iniPath = aliases.filePath(QStringLiteral("aliases.ini"));
     QFile ini(iniPath);
@@ -51,25 +53,29 @@ void pointAliasAt(const QString& folder) {
 }
 
 // The table name of a generated file of `rows` records, its alias pointing at its folder.
-QString benchTableName(qint64 rows) {
+QString benchTableName(qint64 rows)
+{
     const QFileInfo file(BenchData::CustomerFile(rows));
     pointAliasAt(file.absolutePath());
     return file.fileName();
 }
 
-void paint(QAbstractItemView& view) {
+void paint(QAbstractItemView& view)
+{
     view.viewport()->grab();
 }
 
 struct OurGrid {
-    explicit OurGrid(const QString& tableName) {
+    explicit OurGrid(const QString& tableName)
+    {
         table.SetDatabaseName(benchAlias);
         table.SetTableName(tableName);
         source.SetDataSet(&table);
         grid.resize(gridWidth, gridHeight);
         grid.SetDataSource(&source);
     }
-    void Open() {
+    void Open()
+    {
         table.Open();
         grid.show();
         paint(grid);
@@ -81,7 +87,8 @@ struct OurGrid {
 };
 
 struct PeerGrid {
-    explicit PeerGrid(const QString& path) {
+    explicit PeerGrid(const QString& path)
+    {
         QSqlDatabase database =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
         database.setDatabaseName(path);
@@ -91,18 +98,21 @@ struct PeerGrid {
         model->setTable(QStringLiteral("customer"));
         view.resize(gridWidth, gridHeight);
     }
-    ~PeerGrid() {
+    ~PeerGrid()
+    {
         view.setModel(nullptr);
         model.reset();
         QSqlDatabase::removeDatabase(peerConnection);
     }
-    void Open() {
+    void Open()
+    {
         model->select();
         view.setModel(model.get());
         view.show();
         paint(view);
     }
-    void JumpLast() {
+    void JumpLast()
+    {
         while (model->canFetchMore())
             model->fetchMore();
         const QModelIndex last = model->index(model->rowCount() - 1, 0);
@@ -115,7 +125,8 @@ struct PeerGrid {
     QTableView view;
 };
 
-void BM_GridOpen(benchmark::State& state) {
+void BM_GridOpen(benchmark::State& state)
+{
     const QString tableName = benchTableName(state.range(0));
     for (auto _ : state) {
         auto grid = std::make_unique<OurGrid>(tableName);
@@ -128,7 +139,8 @@ void BM_GridOpen(benchmark::State& state) {
     }
 }
 
-void BM_GridJumpLast(benchmark::State& state) {
+void BM_GridJumpLast(benchmark::State& state)
+{
     OurGrid grid(benchTableName(state.range(0)));
     grid.Open();
     for (auto _ : state) {
@@ -142,7 +154,8 @@ void BM_GridJumpLast(benchmark::State& state) {
     state.counters["rss_mb"] = residentMegabytes();
 }
 
-void BM_QtGridOpen(benchmark::State& state) {
+void BM_QtGridOpen(benchmark::State& state)
+{
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
         auto peer = std::make_unique<PeerGrid>(path);
@@ -155,7 +168,8 @@ void BM_QtGridOpen(benchmark::State& state) {
     }
 }
 
-void BM_QtGridJumpLast(benchmark::State& state) {
+void BM_QtGridJumpLast(benchmark::State& state)
+{
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();

@@ -20,7 +20,8 @@ public:
     explicit Values(qint64 count);
 
     qint64 Count() const { return qint64(starts_.size()) - 1; }
-    QStringView At(qint64 i) const {
+    QStringView At(qint64 i) const
+    {
         return QStringView(text_).mid(starts_[i], starts_[i + 1] - starts_[i]);
     }
     qint64 FoldedBytes() const { return foldedBytes_; }
@@ -41,7 +42,8 @@ const char16_t* const nouns[] = {
     u"Works",   u"貿易",   u"電子",      u"Feinkost", u"Ναυτιλιακή", u"Freight",  u"Optics",
 };
 
-Values::Values(qint64 count) {
+Values::Values(qint64 count)
+{
     std::mt19937_64 random(count);
     starts_.reserve(std::size_t(count) + 1);
     text_.reserve(count * 22);
@@ -60,7 +62,8 @@ Values::Values(qint64 count) {
     }
 }
 
-const Values& valuesOf(qint64 count) {
+const Values& valuesOf(qint64 count)
+{
     static std::map<qint64, std::unique_ptr<Values>> made;
     auto& values = made[count];
     if (!values)
@@ -68,7 +71,8 @@ const Values& valuesOf(qint64 count) {
     return *values;
 }
 
-LocateIndex buildIndex(const Values& values) {
+LocateIndex buildIndex(const Values& values)
+{
     LocateIndexBuilder builder;
     builder.Reserve(values.Count(), values.FoldedBytes());
     for (qint64 i = 0; i < values.Count(); ++i)
@@ -76,7 +80,8 @@ LocateIndex buildIndex(const Values& values) {
     return builder.Finish();
 }
 
-const LocateIndex& indexOf(qint64 count) {
+const LocateIndex& indexOf(qint64 count)
+{
     static std::map<qint64, LocateIndex> built;
     auto found = built.find(count);
     if (found == built.end())
@@ -84,12 +89,14 @@ const LocateIndex& indexOf(qint64 count) {
     return found->second;
 }
 
-void countBytesPerRow(benchmark::State& state, const LocateIndex& index, const Values& values) {
+void countBytesPerRow(benchmark::State& state, const LocateIndex& index, const Values& values)
+{
     state.counters["bytes_per_row"] =
         double(index.MemoryBytes() - std::size_t(values.FoldedBytes())) / double(values.Count());
 }
 
-void BM_IndexBuild(benchmark::State& state) {
+void BM_IndexBuild(benchmark::State& state)
+{
     const Values& values = valuesOf(state.range(0));
     for (auto _ : state) {
         const LocateIndex index = buildIndex(values);
@@ -102,7 +109,8 @@ void BM_IndexBuild(benchmark::State& state) {
 
 // One key per iteration, each a prefix of one to six characters of a value, answered from
 // scratch: the prefix range and its first record.
-void BM_IndexPrefix(benchmark::State& state) {
+void BM_IndexPrefix(benchmark::State& state)
+{
     const Values& values = valuesOf(state.range(0));
     const LocateIndex& index = indexOf(state.range(0));
     std::mt19937_64 random(3);

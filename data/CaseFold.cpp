@@ -14,12 +14,14 @@ constexpr qsizetype maxFoldGrowth = 3;
 // A UTF-16 unit becomes at most three UTF-8 bytes (a surrogate pair, two units, becomes four).
 constexpr qsizetype maxUtf8PerUnit = 3;
 
-char16_t foldAscii(char16_t c) {
+char16_t foldAscii(char16_t c)
+{
     return c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
 }
 
 // The length of the leading run of `text` below U+0080, which folds by a table-free rule.
-qsizetype asciiRun(QStringView text) {
+qsizetype asciiRun(QStringView text)
+{
     qsizetype i = 0;
     while (i < text.size() && text[i].unicode() < 0x80)
         ++i;
@@ -27,7 +29,8 @@ qsizetype asciiRun(QStringView text) {
 }
 
 // Folds `text` with ICU into `out`, replacing its contents.
-void foldWithIcu(QStringView text, QVarLengthArray<char16_t, 256>& out) {
+void foldWithIcu(QStringView text, QVarLengthArray<char16_t, 256>& out)
+{
     out.resize(text.size() * maxFoldGrowth);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_strFoldCase(out.data(), int32_t(out.size()), text.utf16(),
@@ -41,7 +44,8 @@ void foldWithIcu(QStringView text, QVarLengthArray<char16_t, 256>& out) {
 
 // Appends UTF-16 `units` to `out` as UTF-8. A lone surrogate becomes U+FFFD, the same on the
 // field's side as on the key's, so both still compare alike.
-void appendUtf8(const char16_t* units, qsizetype count, QByteArray& out) {
+void appendUtf8(const char16_t* units, qsizetype count, QByteArray& out)
+{
     const qsizetype start = out.size();
     out.resize(start + count * maxUtf8PerUnit);
     UErrorCode status = U_ZERO_ERROR;
@@ -55,7 +59,8 @@ void appendUtf8(const char16_t* units, qsizetype count, QByteArray& out) {
 }
 } // namespace
 
-QString CaseFold::Fold(QStringView text) {
+QString CaseFold::Fold(QStringView text)
+{
     const qsizetype ascii = asciiRun(text);
     QString folded;
     if (ascii == text.size()) {
@@ -70,13 +75,15 @@ QString CaseFold::Fold(QStringView text) {
     return QString(reinterpret_cast<const QChar*>(units.constData()), units.size());
 }
 
-QByteArray CaseFold::FoldToUtf8(QStringView text) {
+QByteArray CaseFold::FoldToUtf8(QStringView text)
+{
     QByteArray folded;
     AppendFoldedUtf8(text, folded);
     return folded;
 }
 
-void CaseFold::AppendFoldedUtf8(QStringView text, QByteArray& out) {
+void CaseFold::AppendFoldedUtf8(QStringView text, QByteArray& out)
+{
     // Case folding maps each code point on its own, so the ASCII head and the rest fold apart.
     const qsizetype ascii = asciiRun(text);
     const qsizetype start = out.size();

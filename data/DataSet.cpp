@@ -6,18 +6,23 @@
 #include <algorithm>
 
 TDataSet::TDataSet(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-TDataSet::~TDataSet() {
+TDataSet::~TDataSet()
+{
     // A subclass closes its own rows in its destructor; this only drops the fields.
     DestroyFields();
 }
 
-void TDataSet::SetActive(bool value) {
+void TDataSet::SetActive(bool value)
+{
     value ? Open() : Close();
 }
 
-void TDataSet::Open() {
+void TDataSet::Open()
+{
     if (state_ != TDataSetState::Inactive)
         return;
     state_ = TDataSetState::Opening;
@@ -38,7 +43,8 @@ void TDataSet::Open() {
     emit CurrentRecordChanged(current_);
 }
 
-void TDataSet::Close() {
+void TDataSet::Close()
+{
     if (state_ == TDataSetState::Inactive)
         return;
     InternalClose();
@@ -51,18 +57,21 @@ void TDataSet::Close() {
     DestroyFields();
 }
 
-TField* TDataSet::Field(int index) const {
+TField* TDataSet::Field(int index) const
+{
     return index >= 0 && index < fields_.size() ? fields_[index] : nullptr;
 }
 
-TField* TDataSet::FindField(const QString& fieldName) const {
+TField* TDataSet::FindField(const QString& fieldName) const
+{
     const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const TField* field) {
         return field->FieldName().compare(fieldName, Qt::CaseInsensitive) == 0;
     });
     return it == fields_.end() ? nullptr : *it;
 }
 
-TField* TDataSet::FieldByName(const QString& fieldName) const {
+TField* TDataSet::FieldByName(const QString& fieldName) const
+{
     if (TField* field = FindField(fieldName))
         return field;
     throw Exception(
@@ -70,41 +79,49 @@ TField* TDataSet::FieldByName(const QString& fieldName) const {
             .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(), fieldName));
 }
 
-void TDataSet::First() {
+void TDataSet::First()
+{
     MoveTo(0);
 }
 
-void TDataSet::Last() {
+void TDataSet::Last()
+{
     MoveTo(RecordCount() - 1);
 }
 
-void TDataSet::Next() {
+void TDataSet::Next()
+{
     MoveBy(1);
 }
 
-void TDataSet::Prior() {
+void TDataSet::Prior()
+{
     MoveBy(-1);
 }
 
-void TDataSet::MoveBy(qint64 distance) {
+void TDataSet::MoveBy(qint64 distance)
+{
     RequireOpen("move");
     MoveTo(std::max<qint64>(current_, 0) + distance);
 }
 
-void TDataSet::MoveTo(qint64 record) {
+void TDataSet::MoveTo(qint64 record)
+{
     RequireOpen("move");
     if (recordCount_ == 0)
         return;
     SetCurrent(std::clamp<qint64>(record, 0, recordCount_ - 1));
 }
 
-QVariant TDataSet::Value(qint64 record, int field) const {
+QVariant TDataSet::Value(qint64 record, int field) const
+{
     if (!Active() || record < 0 || record >= recordCount_ || !Field(field))
         return {};
     return InternalValue(record, field);
 }
 
-bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options) {
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
+{
     RequireOpen("search");
     if (keyFields.contains(u';'))
         throw Exception(QStringLiteral("%1: locating by several fields (\"%2\") is not supported")
@@ -117,27 +134,31 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocat
     return true;
 }
 
-TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind) {
+TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
+{
     auto* field = new TField(this, static_cast<int>(fields_.size()), fieldName, kind);
     field->setObjectName(fieldName);
     fields_.append(field);
     return field;
 }
 
-void TDataSet::SetCurrent(qint64 record) {
+void TDataSet::SetCurrent(qint64 record)
+{
     if (record == current_)
         return;
     current_ = record;
     emit CurrentRecordChanged(current_);
 }
 
-void TDataSet::RequireOpen(const char* operation) const {
+void TDataSet::RequireOpen(const char* operation) const
+{
     if (!Active())
         throw Exception(QStringLiteral("%1: cannot %2 while the data set is closed")
                             .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
                                  QString::fromLatin1(operation)));
 }
 
-void TDataSet::DestroyFields() {
+void TDataSet::DestroyFields()
+{
     qDeleteAll(std::exchange(fields_, {}));
 }

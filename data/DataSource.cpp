@@ -1,9 +1,12 @@
 #include "data/DataSource.h"
 
 TDataSource::TDataSource(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+{
+}
 
-void TDataSource::SetDataSet(TDataSet* dataSet) {
+void TDataSource::SetDataSet(TDataSet* dataSet)
+{
     if (dataSet == dataSet_)
         return;
     for (const auto& connection : std::as_const(connections_))

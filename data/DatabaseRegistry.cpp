@@ -13,7 +13,8 @@ namespace {
 const QString demoAlias = QStringLiteral("DBDEMOS");
 
 // The alias file in force: INCSEARCH_ALIASES's, else the user's (which need not exist).
-QString aliasFile() {
+QString aliasFile()
+{
     const QString named = qEnvironmentVariable("INCSEARCH_ALIASES");
     if (!named.isEmpty()) {
         if (!QFileInfo(named).isFile())
@@ -27,12 +28,14 @@ QString aliasFile() {
 }
 } // namespace
 
-DatabaseRegistry& DatabaseRegistry::Instance() {
+DatabaseRegistry& DatabaseRegistry::Instance()
+{
     static DatabaseRegistry registry;
     return registry;
 }
 
-QString DatabaseRegistry::AliasFolder(const QString& alias) const {
+QString DatabaseRegistry::AliasFolder(const QString& alias) const
+{
     const QString iniFile = aliasFile();
     QString folder = AliasFileFolder(iniFile, alias);
     if (folder.isEmpty() && alias.compare(demoAlias, Qt::CaseInsensitive) == 0)
@@ -49,13 +52,15 @@ QString DatabaseRegistry::AliasFolder(const QString& alias) const {
     return folder;
 }
 
-QString DatabaseRegistry::TablePath(const QString& alias, const QString& tableName) const {
+QString DatabaseRegistry::TablePath(const QString& alias, const QString& tableName) const
+{
     if (tableName.isEmpty())
         throw Exception(QStringLiteral("No table name given for database alias \"%1\"").arg(alias));
     return QDir(AliasFolder(alias)).filePath(tableName);
 }
 
-QString DatabaseRegistry::AliasFileFolder(const QString& iniFile, const QString& alias) const {
+QString DatabaseRegistry::AliasFileFolder(const QString& iniFile, const QString& alias) const
+{
     if (!QFileInfo(iniFile).isFile())
         return {};
     QSettings settings(iniFile, QSettings::IniFormat);
@@ -76,7 +81,8 @@ QString DatabaseRegistry::AliasFileFolder(const QString& iniFile, const QString&
 
 // Installed, the demo lies in <prefix>/share/incsearch/demo beside <prefix>/bin; run from the
 // build tree, in the build's own demo folder.
-QString DatabaseRegistry::DemoFolder() const {
+QString DatabaseRegistry::DemoFolder() const
+{
     QStringList candidates;
     if (QCoreApplication::instance())
         candidates.append(QCoreApplication::applicationDirPath() +
@@ -91,18 +97,21 @@ QString DatabaseRegistry::DemoFolder() const {
                         .arg(demoAlias, candidates.join(QStringLiteral("\" and \""))));
 }
 
-void DatabaseRegistry::CloseAll() {
+void DatabaseRegistry::CloseAll()
+{
     // Closing a table takes it off the list, so work on a copy.
     const QList<TTable*> tables = openTables_;
     for (TTable* table : tables)
         table->Close();
 }
 
-void DatabaseRegistry::Opened(TTable* table) {
+void DatabaseRegistry::Opened(TTable* table)
+{
     if (!openTables_.contains(table))
         openTables_.append(table);
 }
 
-void DatabaseRegistry::Closed(TTable* table) {
+void DatabaseRegistry::Closed(TTable* table)
+{
     openTables_.removeAll(table);
 }

@@ -8,13 +8,17 @@ TField::TField(TDataSet* dataSet, int index, QString fieldName, TFieldKind kind)
     : dataSet_(dataSet)
     , index_(index)
     , fieldName_(std::move(fieldName))
-    , kind_(kind) {}
+    , kind_(kind)
+{
+}
 
-QVariant TField::Value() const {
+QVariant TField::Value() const
+{
     return dataSet_->Value(dataSet_->CurrentRecord(), index_);
 }
 
-QString TField::DisplayText(const QVariant& value) const {
+QString TField::DisplayText(const QVariant& value) const
+{
     if (value.isNull())
         return {};
     switch (kind_) {

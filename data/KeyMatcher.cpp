@@ -9,7 +9,8 @@
 
 namespace {
 // Dates as SQLite's date functions write them, with a space or a T before the time.
-QDateTime parseDateTime(QString text) {
+QDateTime parseDateTime(QString text)
+{
     text = text.trimmed();
     if (text.size() > 10 && text[10] == u' ')
         text[10] = u'T';
@@ -19,16 +20,19 @@ QDateTime parseDateTime(QString text) {
     return date.isValid() ? date.startOfDay() : QDateTime();
 }
 
-Exception notConvertible(const QString& text, const TField& field, const char* kind) {
+Exception notConvertible(const QString& text, const TField& field, const char* kind)
+{
     return Exception(QStringLiteral("\"%1\" is not a valid %2 for field \"%3\"")
                          .arg(text.left(100), QString::fromLatin1(kind), field.FieldName()));
 }
 
-char foldAscii(char c) {
+char foldAscii(char c)
+{
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-bool isAscii(char c) {
+bool isAscii(char c)
+{
     return static_cast<unsigned char>(c) < 0x80;
 }
 
@@ -40,7 +44,8 @@ struct Decoded {
 
 // The code point that a multi-byte UTF-8 sequence at the start of `bytes` encodes, refusing
 // overlong forms, surrogates and values above U+10FFFF as QString does.
-Decoded decodeUtf8(QByteArrayView bytes) {
+Decoded decodeUtf8(QByteArrayView bytes)
+{
     const auto lead = static_cast<unsigned char>(bytes[0]);
     const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
     if (length == 0 || lead > 0xF4 || bytes.size() < length)
@@ -62,7 +67,8 @@ Decoded decodeUtf8(QByteArrayView bytes) {
 
 KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options)
     : folded_(options.testFlag(TLocateOption::CaseInsensitive))
-    , prefix_(options.testFlag(TLocateOption::PartialKey)) {
+    , prefix_(options.testFlag(TLocateOption::PartialKey))
+{
     const QString text = key.toString();
     bool ok = true;
     switch (field.Kind()) {
@@ -96,7 +102,8 @@ KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions 
                         .arg(field.FieldName()));
 }
 
-bool KeyMatcher::Matches(const SqliteStatement& row, int column) const {
+bool KeyMatcher::Matches(const SqliteStatement& row, int column) const
+{
     if (row.ColumnType(column) == SqliteStatement::Type::Null)
         return false;
     switch (mode_) {
@@ -114,7 +121,8 @@ bool KeyMatcher::Matches(const SqliteStatement& row, int column) const {
 
 // Read text went through QString, which keeps valid UTF-8 as it was and turns invalid bytes
 // into U+FFFD; the folded comparison does the same to the row's bytes, so both agree.
-std::optional<bool> KeyMatcher::MatchesRead(const QVariant& value) const {
+std::optional<bool> KeyMatcher::MatchesRead(const QVariant& value) const
+{
     if (mode_ != Mode::Text || !folded_)
         return std::nullopt;
     if (value.isNull())
@@ -124,7 +132,8 @@ std::optional<bool> KeyMatcher::MatchesRead(const QVariant& value) const {
     return MatchesFolded(value.toString().toUtf8());
 }
 
-bool KeyMatcher::MatchesText(QByteArrayView value) const {
+bool KeyMatcher::MatchesText(QByteArrayView value) const
+{
     if (folded_)
         return MatchesFolded(value);
     return prefix_ ? value.startsWith(textKey_) : value == textKey_;
@@ -135,7 +144,8 @@ bool KeyMatcher::MatchesText(QByteArrayView value) const {
 // byte or two without folding the rest. ASCII folds by rule; other code points through
 // CaseFold, remembered for the rest of the search. A value that is not valid UTF-8 is folded
 // whole through QString, as the locate index does.
-bool KeyMatcher::MatchesFolded(QByteArrayView value) const {
+bool KeyMatcher::MatchesFolded(QByteArrayView value) const
+{
     const qsizetype keySize = textKey_.size();
     qsizetype k = 0;
     for (qsizetype i = 0; i < value.size();) {
@@ -164,12 +174,14 @@ bool KeyMatcher::MatchesFolded(QByteArrayView value) const {
     return k == keySize;
 }
 
-bool KeyMatcher::MatchesFoldedWhole(QByteArrayView value) const {
+bool KeyMatcher::MatchesFoldedWhole(QByteArrayView value) const
+{
     const QByteArray folded = CaseFold::FoldToUtf8(QString::fromUtf8(value));
     return prefix_ ? folded.startsWith(textKey_) : folded == textKey_;
 }
 
-const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const {
+const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const
+{
     auto found = foldedCodePoints_.find(codePoint);
     if (found == foldedCodePoints_.end())
         found = foldedCodePoints_
@@ -178,7 +190,8 @@ const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const {
     return found->second;
 }
 
-bool KeyMatcher::MatchesInteger(const SqliteStatement& row, int column) const {
+bool KeyMatcher::MatchesInteger(const SqliteStatement& row, int column) const
+{
     switch (row.ColumnType(column)) {
     case SqliteStatement::Type::Integer:
         return row.ColumnInt64(column) == integerKey_;
@@ -195,7 +208,8 @@ bool KeyMatcher::MatchesInteger(const SqliteStatement& row, int column) const {
     }
 }
 
-bool KeyMatcher::MatchesReal(const SqliteStatement& row, int column) const {
+bool KeyMatcher::MatchesReal(const SqliteStatement& row, int column) const
+{
     switch (row.ColumnType(column)) {
     case SqliteStatement::Type::Integer:
     case SqliteStatement::Type::Real:
@@ -211,7 +225,8 @@ bool KeyMatcher::MatchesReal(const SqliteStatement& row, int column) const {
     }
 }
 
-bool KeyMatcher::MatchesDateTime(const SqliteStatement& row, int column) const {
+bool KeyMatcher::MatchesDateTime(const SqliteStatement& row, int column) const
+{
     return row.ColumnType(column) == SqliteStatement::Type::Text &&
            parseDateTime(QString::fromUtf8(row.ColumnText(column))) == dateTimeKey_;
 }

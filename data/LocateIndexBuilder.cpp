@@ -27,7 +27,8 @@ constexpr std::size_t headBytes = 8;
 constexpr std::size_t shortRun = 16;
 constexpr std::size_t deepestHead = 64;
 
-quint64 headOf(std::string_view text, std::size_t depth) {
+quint64 headOf(std::string_view text, std::size_t depth)
+{
     unsigned char bytes[headBytes] = {};
     if (depth < text.size())
         std::memcpy(bytes, text.data() + depth, std::min(text.size() - depth, headBytes));
@@ -39,7 +40,8 @@ quint64 headOf(std::string_view text, std::size_t depth) {
 
 // Runs work(i) for every i in [0, count) on all cores; `work` must not throw, and distinct i
 // must touch distinct data.
-template <typename Work> void forEachInParallel(std::size_t count, const Work& work) {
+template <typename Work> void forEachInParallel(std::size_t count, const Work& work)
+{
     std::atomic<std::size_t> next = 0;
     const auto drain = [&] {
         for (std::size_t i = next++; i < count; i = next++)
@@ -53,7 +55,8 @@ template <typename Work> void forEachInParallel(std::size_t count, const Work& w
 }
 
 // The runs of more than one key with equal heads in `keys`, sorted by head.
-std::vector<std::span<SortKey>> tiedRuns(std::span<SortKey> keys) {
+std::vector<std::span<SortKey>> tiedRuns(std::span<SortKey> keys)
+{
     std::vector<std::span<SortKey>> runs;
     for (auto run = keys.begin(); run != keys.end();) {
         const quint64 head = run->Head;
@@ -73,7 +76,8 @@ struct LocateIndexBuilder::Data {
     std::vector<quint64> Starts;
     std::vector<qint64> Records;
 
-    std::string_view Value(quint32 i) const {
+    std::string_view Value(quint32 i) const
+    {
         return {Text.constData() + Starts[i], std::size_t(Starts[i + 1] - Starts[i])};
     }
     std::vector<SortKey> SortedKeys() const;
@@ -86,7 +90,8 @@ struct LocateIndexBuilder::Data {
 // Folded text first, then record number, so equal texts keep record order. Sorting eight bytes
 // at a time keeps the comparisons in the keys: comparing whole texts instead costs two cache
 // misses per comparison, several times slower at ten million values.
-std::vector<SortKey> LocateIndexBuilder::Data::SortedKeys() const {
+std::vector<SortKey> LocateIndexBuilder::Data::SortedKeys() const
+{
     std::vector<SortKey> keys(Records.size());
     for (quint32 i = 0; i < keys.size(); ++i)
         keys[i] = {headOf(Value(i), 0), i};
@@ -98,13 +103,15 @@ std::vector<SortKey> LocateIndexBuilder::Data::SortedKeys() const {
 }
 
 // `keys` share their first `depth` bytes and carry the heads that follow.
-void LocateIndexBuilder::Data::sortByHeads(std::span<SortKey> keys, std::size_t depth) const {
+void LocateIndexBuilder::Data::sortByHeads(std::span<SortKey> keys, std::size_t depth) const
+{
     std::ranges::sort(keys, {}, &SortKey::Head);
     for (const std::span<SortKey> run : tiedRuns(keys))
         sortTied(run, depth + headBytes);
 }
 
-void LocateIndexBuilder::Data::sortTied(std::span<SortKey> keys, std::size_t depth) const {
+void LocateIndexBuilder::Data::sortTied(std::span<SortKey> keys, std::size_t depth) const
+{
     if (keys.size() < shortRun || depth > deepestHead)
         return sortByTexts(keys);
     bool textsGoOn = false;
@@ -118,7 +125,8 @@ void LocateIndexBuilder::Data::sortTied(std::span<SortKey> keys, std::size_t dep
     sortByHeads(keys, depth);
 }
 
-void LocateIndexBuilder::Data::sortByTexts(std::span<SortKey> keys) const {
+void LocateIndexBuilder::Data::sortByTexts(std::span<SortKey> keys) const
+{
     std::ranges::sort(keys, [this](const SortKey& a, const SortKey& b) {
         const int order = Value(a.Value).compare(Value(b.Value));
         return order != 0 ? order < 0 : Records[a.Value] < Records[b.Value];
@@ -127,7 +135,8 @@ void LocateIndexBuilder::Data::sortByTexts(std::span<SortKey> keys) const {
 
 // Lays the texts out in entry order, in parallel slices: first each slice's size, then each
 // slice copied to its place.
-LocateIndex LocateIndexBuilder::Data::Finish() {
+LocateIndex LocateIndexBuilder::Data::Finish()
+{
     Starts.push_back(quint64(Text.size()));
     const std::vector<SortKey> keys = SortedKeys();
     const std::size_t count = keys.size();
@@ -159,17 +168,21 @@ LocateIndex LocateIndexBuilder::Data::Finish() {
 }
 
 LocateIndexBuilder::LocateIndexBuilder()
-    : d(std::make_unique<Data>()) {}
+    : d(std::make_unique<Data>())
+{
+}
 
 LocateIndexBuilder::~LocateIndexBuilder() = default;
 
-void LocateIndexBuilder::Reserve(qint64 values, qint64 textBytes) {
+void LocateIndexBuilder::Reserve(qint64 values, qint64 textBytes)
+{
     d->Starts.reserve(std::size_t(values) + 1);
     d->Records.reserve(std::size_t(values));
     d->Text.reserve(textBytes);
 }
 
-void LocateIndexBuilder::Add(qint64 record, QStringView text) {
+void LocateIndexBuilder::Add(qint64 record, QStringView text)
+{
     if (d->Records.size() == std::numeric_limits<quint32>::max())
         throw Exception(QStringLiteral("A locate index holds at most %1 values; record %2 is one "
                                        "too many")
@@ -180,7 +193,8 @@ void LocateIndexBuilder::Add(qint64 record, QStringView text) {
     CaseFold::AppendFoldedUtf8(text, d->Text);
 }
 
-LocateIndex LocateIndexBuilder::Finish() {
+LocateIndex LocateIndexBuilder::Finish()
+{
     const auto built = std::exchange(d, std::make_unique<Data>());
     return built->Finish();
 }

@@ -23,16 +23,20 @@ LocateIndexWorker::LocateIndexWorker(const QString& path, int busyTimeoutMs,
     : path_(path)
     , busyTimeoutMs_(busyTimeoutMs)
     , positions_(positions)
-    , thread_([this](std::stop_token stop) { Run(std::move(stop)); }) {}
+    , thread_([this](std::stop_token stop) { Run(std::move(stop)); })
+{
+}
 
-LocateIndexWorker::~LocateIndexWorker() {
+LocateIndexWorker::~LocateIndexWorker()
+{
     thread_.request_stop();
     // The worker may be waiting for work; wake it under the lock so that it cannot miss it.
     const std::lock_guard lock(mutex_);
     changed_.notify_all();
 }
 
-void LocateIndexWorker::Request(int field, const QByteArray& column) {
+void LocateIndexWorker::Request(int field, const QByteArray& column)
+{
     {
         const std::lock_guard lock(mutex_);
         if (!builds_.try_emplace(field).second)
@@ -42,19 +46,22 @@ void LocateIndexWorker::Request(int field, const QByteArray& column) {
     changed_.notify_all();
 }
 
-std::shared_ptr<const LocateIndex> LocateIndexWorker::Index(int field) const {
+std::shared_ptr<const LocateIndex> LocateIndexWorker::Index(int field) const
+{
     const std::lock_guard lock(mutex_);
     const auto build = builds_.find(field);
     return build == builds_.end() ? nullptr : build->second.Index;
 }
 
-bool LocateIndexWorker::Wait(int field) const {
+bool LocateIndexWorker::Wait(int field) const
+{
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return builds_.at(field).Done; });
     return builds_.at(field).Index != nullptr;
 }
 
-void LocateIndexWorker::Run(std::stop_token stop) {
+void LocateIndexWorker::Run(std::stop_token stop)
+{
     for (;;) {
         std::pair<int, QByteArray> next;
         {
@@ -79,7 +86,8 @@ void LocateIndexWorker::Run(std::stop_token stop) {
 }
 
 LocateIndex LocateIndexWorker::BuildIndex(const std::stop_token& stop,
-                                          const QByteArray& column) const {
+                                          const QByteArray& column) const
+{
     const SqliteConnection connection(path_, busyTimeoutMs_);
     RecordCursor cursor =
         positions_.Select(connection, column, 0, std::nullopt,
@@ -96,8 +104,8 @@ LocateIndex LocateIndexWorker::BuildIndex(const std::stop_token& stop,
     return builder.Finish();
 }
 
-void LocateIndexWorker::Publish(int field, std::shared_ptr<const LocateIndex> index,
-                                QString error) {
+void LocateIndexWorker::Publish(int field, std::shared_ptr<const LocateIndex> index, QString error)
+{
     {
         const std::lock_guard lock(mutex_);
         Build& build = builds_.at(field);

@@ -5,14 +5,16 @@
 #include <utility>
 
 namespace {
-int levelOf(quint64 runLength) {
+int levelOf(quint64 runLength)
+{
     return std::bit_width(runLength) - 1;
 }
 } // namespace
 
 RangeMinimum::RangeMinimum(std::vector<qint64> values)
     : values_(std::move(values))
-    , blocks_((Size() + BlockSize - 1) / BlockSize) {
+    , blocks_((Size() + BlockSize - 1) / BlockSize)
+{
     if (blocks_ == 0)
         return;
     const int levels = levelOf(quint64(blocks_)) + 1;
@@ -28,7 +30,8 @@ RangeMinimum::RangeMinimum(std::vector<qint64> values)
     }
 }
 
-qint64 RangeMinimum::Minimum(qint64 begin, qint64 end) const {
+qint64 RangeMinimum::Minimum(qint64 begin, qint64 end) const
+{
     const qint64 firstBlock = begin / BlockSize;
     const qint64 lastBlock = (end - 1) / BlockSize;
     if (firstBlock == lastBlock)
@@ -40,16 +43,19 @@ qint64 RangeMinimum::Minimum(qint64 begin, qint64 end) const {
     return minimum;
 }
 
-std::size_t RangeMinimum::MemoryBytes() const {
+std::size_t RangeMinimum::MemoryBytes() const
+{
     return (values_.capacity() + table_.capacity()) * sizeof(qint64);
 }
 
-qint64 RangeMinimum::scan(qint64 begin, qint64 end) const {
+qint64 RangeMinimum::scan(qint64 begin, qint64 end) const
+{
     return *std::min_element(values_.begin() + begin, values_.begin() + end);
 }
 
 // The minimum of the whole blocks first..last, both included.
-qint64 RangeMinimum::blockRun(qint64 first, qint64 last) const {
+qint64 RangeMinimum::blockRun(qint64 first, qint64 last) const
+{
     const int k = levelOf(quint64(last - first + 1));
     const qint64* level = table_.data() + k * blocks_;
     return std::min(level[first], level[last - (qint64{1} << k) + 1]);

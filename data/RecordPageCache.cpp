@@ -5,21 +5,26 @@
 RecordPageCache::RecordPageCache(int columns, qint64 records, Loader loader)
     : columns_(columns)
     , records_(records)
-    , loader_(std::move(loader)) {}
+    , loader_(std::move(loader))
+{
+}
 
-const QVariant& RecordPageCache::Value(qint64 record, int column) {
+const QVariant& RecordPageCache::Value(qint64 record, int column)
+{
     const Held& page = PageOf(record / PageRecords);
     return page.Values[std::size_t((record % PageRecords) * columns_ + column)];
 }
 
-const QVariant* RecordPageCache::Cached(qint64 record, int column) const {
+const QVariant* RecordPageCache::Cached(qint64 record, int column) const
+{
     const auto found = byNumber_.find(record / PageRecords);
     if (found == byNumber_.end())
         return nullptr;
     return &found->second->Values[std::size_t((record % PageRecords) * columns_ + column)];
 }
 
-const RecordPageCache::Held& RecordPageCache::PageOf(qint64 page) {
+const RecordPageCache::Held& RecordPageCache::PageOf(qint64 page)
+{
     if (const auto found = byNumber_.find(page); found != byNumber_.end()) {
         pages_.splice(pages_.begin(), pages_, found->second);
         return pages_.front();

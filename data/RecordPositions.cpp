@@ -6,14 +6,15 @@
 #include <algorithm>
 
 namespace {
-qint64 single(const SqliteConnection& connection, const QByteArray& sql, const QString& action) {
+qint64 single(const SqliteConnection& connection, const QByteArray& sql, const QString& action)
+{
     SqliteStatement statement(connection, sql, action);
     return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 } // namespace
 
-RecordPositions RecordPositions::Read(const SqliteConnection& connection,
-                                      const TableSchema& schema) {
+RecordPositions RecordPositions::Read(const SqliteConnection& connection, const TableSchema& schema)
+{
     RecordPositions positions;
     positions.schema_ = schema;
     // A rowid table's key other than INTEGER may hold NULLs, and several of them; records
@@ -26,12 +27,14 @@ RecordPositions RecordPositions::Read(const SqliteConnection& connection,
     return positions;
 }
 
-void RecordPositions::ReadCount(const SqliteConnection& connection) {
+void RecordPositions::ReadCount(const SqliteConnection& connection)
+{
     count_ = single(connection, "SELECT count(*) FROM " + schema_.QuotedName(),
                     QStringLiteral("count the records of table \"%1\"").arg(schema_.Name()));
 }
 
-void RecordPositions::ReadRowidRange(const SqliteConnection& connection) {
+void RecordPositions::ReadRowidRange(const SqliteConnection& connection)
+{
     if (count_ == 0) {
         denseFirstRowid_ = 0;
         return;
@@ -45,7 +48,8 @@ void RecordPositions::ReadRowidRange(const SqliteConnection& connection) {
         denseFirstRowid_ = first;
 }
 
-bool RecordPositions::KeyHoldsNull(const SqliteConnection& connection) const {
+bool RecordPositions::KeyHoldsNull(const SqliteConnection& connection) const
+{
     for (const QString& column : schema_.KeyColumns()) {
         SqliteStatement statement(
             connection,
@@ -58,8 +62,8 @@ bool RecordPositions::KeyHoldsNull(const SqliteConnection& connection) const {
     return false;
 }
 
-qint64 RecordPositions::ReachCheckpoint(const SqliteConnection& connection,
-                                        qint64 checkpoint) const {
+qint64 RecordPositions::ReachCheckpoint(const SqliteConnection& connection, qint64 checkpoint) const
+{
     qint64 known = qint64(checkpoints_.size());
     if (checkpoint <= known)
         return checkpoint;
@@ -83,7 +87,8 @@ qint64 RecordPositions::ReachCheckpoint(const SqliteConnection& connection,
 
 SqliteStatement RecordPositions::FromCheckpoint(const SqliteConnection& connection,
                                                 const QByteArray& selectList, qint64 checkpoint,
-                                                bool limited, const QString& action) const {
+                                                bool limited, const QString& action) const
+{
     const QByteArray keys = schema_.KeyList();
     QByteArray sql = "SELECT " + selectList + " FROM " + schema_.QuotedName();
     const std::vector<SqliteValue>* key =
@@ -107,7 +112,8 @@ SqliteStatement RecordPositions::FromCheckpoint(const SqliteConnection& connecti
 
 RecordCursor RecordPositions::Select(const SqliteConnection& connection,
                                      const QByteArray& selectList, qint64 first,
-                                     std::optional<qint64> limit, const QString& action) const {
+                                     std::optional<qint64> limit, const QString& action) const
+{
     if (denseFirstRowid_) {
         QByteArray sql = "SELECT " + selectList + " FROM " + schema_.QuotedName() +
                          " WHERE rowid >= ?1 ORDER BY rowid";

@@ -9,7 +9,8 @@
 
 namespace {
 // Bytes 18 and 19 of a database's header are 2 when it is in write-ahead-log mode.
-bool inWalMode(const QString& path) {
+bool inWalMode(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -21,19 +22,22 @@ bool inWalMode(const QString& path) {
 // Even read-only, SQLite creates the -wal and -shm files of a database in write-ahead-log mode
 // when they are missing. They are missing only when no writer has the file open, and then
 // nothing can change under us: such a file is opened as immutable, which creates nothing.
-QByteArray SqliteConnection::Uri(const QString& path) {
+QByteArray SqliteConnection::Uri(const QString& path)
+{
     QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
     if (inWalMode(path) && !QFileInfo::exists(path + QStringLiteral("-wal")))
         uri += "?immutable=1";
     return uri;
 }
 
-void SqliteConnection::Closer::operator()(sqlite3* db) const {
+void SqliteConnection::Closer::operator()(sqlite3* db) const
+{
     sqlite3_close_v2(db);
 }
 
 SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
-    : path_(path) {
+    : path_(path)
+{
     const QFileInfo file(path);
     if (!file.exists())
         throw Exception(QStringLiteral("Table file \"%1\" does not exist").arg(path));
@@ -56,7 +60,8 @@ SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
     sqlite3_extended_result_codes(db, 1);
 }
 
-QString SqliteConnection::Error(int resultCode, const QString& action) const {
+QString SqliteConnection::Error(int resultCode, const QString& action) const
+{
     const QString detail = db_ ? QString::fromUtf8(sqlite3_errmsg(db_.get()))
                                : QString::fromUtf8(sqlite3_errstr(resultCode));
     switch (resultCode & 0xff) {

@@ -38,7 +38,9 @@ struct TTable::Engine {
               Connection, TableSchema::Read(Connection, QFileInfo(path).completeBaseName())))
         , Pages(int(Positions.Schema().Columns().size()), Positions.Count(),
                 [this](qint64 first, qint64 count) { return ReadPage(first, count); })
-        , Indexes(path, busyTimeoutMs, Positions) {}
+        , Indexes(path, busyTimeoutMs, Positions)
+    {
+    }
 
     RecordPageCache::Page ReadPage(qint64 first, qint64 count) const;
 
@@ -52,7 +54,8 @@ struct TTable::Engine {
     LocateIndexWorker Indexes;
 };
 
-RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const {
+RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const
+{
     const TableSchema& schema = Positions.Schema();
     RecordCursor cursor =
         Positions.Select(Connection, schema.SelectList(), first, count,
@@ -68,31 +71,38 @@ RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const
 }
 
 TTable::TTable(QObject* parent)
-    : TDataSet(parent) {}
+    : TDataSet(parent)
+{
+}
 
-TTable::~TTable() {
+TTable::~TTable()
+{
     Close();
 }
 
-void TTable::SetDatabaseName(const QString& alias) {
+void TTable::SetDatabaseName(const QString& alias)
+{
     if (alias == databaseName_)
         return;
     RequireClosed("DatabaseName");
     databaseName_ = alias;
 }
 
-void TTable::SetTableName(const QString& tableName) {
+void TTable::SetTableName(const QString& tableName)
+{
     if (tableName == tableName_)
         return;
     RequireClosed("TableName");
     tableName_ = tableName;
 }
 
-QString TTable::FilePath() const {
+QString TTable::FilePath() const
+{
     return engine_ ? engine_->Connection.Path() : QString();
 }
 
-bool TTable::WaitForLocateIndex(const QString& fieldName) {
+bool TTable::WaitForLocateIndex(const QString& fieldName)
+{
     if (!Active())
         return false;
     const TField* field = FieldByName(fieldName);
@@ -102,7 +112,8 @@ bool TTable::WaitForLocateIndex(const QString& fieldName) {
     return engine_->Indexes.Wait(field->Index());
 }
 
-std::size_t TTable::LocateIndexBytes(const QString& fieldName) const {
+std::size_t TTable::LocateIndexBytes(const QString& fieldName) const
+{
     if (!Active())
         return 0;
     const std::shared_ptr<const LocateIndex> index =
@@ -110,7 +121,8 @@ std::size_t TTable::LocateIndexBytes(const QString& fieldName) const {
     return index ? index->MemoryBytes() : 0;
 }
 
-qint64 TTable::InternalOpen() {
+qint64 TTable::InternalOpen()
+{
     if (databaseName_.isEmpty())
         throw Exception(QStringLiteral("%1: no DatabaseName (alias) given").arg(Describe()));
     DatabaseRegistry& registry = DatabaseRegistry::Instance();
@@ -124,12 +136,14 @@ qint64 TTable::InternalOpen() {
     return engine_->Positions.Count();
 }
 
-void TTable::InternalClose() {
+void TTable::InternalClose()
+{
     DatabaseRegistry::Instance().Closed(this);
     engine_.reset();
 }
 
-QVariant TTable::InternalValue(qint64 record, int field) const {
+QVariant TTable::InternalValue(qint64 record, int field) const
+{
     // The grid reads values from inside Qt's painting, where no exception may pass: a failed
     // read shows as empty and is kept in LastError.
     try {
@@ -143,7 +157,8 @@ QVariant TTable::InternalValue(qint64 record, int field) const {
 }
 
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
-                                             TLocateOptions options) {
+                                             TLocateOptions options)
+{
     const KeyMatcher matcher(field, keyValue, options);
     if (!matcher.IsText())
         return Scan(field, matcher, 0);
@@ -153,7 +168,8 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
 // A key that extends the previous partial key can only match records that the previous key
 // matched: none when it matched none, and never one before its first match.
 std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& matcher,
-                                         TLocateOptions options) {
+                                         TLocateOptions options)
+{
     LastSearch& last = engine_->Last;
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
@@ -178,7 +194,8 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
 
 // Starts with the records the grid has already read, so that a key typed near what is shown
 // is answered without SQL; goes on through SQL from the first record not held.
-std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from) {
+std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from)
+{
     for (; from < engine_->Positions.Count(); ++from) {
         const QVariant* value = engine_->Pages.Cached(from, field.Index());
         const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
@@ -200,14 +217,16 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
 
 // The field's finished index; null until it is ready, or when indexing is off or the build
 // failed (then searches keep scanning).
-std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const {
+std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
+{
     return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
 }
 
 // Waking the worker costs a keystroke about as much as answering it from the records on screen,
 // so the first search on a field asks for its index once control is back in the event loop.
 // Without an event loop the next search on the field asks for it.
-void TTable::StartIndex(const TField& field) {
+void TTable::StartIndex(const TField& field)
+{
     if (!locateIndexing_)
         return;
     const int index = field.Index();
@@ -222,13 +241,15 @@ void TTable::StartIndex(const TField& field) {
     });
 }
 
-void TTable::RequireClosed(const char* property) const {
+void TTable::RequireClosed(const char* property) const
+{
     if (Active())
         throw Exception(QStringLiteral("%1: cannot change %2 while the table is open")
                             .arg(Describe(), QString::fromLatin1(property)));
 }
 
-QString TTable::Describe() const {
+QString TTable::Describe() const
+{
     const QString name = objectName().isEmpty() ? QStringLiteral("Table") : objectName();
     return tableName_.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, tableName_);
 }

@@ -6,14 +6,16 @@
 
 #include <map>
 
-TableSchema TableSchema::Read(const SqliteConnection& connection, const QString& fileStem) {
+TableSchema TableSchema::Read(const SqliteConnection& connection, const QString& fileStem)
+{
     TableSchema schema;
     schema.name_ = ChooseTable(connection, fileStem);
     schema.ReadColumns(connection);
     return schema;
 }
 
-QString TableSchema::ChooseTable(const SqliteConnection& connection, const QString& fileStem) {
+QString TableSchema::ChooseTable(const SqliteConnection& connection, const QString& fileStem)
+{
     SqliteStatement tables(connection,
                            "SELECT name FROM sqlite_schema WHERE type = 'table' "
                            "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
@@ -34,7 +36,8 @@ QString TableSchema::ChooseTable(const SqliteConnection& connection, const QStri
                         .arg(connection.Path(), fileStem, names.join(QStringLiteral(", "))));
 }
 
-void TableSchema::ReadColumns(const SqliteConnection& connection) {
+void TableSchema::ReadColumns(const SqliteConnection& connection)
+{
     const QString action = QStringLiteral("read the columns of table \"%1\"").arg(name_);
     SqliteStatement info(connection, "SELECT name, type, pk FROM pragma_table_info(?1)", action);
     info.BindText(1, name_.toUtf8());
@@ -63,7 +66,8 @@ void TableSchema::ReadColumns(const SqliteConnection& connection) {
         keyColumns_.append(name);
 }
 
-bool TableSchema::WithoutRowid(const SqliteConnection& connection) const {
+bool TableSchema::WithoutRowid(const SqliteConnection& connection) const
+{
     SqliteStatement list(connection,
                          "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?1",
                          QStringLiteral("read the kind of table \"%1\"").arg(name_));
@@ -71,7 +75,8 @@ bool TableSchema::WithoutRowid(const SqliteConnection& connection) const {
     return list.Step() && list.ColumnInt64(0) != 0;
 }
 
-TFieldKind TableSchema::KindOf(const QString& declaredType) {
+TFieldKind TableSchema::KindOf(const QString& declaredType)
+{
     const QString type = declaredType.toUpper();
     if (type.contains(u"DATE") || type.contains(u"TIME"))
         return TFieldKind::DateTime;
@@ -85,20 +90,23 @@ TFieldKind TableSchema::KindOf(const QString& declaredType) {
     return TFieldKind::Real;
 }
 
-QByteArray TableSchema::Quote(const QString& identifier) {
+QByteArray TableSchema::Quote(const QString& identifier)
+{
     QByteArray quoted = identifier.toUtf8();
     quoted.replace('"', "\"\"");
     return '"' + quoted + '"';
 }
 
-QByteArray TableSchema::SelectList() const {
+QByteArray TableSchema::SelectList() const
+{
     QByteArrayList names;
     for (const Column& column : columns_)
         names.append(Quote(column.Name));
     return names.join(", ");
 }
 
-QByteArray TableSchema::KeyList() const {
+QByteArray TableSchema::KeyList() const
+{
     if (OrderedByRowid())
         return "rowid";
     QByteArrayList names;

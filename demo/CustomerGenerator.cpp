@@ -330,7 +330,8 @@ constexpr Country countries[] = {
     {"Hong Kong", Style::Chinese, 2, nullptr, "+852 #### ####", hongKongCities, hongKongTax},
 };
 
-constexpr int totalWeight() {
+constexpr int totalWeight()
+{
     int total = 0;
     for (const Country& country : countries)
         total += country.Weight;
@@ -350,7 +351,8 @@ struct Names {
 
 constexpr const char* noForms[] = {""};
 
-Names namesOf(Style style) {
+Names namesOf(Style style)
+{
     switch (style) {
     case Style::English:
         return {englishFirstNames, englishSurnames,    englishLeads,
@@ -387,11 +389,14 @@ Names namesOf(Style style) {
 class Draw {
 public:
     explicit Draw(quint64 seed)
-        : engine_(seed) {}
+        : engine_(seed)
+    {
+    }
     std::uint64_t Below(std::uint64_t bound) { return engine_() % bound; }
     bool Chance(int percent) { return Below(100) < std::uint64_t(percent); }
     const char* From(Words words) { return words[Below(words.size())]; }
-    template <typename T> const T& From(std::span<const T> items) {
+    template <typename T> const T& From(std::span<const T> items)
+    {
         return items[Below(items.size())];
     }
 
@@ -414,7 +419,8 @@ struct Row {
     bool HasLastInvoice = false;
 };
 
-void appendDigits(std::string& out, std::uint64_t value, int width) {
+void appendDigits(std::string& out, std::uint64_t value, int width)
+{
     char digits[24];
     int count = 0;
     do {
@@ -426,7 +432,8 @@ void appendDigits(std::string& out, std::uint64_t value, int width) {
 }
 
 // Expands a postal or phone form: '#' a random digit, '@' a random capital letter.
-void appendForm(std::string& out, const char* form, Draw& draw) {
+void appendForm(std::string& out, const char* form, Draw& draw)
+{
     for (const char* c = form; *c; ++c) {
         if (*c == '#')
             out += char('0' + draw.Below(10));
@@ -437,7 +444,8 @@ void appendForm(std::string& out, const char* form, Draw& draw) {
     }
 }
 
-void appendEnglishCompany(std::string& out, const Names& names, Draw& draw) {
+void appendEnglishCompany(std::string& out, const Names& names, Draw& draw)
+{
     switch (draw.Below(4)) {
     case 0:
         out.append(draw.From(names.Surnames)).append(" & ").append(draw.From(names.Surnames));
@@ -453,14 +461,16 @@ void appendEnglishCompany(std::string& out, const Names& names, Draw& draw) {
         out.append(" ").append(draw.From(englishSuffixes));
 }
 
-void appendChineseCompany(std::string& out, const City& city, Draw& draw) {
+void appendChineseCompany(std::string& out, const City& city, Draw& draw)
+{
     if (draw.Chance(40))
         out.append(city.Name, std::char_traits<char>::length(city.Name) - 3); // drop 市 or 縣
     out.append(draw.From(chineseLeads)).append(draw.From(chineseNouns));
     out.append(draw.From(chineseSuffixes));
 }
 
-void appendFormedCompany(std::string& out, const Names& names, Draw& draw) {
+void appendFormedCompany(std::string& out, const Names& names, Draw& draw)
+{
     for (const char* c = draw.From(names.CompanyForms); *c; ++c) {
         if (*c == '$')
             out.append(draw.From(names.Surnames));
@@ -475,7 +485,8 @@ void appendFormedCompany(std::string& out, const Names& names, Draw& draw) {
     }
 }
 
-void appendCompany(std::string& out, Style style, const City& city, Draw& draw) {
+void appendCompany(std::string& out, Style style, const City& city, Draw& draw)
+{
     // Companies everywhere often carry English names.
     if (style == Style::English || draw.Chance(25))
         appendEnglishCompany(out, namesOf(Style::English), draw);
@@ -485,7 +496,8 @@ void appendCompany(std::string& out, Style style, const City& city, Draw& draw) 
         appendFormedCompany(out, namesOf(style), draw);
 }
 
-void appendContact(std::string& out, const Names& names, Style style, Draw& draw) {
+void appendContact(std::string& out, const Names& names, Style style, Draw& draw)
+{
     if (style == Style::Chinese) {
         out.append(draw.From(names.Surnames)).append(draw.From(names.FirstNames));
         return;
@@ -493,7 +505,8 @@ void appendContact(std::string& out, const Names& names, Style style, Draw& draw
     out.append(draw.From(names.FirstNames)).append(" ").append(draw.From(names.Surnames));
 }
 
-void appendStreet(std::string& out, const Names& names, Draw& draw) {
+void appendStreet(std::string& out, const Names& names, Draw& draw)
+{
     const char* name = draw.From(names.StreetNames);
     for (const char* c = draw.From(names.StreetForms); *c; ++c) {
         if (*c == '#')
@@ -506,7 +519,8 @@ void appendStreet(std::string& out, const Names& names, Draw& draw) {
 }
 
 // A time between 2019 and late 2026 during office hours, as SQLite's date functions read it.
-void appendInvoiceTime(std::string& out, Draw& draw) {
+void appendInvoiceTime(std::string& out, Draw& draw)
+{
     using namespace std::chrono;
     const sys_days day = sys_days(year{2019} / January / 1) + days(draw.Below(2890));
     const year_month_day date(day);
@@ -524,7 +538,8 @@ void appendInvoiceTime(std::string& out, Draw& draw) {
     appendDigits(out, second % 60, 2);
 }
 
-const Country& drawCountry(Draw& draw) {
+const Country& drawCountry(Draw& draw)
+{
     int ticket = int(draw.Below(totalWeight()));
     for (const Country& country : countries) {
         if (ticket < country.Weight)
@@ -534,7 +549,8 @@ const Country& drawCountry(Draw& draw) {
     return countries[0];
 }
 
-void clear(Row& row) {
+void clear(Row& row)
+{
     row.Company.clear();
     row.Contact.clear();
     row.Street.clear();
@@ -544,7 +560,8 @@ void clear(Row& row) {
     row.LastInvoice.clear();
 }
 
-void drawRow(Row& row, Draw& draw) {
+void drawRow(Row& row, Draw& draw)
+{
     clear(row);
     const Country& country = drawCountry(draw);
     const Names names = namesOf(country.NameStyle);
@@ -575,7 +592,8 @@ constexpr const char* lateCompanies[] = {
 
 // The record numbers in the last 1% of `rows` that get the late companies, from high to low;
 // a table of fewer than 100 rows gets one, on its last record.
-std::array<qint64, std::size(lateCompanies)> latePlaces(qint64 rows) {
+std::array<qint64, std::size(lateCompanies)> latePlaces(qint64 rows)
+{
     const qint64 span = rows / 100;
     std::array<qint64, std::size(lateCompanies)> places{};
     for (std::size_t i = 0; i < places.size(); ++i)
@@ -583,7 +601,8 @@ std::array<qint64, std::size(lateCompanies)> latePlaces(qint64 rows) {
     return places;
 }
 
-void plant(Row& row, qint64 record, qint64 rows) {
+void plant(Row& row, qint64 record, qint64 rows)
+{
     if (record == 1) {
         row.Company = firstCompany;
         return;
@@ -606,17 +625,20 @@ struct StatementFinalizer {
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-[[noreturn]] void fail(const QString& path, const QString& reason) {
+[[noreturn]] void fail(const QString& path, const QString& reason)
+{
     throw Exception(QStringLiteral("Cannot write the generated customer table to \"%1\": %2")
                         .arg(path, reason));
 }
 
-void check(int status, sqlite3* db, const QString& path) {
+void check(int status, sqlite3* db, const QString& path)
+{
     if (status != SQLITE_OK && status != SQLITE_DONE)
         fail(path, QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-Database openNew(const QString& path) {
+Database openNew(const QString& path)
+{
     if (QFile::exists(path) && !QFile::remove(path))
         fail(path, QStringLiteral("the existing file cannot be removed"));
     sqlite3* raw = nullptr;
@@ -649,18 +671,21 @@ CREATE TABLE customer (
 BEGIN;
 )";
 
-void bindText(sqlite3_stmt* statement, int column, const std::string& text) {
+void bindText(sqlite3_stmt* statement, int column, const std::string& text)
+{
     sqlite3_bind_text(statement, column, text.data(), int(text.size()), SQLITE_STATIC);
 }
 
-void bindOptionalText(sqlite3_stmt* statement, int column, const char* text) {
+void bindOptionalText(sqlite3_stmt* statement, int column, const char* text)
+{
     if (text)
         sqlite3_bind_text(statement, column, text, -1, SQLITE_STATIC);
     else
         sqlite3_bind_null(statement, column);
 }
 
-void bind(sqlite3_stmt* statement, qint64 record, const Row& row) {
+void bind(sqlite3_stmt* statement, qint64 record, const Row& row)
+{
     sqlite3_bind_int64(statement, 1, record);
     bindText(statement, 2, row.Company);
     bindText(statement, 3, row.Contact);
@@ -674,7 +699,8 @@ void bind(sqlite3_stmt* statement, qint64 record, const Row& row) {
     bindOptionalText(statement, 11, row.HasLastInvoice ? row.LastInvoice.c_str() : nullptr);
 }
 
-void writeRows(sqlite3* db, const QString& path, qint64 rows, quint64 seed) {
+void writeRows(sqlite3* db, const QString& path, qint64 rows, quint64 seed)
+{
     check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), db, path);
     sqlite3_stmt* raw = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO customer VALUES (?,?,?,?,?,?,?,?,?,?,?)", -1, &raw,
@@ -694,7 +720,8 @@ void writeRows(sqlite3* db, const QString& path, qint64 rows, quint64 seed) {
 }
 } // namespace
 
-void CustomerGenerator::Write(const QString& path, qint64 rows, quint64 seed) {
+void CustomerGenerator::Write(const QString& path, qint64 rows, quint64 seed)
+{
     try {
         Database db = openNew(path);
         writeRows(db.get(), path, rows, seed);

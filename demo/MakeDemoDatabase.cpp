@@ -18,7 +18,8 @@ struct DatabaseCloser {
 };
 using Database = std::unique_ptr<sqlite3, DatabaseCloser>;
 
-bool readFile(const std::filesystem::path& path, std::string& text) {
+bool readFile(const std::filesystem::path& path, std::string& text)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
@@ -29,7 +30,8 @@ bool readFile(const std::filesystem::path& path, std::string& text) {
 }
 
 // Runs `sql` into a new database at `path`; on failure prints why and returns false.
-bool writeDatabase(const std::filesystem::path& path, const std::string& sql) {
+bool writeDatabase(const std::filesystem::path& path, const std::string& sql)
+{
     sqlite3* raw = nullptr;
     const int opened =
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -54,7 +56,8 @@ bool writeDatabase(const std::filesystem::path& path, const std::string& sql) {
 }
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::fprintf(stderr, "usage: incsearch_make_demo_db SCRIPT.sql OUTPUT.db\n");
         return 2;

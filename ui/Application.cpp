@@ -10,45 +10,53 @@
 namespace {
 TApplication* instance = nullptr;
 
-TApplication::ErrorSink& errorSink() {
+TApplication::ErrorSink& errorSink()
+{
     static TApplication::ErrorSink sink;
     return sink;
 }
 
-QString messageOf(const std::exception& error) {
+QString messageOf(const std::exception& error)
+{
     if (const auto* own = dynamic_cast<const Exception*>(&error))
         return own->Message();
     return QString::fromLocal8Bit(error.what());
 }
 } // namespace
 
-TApplication::TApplication(int& argc, char** argv) {
+TApplication::TApplication(int& argc, char** argv)
+{
     if (!QApplication::instance())
         ownedApplication_ = std::make_unique<TGuardedApplication>(argc, argv);
     instance = this;
 }
 
-TApplication::TApplication() {
+TApplication::TApplication()
+{
     if (!qobject_cast<QApplication*>(QApplication::instance()))
         throw Exception(QStringLiteral("The application object needs a running QApplication"));
     instance = this;
 }
 
-TApplication::~TApplication() {
+TApplication::~TApplication()
+{
     DestroyForms();
     if (instance == this)
         instance = nullptr;
 }
 
-TApplication* TApplication::Instance() {
+TApplication* TApplication::Instance()
+{
     return instance;
 }
 
-void TApplication::Initialize() {
+void TApplication::Initialize()
+{
     QApplication::setApplicationName(QStringLiteral("incsearch"));
 }
 
-int TApplication::Run() {
+int TApplication::Run()
+{
     if (!mainForm_)
         throw Exception(QStringLiteral("The application has no main form to run"));
     mainForm_->show();
@@ -60,7 +68,8 @@ int TApplication::Run() {
     return exitCode;
 }
 
-void TApplication::HandleException(const std::exception& error) {
+void TApplication::HandleException(const std::exception& error)
+{
     if (dynamic_cast<const EAbort*>(&error))
         return;
     const QString message = messageOf(error);
@@ -71,11 +80,13 @@ void TApplication::HandleException(const std::exception& error) {
     QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("incsearch"), message);
 }
 
-void TApplication::SetErrorSink(ErrorSink sink) {
+void TApplication::SetErrorSink(ErrorSink sink)
+{
     errorSink() = std::move(sink);
 }
 
-void TApplication::Guard(const std::function<void()>& step) {
+void TApplication::Guard(const std::function<void()>& step)
+{
     try {
         step();
     } catch (const std::exception& error) {
@@ -85,12 +96,14 @@ void TApplication::Guard(const std::function<void()>& step) {
     }
 }
 
-void TApplication::FormDeleter::operator()(TForm* form) const {
+void TApplication::FormDeleter::operator()(TForm* form) const
+{
     form->Destroy();
     delete form;
 }
 
-void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+void TApplication::AdoptForm(std::unique_ptr<TForm> form)
+{
     if (!mainForm_) {
         mainForm_ = form.get();
         QObject::connect(mainForm_, &TForm::Closed, QApplication::instance(), &QApplication::quit);
@@ -98,7 +111,8 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
     forms_.emplace_back(form.release());
 }
 
-void TApplication::DestroyForms() {
+void TApplication::DestroyForms()
+{
     // Latest first, so the main form, created first, goes last.
     while (!forms_.empty())
         forms_.pop_back();

@@ -36,7 +36,8 @@ public:
     // Constructs a form of class F named `name`, builds it from its stored layout (which must
     // name the form the same) and runs its OnCreate; the first form created becomes the main
     // form. A broken layout raises Exception and leaves `reference` untouched.
-    template <class F> void CreateForm(F*& reference, const QString& name) {
+    template <class F> void CreateForm(F*& reference, const QString& name)
+    {
         auto form = std::make_unique<F>();
         form->setObjectName(name);
         form->Construct();

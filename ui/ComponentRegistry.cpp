@@ -9,7 +9,8 @@
 #include <QMetaObject>
 
 namespace {
-QHash<QString, const QMetaObject*> makeBuiltIns() {
+QHash<QString, const QMetaObject*> makeBuiltIns()
+{
     QHash<QString, const QMetaObject*> classes;
     for (const QMetaObject* meta : {&TDBGrid::staticMetaObject, &TSpeedButton::staticMetaObject,
                                     &TDataSource::staticMetaObject, &TTable::staticMetaObject})
@@ -17,16 +18,19 @@ QHash<QString, const QMetaObject*> makeBuiltIns() {
     return classes;
 }
 
-QHash<QString, const QMetaObject*>& classes() {
+QHash<QString, const QMetaObject*>& classes()
+{
     static QHash<QString, const QMetaObject*> registered = makeBuiltIns();
     return registered;
 }
 } // namespace
 
-void ComponentRegistry::RegisterClass(const QMetaObject& meta) {
+void ComponentRegistry::RegisterClass(const QMetaObject& meta)
+{
     classes().insert(QString::fromLatin1(meta.className()), &meta);
 }
 
-const QMetaObject* ComponentRegistry::Find(const QString& className) {
+const QMetaObject* ComponentRegistry::Find(const QString& className)
+{
     return classes().value(className);
 }

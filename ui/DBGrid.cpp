@@ -19,7 +19,8 @@ constexpr int indicatorWidth = 12;
 
 TDBGrid::TDBGrid(QWidget* parent)
     : QTableView(parent)
-    , model_(new TDBGridModel(this)) {
+    , model_(new TDBGridModel(this))
+{
     setModel(model_);
     setItemDelegate(new TDBGridDelegate(this));
     setEditTriggers(NoEditTriggers);
@@ -39,26 +40,31 @@ TDBGrid::TDBGrid(QWidget* parent)
 
 TDBGrid::~TDBGrid() = default;
 
-void TDBGrid::SetAlign(TAlign value) {
+void TDBGrid::SetAlign(TAlign value)
+{
     align_ = value;
     if (auto* form = qobject_cast<TForm*>(parentWidget()))
         form->ArrangeControls();
 }
 
-TDataSource* TDBGrid::DataSource() const {
+TDataSource* TDBGrid::DataSource() const
+{
     return model_->DataSource();
 }
 
-void TDBGrid::SetDataSource(TDataSource* dataSource) {
+void TDBGrid::SetDataSource(TDataSource* dataSource)
+{
     model_->SetDataSource(dataSource);
 }
 
-TField* TDBGrid::SelectedField() const {
+TField* TDBGrid::SelectedField() const
+{
     TDataSet* dataSet = model_->DataSet();
     return dataSet && currentIndex().isValid() ? dataSet->Field(currentIndex().column()) : nullptr;
 }
 
-void TDBGrid::SetOptions(TDBGridOptions value) {
+void TDBGrid::SetOptions(TDBGridOptions value)
+{
     options_ = value;
     horizontalHeader()->setVisible(value.testFlag(dgTitles));
     verticalHeader()->setVisible(value.testFlag(dgIndicator));
@@ -70,16 +76,19 @@ void TDBGrid::SetOptions(TDBGridOptions value) {
     setSelectionBehavior(value.testFlag(dgRowSelect) ? SelectRows : SelectItems);
 }
 
-void TDBGrid::SetTitleFont(const QVariantMap& settings) {
+void TDBGrid::SetTitleFont(const QVariantMap& settings)
+{
     titleFont_ = settings;
     horizontalHeader()->setFont(FontSettings::Apply(settings, horizontalHeader()->font()));
 }
 
-void TDBGrid::keyboardSearch(const QString&) {
+void TDBGrid::keyboardSearch(const QString&)
+{
     // Typing belongs to OnKeyPress; Qt's own search would move the row behind its back.
 }
 
-bool TDBGrid::event(QEvent* event) {
+bool TDBGrid::event(QEvent* event)
+{
     // Tab and Shift+Tab are taken for focus navigation before keyPressEvent sees them, so the
     // characters are raised here, where every key press passes once.
     if (event->type() == QEvent::KeyPress)
@@ -87,22 +96,26 @@ bool TDBGrid::event(QEvent* event) {
     return QTableView::event(event);
 }
 
-void TDBGrid::changeEvent(QEvent* event) {
+void TDBGrid::changeEvent(QEvent* event)
+{
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         FitRowHeightToFont();
 }
 
-void TDBGrid::inputMethodEvent(QInputMethodEvent* event) {
+void TDBGrid::inputMethodEvent(QInputMethodEvent* event)
+{
     RaiseKeyPresses(event->commitString());
     QTableView::inputMethodEvent(event);
 }
 
-bool TDBGrid::edit(const QModelIndex&, EditTrigger, QEvent*) {
+bool TDBGrid::edit(const QModelIndex&, EditTrigger, QEvent*)
+{
     return false;
 }
 
-void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
     QTableView::currentChanged(current, previous);
     if (followingDataSet_ || !current.isValid())
         return;
@@ -111,7 +124,8 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         TApplication::Guard([dataSet, &current] { dataSet->MoveTo(current.row()); });
 }
 
-void TDBGrid::RaiseKeyPresses(const QString& text) {
+void TDBGrid::RaiseKeyPresses(const QString& text)
+{
     // A copy, so a handler that assigns a new OnKeyPress does not destroy itself mid-call.
     const TKeyPressEvent handler = onKeyPress_;
     if (!handler)
@@ -122,7 +136,8 @@ void TDBGrid::RaiseKeyPresses(const QString& text) {
     }
 }
 
-void TDBGrid::FollowCurrentRecord(int row, int previous) {
+void TDBGrid::FollowCurrentRecord(int row, int previous)
+{
     RepaintIndicator(previous);
     RepaintIndicator(row);
     if (row < 0)
@@ -137,7 +152,8 @@ void TDBGrid::FollowCurrentRecord(int row, int previous) {
     scrollTo(target);
 }
 
-void TDBGrid::RepaintIndicator(int row) {
+void TDBGrid::RepaintIndicator(int row)
+{
     QHeaderView* header = verticalHeader();
     if (row < 0 || !header->isVisible())
         return;
@@ -145,6 +161,7 @@ void TDBGrid::RepaintIndicator(int row) {
         QRect(0, header->sectionViewportPosition(row), header->width(), header->sectionSize(row)));
 }
 
-void TDBGrid::FitRowHeightToFont() {
+void TDBGrid::FitRowHeightToFont()
+{
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
 }

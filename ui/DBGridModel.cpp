@@ -8,15 +8,19 @@
 
 namespace {
 // Row numbers are int in Qt's item models; a larger table shows its first rows only.
-int asRow(qint64 record) {
+int asRow(qint64 record)
+{
     return static_cast<int>(std::min<qint64>(record, std::numeric_limits<int>::max()));
 }
 } // namespace
 
 TDBGridModel::TDBGridModel(QObject* parent)
-    : QAbstractTableModel(parent) {}
+    : QAbstractTableModel(parent)
+{
+}
 
-void TDBGridModel::SetDataSource(TDataSource* dataSource) {
+void TDBGridModel::SetDataSource(TDataSource* dataSource)
+{
     if (dataSource == dataSource_)
         return;
     for (const auto& connection : std::as_const(connections_))
@@ -35,20 +39,24 @@ void TDBGridModel::SetDataSource(TDataSource* dataSource) {
     Reload();
 }
 
-TDataSet* TDBGridModel::DataSet() const {
+TDataSet* TDBGridModel::DataSet() const
+{
     TDataSet* dataSet = dataSource_ ? dataSource_->DataSet() : nullptr;
     return dataSet && dataSet->Active() ? dataSet : nullptr;
 }
 
-int TDBGridModel::rowCount(const QModelIndex& parent) const {
+int TDBGridModel::rowCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : rows_;
 }
 
-int TDBGridModel::columnCount(const QModelIndex& parent) const {
+int TDBGridModel::columnCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : columns_;
 }
 
-QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const
+{
     if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index))
         return {};
     const TDataSet* dataSet = DataSet();
@@ -58,7 +66,8 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     return field->DisplayText(dataSet->Value(index.row(), index.column()));
 }
 
-QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
     if (role != Qt::DisplayRole || section < 0)
         return {};
     if (orientation == Qt::Vertical)
@@ -68,13 +77,15 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
     return field ? QVariant(field->FieldName()) : QVariant();
 }
 
-Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const
+{
     if (!index.isValid() || !checkIndex(index))
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-void TDBGridModel::Reload() {
+void TDBGridModel::Reload()
+{
     beginResetModel();
     const TDataSet* dataSet = DataSet();
     const int previous = currentRow_;
@@ -86,7 +97,8 @@ void TDBGridModel::Reload() {
     emit CurrentRowChanged(currentRow_, previous);
 }
 
-void TDBGridModel::MarkCurrentRecord(qint64 record) {
+void TDBGridModel::MarkCurrentRecord(qint64 record)
+{
     const int previous = currentRow_;
     currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;
     if (currentRow_ == previous)

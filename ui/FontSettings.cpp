@@ -15,7 +15,8 @@ const QStringList knownKeys{QStringLiteral("Name"), QStringLiteral("Height"),
 const QStringList knownStyles{QStringLiteral("fsBold"), QStringLiteral("fsItalic"),
                               QStringLiteral("fsUnderline"), QStringLiteral("fsStrikeOut")};
 
-void applyFamily(QFont& font, const QString& family) {
+void applyFamily(QFont& font, const QString& family)
+{
     if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
         font.setFamily(family);
         return;
@@ -24,7 +25,8 @@ void applyFamily(QFont& font, const QString& family) {
     font.setStyleHint(QFont::SansSerif);
 }
 
-void applyStyle(QFont& font, const QStringList& styles) {
+void applyStyle(QFont& font, const QStringList& styles)
+{
     font.setBold(styles.contains(QStringLiteral("fsBold")));
     font.setItalic(styles.contains(QStringLiteral("fsItalic")));
     font.setUnderline(styles.contains(QStringLiteral("fsUnderline")));
@@ -32,7 +34,8 @@ void applyStyle(QFont& font, const QStringList& styles) {
 }
 } // namespace
 
-void FontSettings::Check(const QVariantMap& settings, const QString& owner) {
+void FontSettings::Check(const QVariantMap& settings, const QString& owner)
+{
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         if (!knownKeys.contains(it.key()))
             throw Exception(QStringLiteral("%1: unknown font setting \"%2\"").arg(owner, it.key()));
@@ -51,7 +54,8 @@ void FontSettings::Check(const QVariantMap& settings, const QString& owner) {
     }
 }
 
-QFont FontSettings::Apply(const QVariantMap& settings, const QFont& base) {
+QFont FontSettings::Apply(const QVariantMap& settings, const QFont& base)
+{
     QFont font = base;
     if (settings.contains(QStringLiteral("Name")))
         applyFamily(font, settings.value(QStringLiteral("Name")).toString());

@@ -10,7 +10,8 @@
 #include <utility>
 
 namespace {
-QPalette::ColorRole roleOf(TColor color) {
+QPalette::ColorRole roleOf(TColor color)
+{
     switch (color) {
     case Controls::clBtnFace:
         return QPalette::Button;
@@ -28,39 +29,46 @@ QPalette::ColorRole roleOf(TColor color) {
 } // namespace
 
 TForm::TForm(QWidget* parent)
-    : QWidget(parent, Qt::Window) {
+    : QWidget(parent, Qt::Window)
+{
     SetColor(color_);
 }
 
 TForm::~TForm() = default;
 
-void TForm::Construct() {
+void TForm::Construct()
+{
     TFormLoader::Load(*this, LayoutResource());
     ArrangeControls();
     const TNotifyEvent handler = onCreate_;
     TApplication::Guard([this, &handler] { handler(this); });
 }
 
-void TForm::Destroy() {
+void TForm::Destroy()
+{
     if (std::exchange(destroyed_, true))
         return;
     const TNotifyEvent handler = onDestroy_;
     TApplication::Guard([this, &handler] { handler(this); });
 }
 
-QString TForm::LayoutResource() const {
+QString TForm::LayoutResource() const
+{
     return QStringLiteral(":/forms/") + QString::fromLatin1(metaObject()->className()).toUpper();
 }
 
-void TForm::SetWidth(int value) {
+void TForm::SetWidth(int value)
+{
     resize(value - 2 * FrameWidth, height());
 }
 
-void TForm::SetHeight(int value) {
+void TForm::SetHeight(int value)
+{
     resize(width(), value - 2 * FrameWidth - CaptionHeight);
 }
 
-void TForm::SetColor(TColor value) {
+void TForm::SetColor(TColor value)
+{
     color_ = value;
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(roleOf(value)));
@@ -68,12 +76,14 @@ void TForm::SetColor(TColor value) {
     setAutoFillBackground(true);
 }
 
-void TForm::SetFont(const QVariantMap& settings) {
+void TForm::SetFont(const QVariantMap& settings)
+{
     fontSettings_ = settings;
     setFont(FontSettings::Apply(settings, font()));
 }
 
-void TForm::ArrangeControls() {
+void TForm::ArrangeControls()
+{
     int top = 0;
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (control->property("Align").value<TAlign>() != Controls::alTop)
@@ -83,12 +93,14 @@ void TForm::ArrangeControls() {
     }
 }
 
-void TForm::resizeEvent(QResizeEvent* event) {
+void TForm::resizeEvent(QResizeEvent* event)
+{
     QWidget::resizeEvent(event);
     ArrangeControls();
 }
 
-void TForm::closeEvent(QCloseEvent* event) {
+void TForm::closeEvent(QCloseEvent* event)
+{
     QWidget::closeEvent(event);
     if (event->isAccepted())
         emit Closed();

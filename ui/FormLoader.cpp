@@ -23,12 +23,14 @@ namespace {
 const QStringList nodeKeys{QStringLiteral("name"), QStringLiteral("class"),
                            QStringLiteral("properties"), QStringLiteral("children")};
 
-QString describe(const QObject* object) {
+QString describe(const QObject* object)
+{
     return QStringLiteral("%1 (%2)").arg(object->objectName(),
                                          QString::fromLatin1(object->metaObject()->className()));
 }
 
-QString shown(const QJsonValue& value) {
+QString shown(const QJsonValue& value)
+{
     if (value.isArray())
         return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
     if (value.isObject())
@@ -36,19 +38,22 @@ QString shown(const QJsonValue& value) {
     return value.toVariant().toString();
 }
 
-bool isWidgetClass(const QMetaObject& meta) {
+bool isWidgetClass(const QMetaObject& meta)
+{
     return meta.inherits(&QWidget::staticMetaObject);
 }
 
 // Calls the form's published method `index` with `args` (return slot first) straight through
 // the form's own meta-call, so an exception from the handler travels only through our frames.
-void invokeFormMethod(const QPointer<TForm>& form, int index, void** args) {
+void invokeFormMethod(const QPointer<TForm>& form, int index, void** args)
+{
     if (form)
         form->qt_metacall(QMetaObject::InvokeMetaMethod, index, args);
 }
 } // namespace
 
-void TFormLoader::Load(TForm& form, const QString& resource) {
+void TFormLoader::Load(TForm& form, const QString& resource)
+{
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("The stored layout \"%1\" of %2 cannot be read: %3")
@@ -57,7 +62,8 @@ void TFormLoader::Load(TForm& form, const QString& resource) {
     LoadFrom(form, file.readAll(), resource);
 }
 
-void TFormLoader::LoadFrom(TForm& form, const QByteArray& layout, const QString& source) {
+void TFormLoader::LoadFrom(TForm& form, const QByteArray& layout, const QString& source)
+{
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(layout, &error);
     if (error.error != QJsonParseError::NoError)
@@ -72,9 +78,12 @@ void TFormLoader::LoadFrom(TForm& form, const QByteArray& layout, const QString&
 
 TFormLoader::TFormLoader(TForm& form, QString source)
     : form_(form)
-    , source_(std::move(source)) {}
+    , source_(std::move(source))
+{
+}
 
-void TFormLoader::Build(const QJsonObject& root) {
+void TFormLoader::Build(const QJsonObject& root)
+{
     CheckNode(root, QStringLiteral("the form"));
     const QString className = root.value(QStringLiteral("class")).toString();
     if (className != QString::fromLatin1(form_.metaObject()->className()))
@@ -93,7 +102,8 @@ void TFormLoader::Build(const QJsonObject& root) {
     FillPublishedFields();
 }
 
-void TFormLoader::CheckNode(const QJsonObject& node, const QString& where) const {
+void TFormLoader::CheckNode(const QJsonObject& node, const QString& where) const
+{
     for (auto it = node.begin(); it != node.end(); ++it) {
         if (!nodeKeys.contains(it.key()))
             Fail(QStringLiteral("%1 has an unknown entry \"%2\"").arg(where, it.key()));
@@ -110,7 +120,8 @@ void TFormLoader::CheckNode(const QJsonObject& node, const QString& where) const
         Fail(QStringLiteral("the children of %1 are not a list").arg(where));
 }
 
-void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget) {
+void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget)
+{
     const QJsonArray children = node.value(QStringLiteral("children")).toArray();
     for (const QJsonValue& child : children) {
         if (!child.isObject())
@@ -124,7 +135,8 @@ void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget)
     }
 }
 
-QObject* TFormLoader::CreateComponent(const QJsonObject& node, QWidget* parentWidget) {
+QObject* TFormLoader::CreateComponent(const QJsonObject& node, QWidget* parentWidget)
+{
     const QString name = node.value(QStringLiteral("name")).toString();
     CheckNode(node,
               name.isEmpty() ? QStringLiteral("a component") : QStringLiteral("\"%1\"").arg(name));
@@ -146,7 +158,8 @@ QObject* TFormLoader::CreateComponent(const QJsonObject& node, QWidget* parentWi
     return component;
 }
 
-void TFormLoader::ApplySettings(const PendingSettings& settings) {
+void TFormLoader::ApplySettings(const PendingSettings& settings)
+{
     // A JSON object keeps no order, so settings go in the order the class declares its
     // properties: a class lists a setting after the ones it depends on (Down after
     // GroupIndex).
@@ -160,7 +173,8 @@ void TFormLoader::ApplySettings(const PendingSettings& settings) {
         ApplyProperty(settings.target, name, settings.properties.value(name));
 }
 
-void TFormLoader::ApplyProperty(QObject* target, const QString& name, const QJsonValue& value) {
+void TFormLoader::ApplyProperty(QObject* target, const QString& name, const QJsonValue& value)
+{
     const QMetaObject* meta = target->metaObject();
     const int index = meta->indexOfProperty(name.toLatin1().constData());
     if (index < 0)
@@ -174,7 +188,8 @@ void TFormLoader::ApplyProperty(QObject* target, const QString& name, const QJso
 }
 
 QVariant TFormLoader::ConvertValue(QObject* target, const QMetaProperty& property,
-                                   const QJsonValue& value) const {
+                                   const QJsonValue& value) const
+{
     const QMetaType type = property.metaType();
     if (type == QMetaType::fromType<TNotifyEvent>() ||
         type == QMetaType::fromType<TKeyPressEvent>())
@@ -197,7 +212,8 @@ QVariant TFormLoader::ConvertValue(QObject* target, const QMetaProperty& propert
 }
 
 QVariant TFormLoader::ReferenceValue(QObject* target, const QMetaProperty& property,
-                                     const QJsonValue& value) const {
+                                     const QJsonValue& value) const
+{
     const QString name = value.toString();
     QObject* referenced = components_.value(name);
     if (!referenced)
@@ -214,7 +230,8 @@ QVariant TFormLoader::ReferenceValue(QObject* target, const QMetaProperty& prope
 }
 
 QVariant TFormLoader::EventValue(QObject* target, const QMetaProperty& property,
-                                 const QJsonValue& value) const {
+                                 const QJsonValue& value) const
+{
     const bool isKeyPress = property.metaType() == QMetaType::fromType<TKeyPressEvent>();
     const QString method = value.toString();
     const QString signature = method + (isKeyPress ? QStringLiteral("(QObject*,char32_t&)")
@@ -239,7 +256,8 @@ QVariant TFormLoader::EventValue(QObject* target, const QMetaProperty& property,
 }
 
 QVariant TFormLoader::EnumerationValue(QObject* target, const QMetaProperty& property,
-                                       const QJsonValue& value) const {
+                                       const QJsonValue& value) const
+{
     const QMetaEnum enumeration = property.enumerator();
     QStringList names;
     if (enumeration.isFlag() && value.isArray()) {
@@ -260,7 +278,8 @@ QVariant TFormLoader::EnumerationValue(QObject* target, const QMetaProperty& pro
     return QVariant(property.metaType(), &combined);
 }
 
-void TFormLoader::FillPublishedFields() {
+void TFormLoader::FillPublishedFields()
+{
     const QMetaObject* meta = form_.metaObject();
     for (int i = TForm::staticMetaObject.propertyCount(); i < meta->propertyCount(); ++i) {
         const QMetaProperty field = meta->property(i);
@@ -279,6 +298,7 @@ void TFormLoader::FillPublishedFields() {
     }
 }
 
-void TFormLoader::Fail(const QString& message) const {
+void TFormLoader::Fail(const QString& message) const
+{
     throw Exception(QStringLiteral("Layout \"%1\": %2").arg(source_, message));
 }

@@ -4,9 +4,12 @@
 #include "ui/Application.h"
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv)
-    : QApplication(argc, argv) {}
+    : QApplication(argc, argv)
+{
+}
 
-bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
+bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
+{
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {

@@ -7,23 +7,27 @@
 #include <QStylePainter>
 
 TSpeedButton::TSpeedButton(QWidget* parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+{
     setFocusPolicy(Qt::NoFocus);
 }
 
-void TSpeedButton::SetCaption(const QString& value) {
+void TSpeedButton::SetCaption(const QString& value)
+{
     caption_ = value;
     update();
 }
 
-void TSpeedButton::SetGroupIndex(int value) {
+void TSpeedButton::SetGroupIndex(int value)
+{
     groupIndex_ = value;
     if (groupIndex_ == 0)
         down_ = false;
     update();
 }
 
-void TSpeedButton::SetDown(bool value) {
+void TSpeedButton::SetDown(bool value)
+{
     if (groupIndex_ == 0 || value == down_)
         return;
     if (!value && !allowAllUp_)
@@ -34,18 +38,21 @@ void TSpeedButton::SetDown(bool value) {
     update();
 }
 
-void TSpeedButton::Click() {
+void TSpeedButton::Click()
+{
     if (groupIndex_ != 0)
         SetDown(!down_);
     const TNotifyEvent handler = onClick_;
     TApplication::Guard([this, &handler] { handler(this); });
 }
 
-QSize TSpeedButton::sizeHint() const {
+QSize TSpeedButton::sizeHint() const
+{
     return QSize(fontMetrics().horizontalAdvance(caption_) + 16, fontMetrics().height() + 12);
 }
 
-void TSpeedButton::paintEvent(QPaintEvent*) {
+void TSpeedButton::paintEvent(QPaintEvent*)
+{
     QStylePainter painter(this);
     QStyleOptionButton option;
     option.initFrom(this);
@@ -56,7 +63,8 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_PushButton, option);
 }
 
-void TSpeedButton::mousePressEvent(QMouseEvent* event) {
+void TSpeedButton::mousePressEvent(QMouseEvent* event)
+{
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -65,7 +73,8 @@ void TSpeedButton::mousePressEvent(QMouseEvent* event) {
     update();
 }
 
-void TSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
+void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
+{
     if (event->button() != Qt::LeftButton || !pressed_) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -76,7 +85,8 @@ void TSpeedButton::mouseReleaseEvent(QMouseEvent* event) {
         Click();
 }
 
-void TSpeedButton::ReleaseGroupSiblings() {
+void TSpeedButton::ReleaseGroupSiblings()
+{
     if (!parentWidget())
         return;
     for (auto* sibling : parentWidget()->findChildren<TSpeedButton*>(Qt::FindDirectChildrenOnly)) {

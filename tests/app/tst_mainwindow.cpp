@@ -341,9 +341,8 @@ void MainWindowTest::tableClosedBeforeTheProgramEnds()
     }
     Form1 = nullptr;
     const QStringList expected =
-        throughTheApplication
-            ? QStringList{"table closed", "FormDestroy", "window destroyed"}
-            : QStringList{"FormDestroy", "table closed", "window destroyed"};
+        throughTheApplication ? QStringList{"table closed", "FormDestroy", "window destroyed"}
+                              : QStringList{"FormDestroy", "table closed", "window destroyed"};
     QCOMPARE(events, expected);
     QVERIFY(!table);
 }
@@ -351,12 +350,20 @@ void MainWindowTest::tableClosedBeforeTheProgramEnds()
 void MainWindowTest::startupFailure_data()
 {
     QTest::addColumn<QString>("folder"); // what DBDEMOS names
-    QTest::addColumn<QString>("file"); // what customer.db holds; empty for no file
-    QTest::addColumn<QString>("named"); // a word the message must contain
-    QTest::newRow("alias folder missing") << "missing" << "" << "missing";
-    QTest::newRow("table file missing") << "empty" << "" << "customer.db";
-    QTest::newRow("not a database") << "bad" << "this is not a database file" << "customer.db";
-    QTest::newRow("table absent") << "other" << "sqlite:orders,invoices" << "customer";
+    QTest::addColumn<QString>("file");   // what customer.db holds; empty for no file
+    QTest::addColumn<QString>("named");  // a word the message must contain
+    QTest::newRow("alias folder missing") << "missing"
+                                          << ""
+                                          << "missing";
+    QTest::newRow("table file missing") << "empty"
+                                        << ""
+                                        << "customer.db";
+    QTest::newRow("not a database") << "bad"
+                                    << "this is not a database file"
+                                    << "customer.db";
+    QTest::newRow("table absent") << "other"
+                                  << "sqlite:orders,invoices"
+                                  << "customer";
 }
 
 void MainWindowTest::startupFailure()
@@ -365,7 +372,8 @@ void MainWindowTest::startupFailure()
     QFETCH(QString, file);
     QFETCH(QString, named);
     const SqliteFixture broken;
-    broken.AddAlias("DBDEMOS", folder == "missing" ? broken.Folder() + "/missing" : broken.Folder());
+    broken.AddAlias("DBDEMOS",
+                    folder == "missing" ? broken.Folder() + "/missing" : broken.Folder());
     if (file.startsWith("sqlite:")) {
         QStringList statements;
         for (const QString& table : file.mid(7).split(','))

@@ -15,7 +15,8 @@ private slots:
     void longTextFoldsWhole();
 };
 
-void CaseFoldTest::fold_data() {
+void CaseFoldTest::fold_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("folded");
     QTest::newRow("empty") << QString() << QString();
@@ -52,32 +53,37 @@ void CaseFoldTest::fold_data() {
         << QStringLiteral("\U0001F600 OK") << QStringLiteral("\U0001F600 ok");
 }
 
-void CaseFoldTest::fold() {
+void CaseFoldTest::fold()
+{
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(CaseFold::Fold(text), folded);
 }
 
-void CaseFoldTest::utf8IsTheFoldedTextEncoded() {
+void CaseFoldTest::utf8IsTheFoldedTextEncoded()
+{
     QFETCH(QString, text);
     QFETCH(QString, folded);
     QCOMPARE(CaseFold::FoldToUtf8(text), folded.toUtf8());
 }
 
-void CaseFoldTest::appendKeepsWhatTheBufferHeld() {
+void CaseFoldTest::appendKeepsWhatTheBufferHeld()
+{
     QByteArray buffer("kept|");
     CaseFold::AppendFoldedUtf8(u"ÉLAN", buffer);
     CaseFold::AppendFoldedUtf8(u"|Straße", buffer);
     QCOMPARE(buffer, QStringLiteral("kept|élan|strasse").toUtf8());
 }
 
-void CaseFoldTest::loneSurrogateEncodesAsReplacement() {
+void CaseFoldTest::loneSurrogateEncodesAsReplacement()
+{
     const QString text = QStringLiteral("A") + QChar(0xD800) + QStringLiteral("B");
     QCOMPARE(CaseFold::FoldToUtf8(text), QByteArray("a\xEF\xBF\xBD"
                                                     "b"));
 }
 
-void CaseFoldTest::longTextFoldsWhole() {
+void CaseFoldTest::longTextFoldsWhole()
+{
     // Longer than any stack buffer the folding may use.
     const QString text = QStringLiteral("ÄSS").repeated(5000);
     QCOMPARE(CaseFold::Fold(text), QStringLiteral("äss").repeated(5000));

@@ -8,7 +8,8 @@
 #include <QTest>
 
 namespace {
-void write(const QString& path, const QByteArray& text) {
+void write(const QString& path, const QByteArray& text)
+{
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Text));
     file.write(text);
@@ -35,7 +36,8 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void DatabaseRegistryTest::init() {
+void DatabaseRegistryTest::init()
+{
     dir_ = std::make_unique<QTemporaryDir>();
     QDir root(dir_->path());
     for (const char* folder : {"config/incsearch", "named/data", "user/data", "abs"})
@@ -48,13 +50,15 @@ void DatabaseRegistryTest::init() {
     qunsetenv("INCSEARCH_ALIASES");
 }
 
-void DatabaseRegistryTest::cleanup() {
+void DatabaseRegistryTest::cleanup()
+{
     qunsetenv("INCSEARCH_ALIASES");
     qunsetenv("XDG_CONFIG_HOME");
     dir_.reset();
 }
 
-void DatabaseRegistryTest::resolves_data() {
+void DatabaseRegistryTest::resolves_data()
+{
     QTest::addColumn<bool>("namedFile");
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("folder");
@@ -70,7 +74,8 @@ void DatabaseRegistryTest::resolves_data() {
                                                     << "user/data";
 }
 
-void DatabaseRegistryTest::resolves() {
+void DatabaseRegistryTest::resolves()
+{
     QFETCH(bool, namedFile);
     QFETCH(QString, alias);
     QFETCH(QString, folder);
@@ -79,7 +84,8 @@ void DatabaseRegistryTest::resolves() {
     QCOMPARE(DatabaseRegistry::Instance().AliasFolder(alias), dir_->filePath(folder));
 }
 
-void DatabaseRegistryTest::failures_data() {
+void DatabaseRegistryTest::failures_data()
+{
     QTest::addColumn<QByteArray>("aliasFile");
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("expected");
@@ -96,7 +102,8 @@ void DatabaseRegistryTest::failures_data() {
                                         << "named by INCSEARCH_ALIASES does not exist";
 }
 
-void DatabaseRegistryTest::failures() {
+void DatabaseRegistryTest::failures()
+{
     QFETCH(QByteArray, aliasFile);
     QFETCH(QString, alias);
     QFETCH(QString, expected);
@@ -109,12 +116,14 @@ void DatabaseRegistryTest::failures() {
     }
 }
 
-void DatabaseRegistryTest::demoAliasFallsBackToTheBuiltDemo() {
+void DatabaseRegistryTest::demoAliasFallsBackToTheBuiltDemo()
+{
     const QString folder = DatabaseRegistry::Instance().AliasFolder(QStringLiteral("DBDEMOS"));
     QCOMPARE(folder, QDir::cleanPath(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR)));
 }
 
-void DatabaseRegistryTest::tablePathIsInTheAliasFolder() {
+void DatabaseRegistryTest::tablePathIsInTheAliasFolder()
+{
     QCOMPARE(DatabaseRegistry::Instance().TablePath(QStringLiteral("users"),
                                                     QStringLiteral("customer.db")),
              dir_->filePath(QStringLiteral("user/data/customer.db")));

@@ -24,7 +24,8 @@ private:
     std::unique_ptr<TTable> table_;
 };
 
-void DataSourceTest::init() {
+void DataSourceTest::init()
+{
     fixture_ = std::make_unique<SqliteFixture>();
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (Name TEXT)"),
@@ -34,12 +35,14 @@ void DataSourceTest::init() {
     table_->SetTableName(QStringLiteral("customer.db"));
 }
 
-void DataSourceTest::cleanup() {
+void DataSourceTest::cleanup()
+{
     table_.reset();
     fixture_.reset();
 }
 
-void DataSourceTest::forwardsTheDataSetsSignals() {
+void DataSourceTest::forwardsTheDataSetsSignals()
+{
     TDataSource source;
     source.SetDataSet(table_.get());
     QSignalSpy states(&source, &TDataSource::StateChanged);
@@ -59,7 +62,8 @@ void DataSourceTest::forwardsTheDataSetsSignals() {
     QCOMPARE(records, QList<qint64>({0, 2, 1, -1}));
 }
 
-void DataSourceTest::relinkingStopsTheOldDataSet() {
+void DataSourceTest::relinkingStopsTheOldDataSet()
+{
     TDataSource source;
     source.SetDataSet(table_.get());
     TTable other;
@@ -72,7 +76,8 @@ void DataSourceTest::relinkingStopsTheOldDataSet() {
     QCOMPARE(states.count(), 0);
 }
 
-void DataSourceTest::destroyedDataSetReadsAsNone() {
+void DataSourceTest::destroyedDataSetReadsAsNone()
+{
     TDataSource source;
     source.SetDataSet(table_.get());
     table_->Open();
@@ -83,7 +88,8 @@ void DataSourceTest::destroyedDataSetReadsAsNone() {
     QVERIFY(DatabaseRegistry::Instance().OpenTables().isEmpty());
 }
 
-void DataSourceTest::dataSetByPropertyName() {
+void DataSourceTest::dataSetByPropertyName()
+{
     TDataSource source;
     QVERIFY(source.setProperty("DataSet", QVariant::fromValue<TDataSet*>(table_.get())));
     QCOMPARE(source.property("DataSet").value<TDataSet*>(), table_.get());

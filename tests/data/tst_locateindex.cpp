@@ -16,21 +16,24 @@ class Reference {
 public:
     void Add(qint64 record, const QString& text) { folded_[record] = CaseFold::FoldToUtf8(text); }
 
-    std::optional<qint64> FirstBeginningWith(const QByteArray& key) const {
+    std::optional<qint64> FirstBeginningWith(const QByteArray& key) const
+    {
         for (const auto& [record, text] : folded_) {
             if (text.startsWith(key))
                 return record;
         }
         return std::nullopt;
     }
-    std::optional<qint64> FirstEqualTo(const QByteArray& key) const {
+    std::optional<qint64> FirstEqualTo(const QByteArray& key) const
+    {
         for (const auto& [record, text] : folded_) {
             if (text == key)
                 return record;
         }
         return std::nullopt;
     }
-    qint64 CountBeginningWith(const QByteArray& key) const {
+    qint64 CountBeginningWith(const QByteArray& key) const
+    {
         return std::count_if(folded_.begin(), folded_.end(),
                              [&](const auto& entry) { return entry.second.startsWith(key); });
     }
@@ -51,7 +54,8 @@ const QStringList pieces = {
 
 // A value, or a key typed piece by piece, of up to `maxPieces` pieces, sometimes padded with
 // spaces.
-QStringList randomPieces(std::mt19937_64& random, int maxPieces) {
+QStringList randomPieces(std::mt19937_64& random, int maxPieces)
+{
     QStringList chosen;
     if (random() % 6 == 0)
         chosen << QStringLiteral(" ");
@@ -63,7 +67,8 @@ QStringList randomPieces(std::mt19937_64& random, int maxPieces) {
     return chosen;
 }
 
-LocateIndex build(const std::vector<std::pair<qint64, QString>>& values) {
+LocateIndex build(const std::vector<std::pair<qint64, QString>>& values)
+{
     LocateIndexBuilder builder;
     for (const auto& [record, text] : values)
         builder.Add(record, text);
@@ -90,7 +95,8 @@ private slots:
     void memoryStaysWithinFortyBytesARowPlusText();
 };
 
-void LocateIndexTest::agreesWithScan_data() {
+void LocateIndexTest::agreesWithScan_data()
+{
     QTest::addColumn<quint64>("seed");
     QTest::addColumn<int>("records");
     QTest::addColumn<int>("nullPercent");
@@ -105,7 +111,8 @@ void LocateIndexTest::agreesWithScan_data() {
 // Records arrive shuffled, with gaps for NULLs; every prefix of every key is checked three ways:
 // its prefix range from scratch, the same range narrowed from the key one piece shorter, and its
 // equal range.
-void LocateIndexTest::agreesWithScan() {
+void LocateIndexTest::agreesWithScan()
+{
     QFETCH(quint64, seed);
     QFETCH(int, records);
     QFETCH(int, nullPercent);
@@ -150,7 +157,8 @@ void LocateIndexTest::agreesWithScan() {
     }
 }
 
-void LocateIndexTest::emptyIndexFindsNothing() {
+void LocateIndexTest::emptyIndexFindsNothing()
+{
     for (const LocateIndex& index : {LocateIndex(), LocateIndexBuilder().Finish()}) {
         QCOMPARE(index.EntryCount(), 0);
         QVERIFY(index.All().Empty());
@@ -160,7 +168,8 @@ void LocateIndexTest::emptyIndexFindsNothing() {
     }
 }
 
-void LocateIndexTest::emptyKeyMatchesFirstNonNullRecord() {
+void LocateIndexTest::emptyKeyMatchesFirstNonNullRecord()
+{
     // Record 1 is NULL, so it is never added.
     const LocateIndex index = build({{7, "zebra"}, {2, ""}, {4, "apple"}});
     const LocateIndex::Range all = index.PrefixRange("", index.All());
@@ -168,14 +177,16 @@ void LocateIndexTest::emptyKeyMatchesFirstNonNullRecord() {
     QCOMPARE(index.FirstRecord(all), 2);
 }
 
-void LocateIndexTest::keyLongerThanEveryValue() {
+void LocateIndexTest::keyLongerThanEveryValue()
+{
     const LocateIndex index = build({{1, "ab"}, {2, "abc"}, {3, "b"}});
     QVERIFY(index.PrefixRange("abcd", index.All()).Empty());
     QCOMPARE(index.FirstRecord(index.PrefixRange("abcd", index.All())), std::nullopt);
     QCOMPARE(index.FirstRecord(index.PrefixRange("abc", index.All())), 2);
 }
 
-void LocateIndexTest::extendedKeyNarrowsWithinPreviousRange() {
+void LocateIndexTest::extendedKeyNarrowsWithinPreviousRange()
+{
     const LocateIndex index = build({{1, "Straßburg"},
                                      {2, "STRAND"},
                                      {3, "strasse"},
@@ -194,7 +205,8 @@ void LocateIndexTest::extendedKeyNarrowsWithinPreviousRange() {
     QVERIFY(index.PrefixRange(CaseFold::FoldToUtf8(u"strassez"), strasse).Empty());
 }
 
-void LocateIndexTest::equalRangeHoldsOnlyEqualFolds() {
+void LocateIndexTest::equalRangeHoldsOnlyEqualFolds()
+{
     const LocateIndex index =
         build({{9, "Straße"}, {4, "STRASSE"}, {2, "strasse x"}, {6, "Strass"}, {8, "ſtraße"}});
     const LocateIndex::Range equal =
@@ -205,13 +217,15 @@ void LocateIndexTest::equalRangeHoldsOnlyEqualFolds() {
     QVERIFY(index.EqualRange(CaseFold::FoldToUtf8(u"stras"), index.All()).Empty());
 }
 
-void LocateIndexTest::equalTextsKeepRecordOrder() {
+void LocateIndexTest::equalTextsKeepRecordOrder()
+{
     const LocateIndex index = build({{30, "Same"}, {10, "SAME"}, {20, "same"}});
     for (qint64 entry = 0; entry < 3; ++entry)
         QCOMPARE(index.FirstRecord({entry, entry + 1}), 10 * (entry + 1));
 }
 
-void LocateIndexTest::foreignRangeIsClipped() {
+void LocateIndexTest::foreignRangeIsClipped()
+{
     const LocateIndex index = build({{1, "a"}, {2, "b"}});
     const LocateIndex::Range clipped = index.PrefixRange("", {-5, 99});
     QCOMPARE(clipped.Begin, 0);
@@ -220,7 +234,8 @@ void LocateIndexTest::foreignRangeIsClipped() {
     QVERIFY(index.PrefixRange("", {2, 1}).Empty());
 }
 
-void LocateIndexTest::movedFromIndexIsEmpty() {
+void LocateIndexTest::movedFromIndexIsEmpty()
+{
     LocateIndex index = build({{1, "a"}});
     const LocateIndex moved = std::move(index);
     QCOMPARE(moved.EntryCount(), 1);
@@ -229,7 +244,8 @@ void LocateIndexTest::movedFromIndexIsEmpty() {
     QCOMPARE(index.FirstRecord({0, 1}), std::nullopt);
 }
 
-void LocateIndexTest::builderStartsAfreshAfterFinish() {
+void LocateIndexTest::builderStartsAfreshAfterFinish()
+{
     LocateIndexBuilder builder;
     builder.Add(1, u"first");
     QCOMPARE(builder.Finish().EntryCount(), 1);
@@ -240,7 +256,8 @@ void LocateIndexTest::builderStartsAfreshAfterFinish() {
 }
 
 // Large enough that the builder sorts and lays out its entries in parallel slices.
-void LocateIndexTest::largeIndexFindsEveryValue() {
+void LocateIndexTest::largeIndexFindsEveryValue()
+{
     constexpr qint64 rows = 60'000;
     std::vector<qint64> order(rows);
     std::iota(order.begin(), order.end(), 0);
@@ -264,7 +281,8 @@ void LocateIndexTest::largeIndexFindsEveryValue() {
     }
 }
 
-void LocateIndexTest::memoryStaysWithinFortyBytesARowPlusText() {
+void LocateIndexTest::memoryStaysWithinFortyBytesARowPlusText()
+{
     constexpr qint64 rows = 50'000;
     std::mt19937_64 random(11);
     LocateIndexBuilder builder;

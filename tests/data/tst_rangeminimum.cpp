@@ -14,7 +14,8 @@ private slots:
     void minimumOfRandomRuns();
 };
 
-void RangeMinimumTest::minimumOfEveryRun_data() {
+void RangeMinimumTest::minimumOfEveryRun_data()
+{
     QTest::addColumn<int>("size");
     QTest::newRow("one value") << 1;
     QTest::newRow("one short block") << int(RangeMinimum::BlockSize - 1);
@@ -26,7 +27,8 @@ void RangeMinimumTest::minimumOfEveryRun_data() {
 
 // Every [begin, end) of a short sequence, so each split between end blocks and whole blocks
 // comes up.
-void RangeMinimumTest::minimumOfEveryRun() {
+void RangeMinimumTest::minimumOfEveryRun()
+{
     QFETCH(int, size);
     std::mt19937_64 random(size);
     std::vector<qint64> values(size);
@@ -44,7 +46,8 @@ void RangeMinimumTest::minimumOfEveryRun() {
     }
 }
 
-void RangeMinimumTest::minimumOfRandomRuns() {
+void RangeMinimumTest::minimumOfRandomRuns()
+{
     std::mt19937_64 random(7);
     std::vector<qint64> values(20'003);
     for (qint64& value : values)

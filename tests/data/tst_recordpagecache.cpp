@@ -10,7 +10,8 @@ struct CountingTable {
     qint64 records;
     QList<qint64> loads;
 
-    RecordPageCache::Loader Loader() {
+    RecordPageCache::Loader Loader()
+    {
         return [this](qint64 first, qint64 count) {
             loads.append(first);
             RecordPageCache::Page page;
@@ -35,7 +36,8 @@ private slots:
     void failedLoadIsNotKept();
 };
 
-void RecordPageCacheTest::valuesByRecordAndColumn() {
+void RecordPageCacheTest::valuesByRecordAndColumn()
+{
     CountingTable table{1000, {}};
     RecordPageCache cache(2, table.records, table.Loader());
     QCOMPARE(cache.Value(0, 0).toLongLong(), 0);
@@ -45,7 +47,8 @@ void RecordPageCacheTest::valuesByRecordAndColumn() {
     QCOMPARE(table.loads, QList<qint64>({0, 256}));
 }
 
-void RecordPageCacheTest::holdsAtMostItsBound() {
+void RecordPageCacheTest::holdsAtMostItsBound()
+{
     const qint64 pages = RecordPageCache::MaxPages * 3;
     CountingTable table{pages * RecordPageCache::PageRecords, {}};
     RecordPageCache cache(2, table.records, table.Loader());
@@ -56,7 +59,8 @@ void RecordPageCacheTest::holdsAtMostItsBound() {
     QCOMPARE(cache.PageCount(), RecordPageCache::MaxPages);
 }
 
-void RecordPageCacheTest::dropsLeastRecentlyUsedPage() {
+void RecordPageCacheTest::dropsLeastRecentlyUsedPage()
+{
     CountingTable table{(RecordPageCache::MaxPages + 1) * RecordPageCache::PageRecords, {}};
     RecordPageCache cache(2, table.records, table.Loader());
     for (qint64 page = 0; page < qint64(RecordPageCache::MaxPages); ++page)
@@ -70,13 +74,15 @@ void RecordPageCacheTest::dropsLeastRecentlyUsedPage() {
     QCOMPARE(table.loads, QList<qint64>({RecordPageCache::PageRecords}));
 }
 
-void RecordPageCacheTest::shortLastPage() {
+void RecordPageCacheTest::shortLastPage()
+{
     CountingTable table{300, {}};
     RecordPageCache cache(2, table.records, table.Loader());
     QCOMPARE(cache.Value(299, 1).toLongLong(), -299);
 }
 
-void RecordPageCacheTest::failedLoadIsNotKept() {
+void RecordPageCacheTest::failedLoadIsNotKept()
+{
     bool fail = true;
     RecordPageCache cache(1, 10, [&fail](qint64, qint64 count) {
         if (fail)

@@ -20,14 +20,16 @@ namespace {
 // 20,000 rows: more than the page cache's 64 pages of 256 records hold.
 constexpr int bigRows = 20000;
 
-QString rowsOf(const QString& insertSelect) {
+QString rowsOf(const QString& insertSelect)
+{
     return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
                           "WHERE i < %1) %2 FROM n")
         .arg(bigRows - 1)
         .arg(insertSelect);
 }
 
-std::unique_ptr<TTable> table(const QString& fileName) {
+std::unique_ptr<TTable> table(const QString& fileName)
+{
     auto result = std::make_unique<TTable>();
     result->setObjectName(QStringLiteral("Table1"));
     result->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
@@ -35,14 +37,16 @@ std::unique_ptr<TTable> table(const QString& fileName) {
     return result;
 }
 
-QByteArray digest(const QString& path) {
+QByteArray digest(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-QStringList column(TTable& table, const QString& fieldName) {
+QStringList column(TTable& table, const QString& fieldName)
+{
     QStringList values;
     const int field = table.FieldByName(fieldName)->Index();
     for (qint64 record = 0; record < table.RecordCount(); ++record)
@@ -82,16 +86,19 @@ private:
     std::unique_ptr<SqliteFixture> fixture_;
 };
 
-void TableTest::init() {
+void TableTest::init()
+{
     fixture_ = std::make_unique<SqliteFixture>();
 }
 
-void TableTest::cleanup() {
+void TableTest::cleanup()
+{
     DatabaseRegistry::Instance().CloseAll();
     fixture_.reset();
 }
 
-void TableTest::opensFieldsInTableOrderWithKinds() {
+void TableTest::opensFieldsInTableOrderWithKinds()
+{
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name "
                                      "VARCHAR(30), Rate REAL, Price DECIMAL(8,2), Seen DATETIME, "
@@ -111,7 +118,8 @@ void TableTest::opensFieldsInTableOrderWithKinds() {
     QCOMPARE(customer->FilePath(), QDir(fixture_->Folder()).filePath("customer.db"));
 }
 
-void TableTest::openAndCloseTwiceAreHarmless() {
+void TableTest::openAndCloseTwiceAreHarmless()
+{
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (Name TEXT)"),
                       QStringLiteral("INSERT INTO customer VALUES ('a'), ('b')")});
@@ -132,7 +140,8 @@ void TableTest::openAndCloseTwiceAreHarmless() {
     QCOMPARE(customer->Value(1, 0).toString(), QStringLiteral("b"));
 }
 
-void TableTest::namesChangeOnlyWhileClosed() {
+void TableTest::namesChangeOnlyWhileClosed()
+{
     fixture_->Create(QStringLiteral("customer.db"), {QStringLiteral("CREATE TABLE customer (a)")});
     auto customer = table(QStringLiteral("customer.db"));
     QVERIFY(customer->setProperty("TableName", QStringLiteral("customer.db")));
@@ -144,7 +153,8 @@ void TableTest::namesChangeOnlyWhileClosed() {
     QCOMPARE(customer->property("TableName").toString(), QStringLiteral("other.db"));
 }
 
-void TableTest::picksTheOnlyTableWhenNoneIsNamedAfterTheFile() {
+void TableTest::picksTheOnlyTableWhenNoneIsNamedAfterTheFile()
+{
     fixture_->Create(QStringLiteral("people.db"),
                      {QStringLiteral("CREATE TABLE person (Name TEXT)"),
                       QStringLiteral("INSERT INTO person VALUES ('only')")});
@@ -153,7 +163,8 @@ void TableTest::picksTheOnlyTableWhenNoneIsNamedAfterTheFile() {
     QCOMPARE(people->FieldByName(QStringLiteral("name"))->DisplayText(), QStringLiteral("only"));
 }
 
-void TableTest::recordOrder_data() {
+void TableTest::recordOrder_data()
+{
     QTest::addColumn<QStringList>("statements");
     QTest::addColumn<QStringList>("expected");
     const QString insert = QStringLiteral("INSERT INTO t (k, Name) VALUES ");
@@ -194,7 +205,8 @@ void TableTest::recordOrder_data() {
         << QStringList{"a", "b", "c"};
 }
 
-void TableTest::recordOrder() {
+void TableTest::recordOrder()
+{
     QFETCH(QStringList, statements);
     QFETCH(QStringList, expected);
     fixture_->Create(QStringLiteral("t.db"), statements);
@@ -205,7 +217,8 @@ void TableTest::recordOrder() {
 
 // Record i holds Name "r<i>" in every layout; reads hop across far more pages than the cache
 // holds, backwards and forwards, so checkpoints, page boundaries and evictions all show.
-void TableTest::recordsByPosition_data() {
+void TableTest::recordsByPosition_data()
+{
     QTest::addColumn<QStringList>("statements");
     QTest::newRow("dense rowids") << QStringList{
         "CREATE TABLE t (k INTEGER PRIMARY KEY, Name TEXT)",
@@ -221,7 +234,8 @@ void TableTest::recordsByPosition_data() {
                        rowsOf("INSERT INTO t SELECT printf('key%06d', i), 'r' || i")};
 }
 
-void TableTest::recordsByPosition() {
+void TableTest::recordsByPosition()
+{
     QFETCH(QStringList, statements);
     fixture_->Create(QStringLiteral("t.db"), statements);
     auto t = table(QStringLiteral("t.db"));
@@ -240,7 +254,8 @@ void TableTest::recordsByPosition() {
     QVERIFY(t->LastError().isEmpty());
 }
 
-void TableTest::movesClampAndSignal() {
+void TableTest::movesClampAndSignal()
+{
     fixture_->Create(QStringLiteral("t.db"),
                      {QStringLiteral("CREATE TABLE t (Name TEXT)"),
                       QStringLiteral("INSERT INTO t VALUES ('a'), ('b'), ('c'), ('d')")});
@@ -266,7 +281,8 @@ void TableTest::movesClampAndSignal() {
     QCOMPARE(moved.last().first().toLongLong(), 0);
 }
 
-void TableTest::valuesByStorageType() {
+void TableTest::valuesByStorageType()
+{
     fixture_->Create(QStringLiteral("t.db"),
                      {QStringLiteral("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n)"),
                       QStringLiteral("INSERT INTO t VALUES (7, 2.5, 'Zoë', x'00ff', NULL)")});
@@ -280,7 +296,8 @@ void TableTest::valuesByStorageType() {
     QVERIFY(t->Field(4)->DisplayText().isEmpty());
 }
 
-void TableTest::emptyTable() {
+void TableTest::emptyTable()
+{
     fixture_->Create(QStringLiteral("t.db"),
                      {QStringLiteral("CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT) WITHOUT "
                                      "ROWID")});
@@ -297,7 +314,8 @@ void TableTest::emptyTable() {
     QCOMPARE(t->CurrentRecord(), -1);
 }
 
-void TableTest::badInput_data() {
+void TableTest::badInput_data()
+{
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("tableName");
     QTest::addColumn<QString>("expected");
@@ -329,7 +347,8 @@ void TableTest::badInput_data() {
                                   << "no table named \"customer\"";
 }
 
-void TableTest::badInput() {
+void TableTest::badInput()
+{
     QFETCH(QString, alias);
     QFETCH(QString, tableName);
     QFETCH(QString, expected);
@@ -369,7 +388,8 @@ void TableTest::badInput() {
     QCOMPARE(digest(folder.filePath(QStringLiteral("corrupt.db"))), before);
 }
 
-void TableTest::noReadPermission() {
+void TableTest::noReadPermission()
+{
     if (geteuid() == 0)
         QSKIP("root reads every file whatever its mode");
     const QString path =
@@ -384,7 +404,8 @@ void TableTest::noReadPermission() {
     }
 }
 
-void TableTest::lockedByWriter() {
+void TableTest::lockedByWriter()
+{
     const QString path = fixture_->Create(
         QStringLiteral("t.db"), {QStringLiteral("CREATE TABLE t (Name TEXT)"),
                                  rowsOf(QStringLiteral("INSERT INTO t SELECT 'Name ' || i"))});
@@ -412,13 +433,15 @@ void TableTest::lockedByWriter() {
     registry.SetBusyTimeoutMs(timeout);
 }
 
-void TableTest::neverWrites_data() {
+void TableTest::neverWrites_data()
+{
     QTest::addColumn<QString>("journalMode");
     QTest::newRow("rollback journal") << "DELETE";
     QTest::newRow("write-ahead log") << "WAL";
 }
 
-void TableTest::neverWrites() {
+void TableTest::neverWrites()
+{
     QFETCH(QString, journalMode);
     const QString path = fixture_->Create(
         QStringLiteral("customer.db"),
@@ -450,7 +473,8 @@ void TableTest::neverWrites() {
     QCOMPARE(QDir(fixture_->Folder()).entryList(QDir::Files), files);
 }
 
-void TableTest::registryListsAndClosesOpenTables() {
+void TableTest::registryListsAndClosesOpenTables()
+{
     fixture_->Create(QStringLiteral("a.db"), {QStringLiteral("CREATE TABLE a (x)")});
     fixture_->Create(QStringLiteral("b.db"), {QStringLiteral("CREATE TABLE b (x)")});
     DatabaseRegistry& registry = DatabaseRegistry::Instance();
@@ -471,7 +495,8 @@ void TableTest::registryListsAndClosesOpenTables() {
 }
 
 // The alias file of the fixture does not name DBDEMOS, so it is the demo built in this tree.
-void TableTest::demoTableOpensThroughItsAlias() {
+void TableTest::demoTableOpensThroughItsAlias()
+{
     TTable customer;
     customer.SetDatabaseName(QStringLiteral("DBDEMOS"));
     customer.SetTableName(QStringLiteral("customer.db"));

@@ -49,7 +49,8 @@ const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",       "Σ"
                          "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301", "É", "東", "京",
                          " ", "%", "_", "ﬀ",  "K",  "\u212A", "\uFEFF",  "ſ", "ǰ",  "ΐ"};
 
-QString randomText(QRandomGenerator& random) {
+QString randomText(QRandomGenerator& random)
+{
     QString text;
     const int length = random.bounded(5);
     for (int i = 0; i < length; ++i)
@@ -62,14 +63,16 @@ QString randomText(QRandomGenerator& random) {
 enum class Path { Scan, ReadRecords, Index };
 
 // Reads every record, as a grid showing them does, so that their pages are held.
-void readAll(TTable& table) {
+void readAll(TTable& table)
+{
     for (qint64 record = 0; record < table.RecordCount(); ++record) {
         for (int field = 0; field < table.FieldCount(); ++field)
             table.Value(record, field);
     }
 }
 
-QString sqlLiteral(QString text) {
+QString sqlLiteral(QString text)
+{
     return QLatin1Char('\'') + text.replace(u'\'', QStringLiteral("''")) + QLatin1Char('\'');
 }
 } // namespace
@@ -99,7 +102,8 @@ private:
     std::unique_ptr<SqliteFixture> fixture_;
 };
 
-void TableLocateTest::init() {
+void TableLocateTest::init()
+{
     fixture_ = std::make_unique<SqliteFixture>();
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (Id INTEGER PRIMARY KEY, Name TEXT, "
@@ -107,12 +111,14 @@ void TableLocateTest::init() {
                       QStringLiteral("INSERT INTO customer VALUES ") + customerRows.join(", ")});
 }
 
-void TableLocateTest::cleanup() {
+void TableLocateTest::cleanup()
+{
     DatabaseRegistry::Instance().CloseAll();
     fixture_.reset();
 }
 
-std::unique_ptr<TTable> TableLocateTest::customer(bool indexed) {
+std::unique_ptr<TTable> TableLocateTest::customer(bool indexed)
+{
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(QStringLiteral("customer.db"));
@@ -127,7 +133,8 @@ std::unique_ptr<TTable> TableLocateTest::customer(bool indexed) {
     return table;
 }
 
-void TableLocateTest::locate_data() {
+void TableLocateTest::locate_data()
+{
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("key");
     QTest::addColumn<TLocateOptions>("options");
@@ -215,7 +222,8 @@ void TableLocateTest::locate_data() {
                                  << "2023-12-31T00:00:00" << both << 4;
 }
 
-void TableLocateTest::locate() {
+void TableLocateTest::locate()
+{
     QFETCH(QString, field);
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
@@ -231,7 +239,8 @@ void TableLocateTest::locate() {
     }
 }
 
-void TableLocateTest::conversionErrors_data() {
+void TableLocateTest::conversionErrors_data()
+{
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
@@ -253,7 +262,8 @@ void TableLocateTest::conversionErrors_data() {
                             << "\"Photo\" holds binary data";
 }
 
-void TableLocateTest::conversionErrors() {
+void TableLocateTest::conversionErrors()
+{
     QFETCH(QString, field);
     QFETCH(QString, key);
     QFETCH(QString, expected);
@@ -268,7 +278,8 @@ void TableLocateTest::conversionErrors() {
     QCOMPARE(table->CurrentRecord(), 3);
 }
 
-void TableLocateTest::moveOnlyOnMatch() {
+void TableLocateTest::moveOnlyOnMatch()
+{
     auto table = customer(true);
     QSignalSpy moved(table.get(), &TDataSet::CurrentRecordChanged);
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("東京"), both));
@@ -278,7 +289,8 @@ void TableLocateTest::moveOnlyOnMatch() {
     QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(), QStringLiteral("東京"));
 }
 
-void TableLocateTest::unknownField() {
+void TableLocateTest::unknownField()
+{
     auto table = customer(false);
     try {
         table->Locate(QStringLiteral("Nmae"), QStringLiteral("a"), both);
@@ -288,7 +300,8 @@ void TableLocateTest::unknownField() {
     }
 }
 
-void TableLocateTest::hugeKey() {
+void TableLocateTest::hugeKey()
+{
     const QString key = QStringLiteral("apple") + QString(100000 - 5, u'x');
     for (const bool indexed : {false, true}) {
         auto table = customer(indexed);
@@ -299,7 +312,8 @@ void TableLocateTest::hugeKey() {
     }
 }
 
-void TableLocateTest::seed(const QString& fileName, int rows, quint32 seed) {
+void TableLocateTest::seed(const QString& fileName, int rows, quint32 seed)
+{
     QRandomGenerator random(seed);
     QStringList values;
     for (int row = 0; row < rows; ++row)
@@ -313,7 +327,8 @@ void TableLocateTest::seed(const QString& fileName, int rows, quint32 seed) {
 
 // The scan is the reference: over texts built from pieces that fold unusually, an indexed
 // table answers every key, typed letter by letter, as a table that only scans does.
-void TableLocateTest::indexAgreesWithScan() {
+void TableLocateTest::indexAgreesWithScan()
+{
     for (const quint32 seedValue : {1u, 2u, 3u}) {
         const QString fileName = QStringLiteral("seeded%1.db").arg(seedValue);
         seed(fileName, 1200, seedValue);
@@ -352,7 +367,8 @@ void TableLocateTest::indexAgreesWithScan() {
 
 // Keys typed while no index is ready are answered by scans that resume from the previous
 // answer; once the index is ready the same typing goes on through it, with the same answers.
-void TableLocateTest::keysBeforeIndexIsReady() {
+void TableLocateTest::keysBeforeIndexIsReady()
+{
     seed(QStringLiteral("typing.db"), 800, 11);
     TTable reference;
     TTable typing;
@@ -378,7 +394,8 @@ void TableLocateTest::keysBeforeIndexIsReady() {
     }
 }
 
-void TableLocateTest::closeWhileIndexing() {
+void TableLocateTest::closeWhileIndexing()
+{
     fixture_->Create(QStringLiteral("big.db"),
                      {QStringLiteral("CREATE TABLE big (Name TEXT)"),
                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "

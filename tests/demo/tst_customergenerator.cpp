@@ -20,7 +20,8 @@ constexpr qint64 rows = 20'000;
 class Connection {
 public:
     explicit Connection(const QString& path)
-        : name_(QStringLiteral("generated-%1").arg(++count_)) {
+        : name_(QStringLiteral("generated-%1").arg(++count_))
+    {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(path);
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
@@ -29,14 +30,16 @@ public:
     }
     ~Connection() { QSqlDatabase::removeDatabase(name_); }
 
-    QSqlQuery Query(const QString& sql) const {
+    QSqlQuery Query(const QString& sql) const
+    {
         QSqlQuery query(QSqlDatabase::database(name_));
         if (!query.exec(sql))
             qFatal("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
         return query;
     }
     // Every row, each as its columns joined, in record order.
-    QStringList Rows() const {
+    QStringList Rows() const
+    {
         QSqlQuery query = Query(QStringLiteral("SELECT * FROM customer ORDER BY CustomerNo"));
         QStringList all;
         while (query.next()) {
@@ -79,7 +82,8 @@ private:
     QList<QByteArray> foldedCompanies_;
 };
 
-void CustomerGeneratorTest::initTestCase() {
+void CustomerGeneratorTest::initTestCase()
+{
     QVERIFY(dir_.isValid());
     CustomerGenerator::Write(pathOf(QStringLiteral("customers.db")), rows);
     const Connection db(pathOf(QStringLiteral("customers.db")));
@@ -88,8 +92,8 @@ void CustomerGeneratorTest::initTestCase() {
         foldedCompanies_ << CaseFold::FoldToUtf8(query.value(0).toString());
 }
 
-std::optional<qint64>
-CustomerGeneratorTest::firstCompanyBeginningWith(const QString& prefix) const {
+std::optional<qint64> CustomerGeneratorTest::firstCompanyBeginningWith(const QString& prefix) const
+{
     const QByteArray key = CaseFold::FoldToUtf8(prefix);
     for (qsizetype i = 0; i < foldedCompanies_.size(); ++i) {
         if (foldedCompanies_[i].startsWith(key))
@@ -98,7 +102,8 @@ CustomerGeneratorTest::firstCompanyBeginningWith(const QString& prefix) const {
     return std::nullopt;
 }
 
-void CustomerGeneratorTest::columnsAreTheDemoTables() {
+void CustomerGeneratorTest::columnsAreTheDemoTables()
+{
     const Connection db(pathOf(QStringLiteral("customers.db")));
     QSqlQuery query = db.Query(QStringLiteral("PRAGMA table_info(customer)"));
     QStringList columns;
@@ -110,7 +115,8 @@ void CustomerGeneratorTest::columnsAreTheDemoTables() {
                           "Phone TEXT", "TaxRate REAL", "LastInvoice DATETIME"}));
 }
 
-void CustomerGeneratorTest::recordsAreNumberedFromOne() {
+void CustomerGeneratorTest::recordsAreNumberedFromOne()
+{
     const Connection db(pathOf(QStringLiteral("customers.db")));
     QSqlQuery query =
         db.Query(QStringLiteral("SELECT count(*), min(CustomerNo), max(CustomerNo) FROM customer"));
@@ -120,7 +126,8 @@ void CustomerGeneratorTest::recordsAreNumberedFromOne() {
     QCOMPARE(query.value(2).toLongLong(), rows);
 }
 
-void CustomerGeneratorTest::sameSeedGivesSameContent() {
+void CustomerGeneratorTest::sameSeedGivesSameContent()
+{
     CustomerGenerator::Write(pathOf(QStringLiteral("a.db")), 500, 7);
     CustomerGenerator::Write(pathOf(QStringLiteral("b.db")), 500, 7);
     const QStringList a = Connection(pathOf(QStringLiteral("a.db"))).Rows();
@@ -128,14 +135,16 @@ void CustomerGeneratorTest::sameSeedGivesSameContent() {
     QCOMPARE(Connection(pathOf(QStringLiteral("b.db"))).Rows(), a);
 }
 
-void CustomerGeneratorTest::otherSeedGivesOtherContent() {
+void CustomerGeneratorTest::otherSeedGivesOtherContent()
+{
     CustomerGenerator::Write(pathOf(QStringLiteral("seed1.db")), 500, 1);
     CustomerGenerator::Write(pathOf(QStringLiteral("seed2.db")), 500, 2);
     QVERIFY(Connection(pathOf(QStringLiteral("seed1.db"))).Rows() !=
             Connection(pathOf(QStringLiteral("seed2.db"))).Rows());
 }
 
-void CustomerGeneratorTest::namesAreVaried() {
+void CustomerGeneratorTest::namesAreVaried()
+{
     const Connection db(pathOf(QStringLiteral("customers.db")));
     QSqlQuery query = db.Query(QStringLiteral(
         "SELECT count(DISTINCT Company), count(DISTINCT Contact), count(DISTINCT Country), "
@@ -149,14 +158,16 @@ void CustomerGeneratorTest::namesAreVaried() {
     QVERIFY2(query.value(4).toLongLong() > 0, "no customer without an invoice");
 }
 
-void CustomerGeneratorTest::benchCaseHolds_data() {
+void CustomerGeneratorTest::benchCaseHolds_data()
+{
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("newTextEachKey");
     for (const BenchCase& benchCase : BenchCases::All())
         QTest::newRow(benchCase.Name) << benchCase.Typed << benchCase.NewTextEachKey;
 }
 
-void CustomerGeneratorTest::benchCaseHolds() {
+void CustomerGeneratorTest::benchCaseHolds()
+{
     QFETCH(QString, typed);
     QFETCH(bool, newTextEachKey);
     QCOMPARE(typed.size(), 6);
@@ -183,7 +194,8 @@ void CustomerGeneratorTest::benchCaseHolds() {
     }
 }
 
-void CustomerGeneratorTest::oneLetterStartsAboutOneCompanyInTwelve() {
+void CustomerGeneratorTest::oneLetterStartsAboutOneCompanyInTwelve()
+{
     const auto oneLetter = std::find_if(BenchCases::All().begin(), BenchCases::All().end(),
                                         [](const BenchCase& c) { return c.NewTextEachKey; });
     QVERIFY(oneLetter != BenchCases::All().end());
@@ -195,7 +207,8 @@ void CustomerGeneratorTest::oneLetterStartsAboutOneCompanyInTwelve() {
     QVERIFY2(share > 0.06 && share < 0.10, qPrintable(QString::number(share)));
 }
 
-void CustomerGeneratorTest::replacesAnExistingFile() {
+void CustomerGeneratorTest::replacesAnExistingFile()
+{
     const QString path = pathOf(QStringLiteral("replaced.db"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -205,7 +218,8 @@ void CustomerGeneratorTest::replacesAnExistingFile() {
     QCOMPARE(Connection(path).Rows().size(), 30);
 }
 
-void CustomerGeneratorTest::failureNamesThePathAndLeavesNoFile() {
+void CustomerGeneratorTest::failureNamesThePathAndLeavesNoFile()
+{
     const QString path = pathOf(QStringLiteral("no/such/folder/customers.db"));
     try {
         CustomerGenerator::Write(path, 10);

@@ -25,7 +25,8 @@ namespace {
 const QString connection = QStringLiteral("demo");
 }
 
-void DemoDatabaseTest::initTestCase() {
+void DemoDatabaseTest::initTestCase()
+{
     const QString path = QStringLiteral(INCSEARCH_DEMO_DB);
     QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -34,18 +35,21 @@ void DemoDatabaseTest::initTestCase() {
     QVERIFY2(db.open(), qPrintable(db.lastError().text()));
 }
 
-void DemoDatabaseTest::cleanupTestCase() {
+void DemoDatabaseTest::cleanupTestCase()
+{
     QSqlDatabase::removeDatabase(connection);
 }
 
-QSqlQuery DemoDatabaseTest::query(const QString& sql) {
+QSqlQuery DemoDatabaseTest::query(const QString& sql)
+{
     QSqlQuery result(QSqlDatabase::database(connection));
     if (!result.exec(sql))
         qFatal("%s: %s", qPrintable(sql), qPrintable(result.lastError().text()));
     return result;
 }
 
-void DemoDatabaseTest::tableHasTheDemoColumns() {
+void DemoDatabaseTest::tableHasTheDemoColumns()
+{
     QSqlQuery columns = query(QStringLiteral("PRAGMA table_info(customer)"));
     QStringList declared;
     while (columns.next())
@@ -60,7 +64,8 @@ void DemoDatabaseTest::tableHasTheDemoColumns() {
     QVERIFY(!tables.next());
 }
 
-void DemoDatabaseTest::holdsAboutSixtyDistinctCustomers() {
+void DemoDatabaseTest::holdsAboutSixtyDistinctCustomers()
+{
     QSqlQuery counts = query(
         QStringLiteral("SELECT count(*), count(DISTINCT Company), count(Company) FROM customer"));
     QVERIFY(counts.next());
@@ -70,7 +75,8 @@ void DemoDatabaseTest::holdsAboutSixtyDistinctCustomers() {
     QCOMPARE(counts.value(2).toInt(), rows);
 }
 
-void DemoDatabaseTest::namesMixScripts_data() {
+void DemoDatabaseTest::namesMixScripts_data()
+{
     QTest::addColumn<QString>("condition");
     QTest::addColumn<int>("atLeast");
     QTest::newRow("Traditional Chinese")
@@ -84,7 +90,8 @@ void DemoDatabaseTest::namesMixScripts_data() {
     QTest::newRow("no last invoice") << QStringLiteral("LastInvoice IS NULL") << 1;
 }
 
-void DemoDatabaseTest::namesMixScripts() {
+void DemoDatabaseTest::namesMixScripts()
+{
     QFETCH(QString, condition);
     QFETCH(int, atLeast);
     QSqlQuery count = query(QStringLiteral("SELECT count(*) FROM customer WHERE ") + condition);

@@ -127,7 +127,7 @@ struct Rig {
     void Type(const QString& text)
     {
         for (const QChar c : text) {
-            const Qt::Key key = c == u'\b'                          ? Qt::Key_Backspace
+            const Qt::Key key = c == u'\b' ? Qt::Key_Backspace
                                 : c.isLetterOrNumber() && c.unicode() < 0x80
                                     ? Qt::Key(c.toUpper().unicode())
                                     : Qt::Key_unknown;
@@ -232,8 +232,10 @@ void IncSearchTest::attach_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("error");
     QTest::addColumn<bool>("bound"); // Grid and DataSet now name the new control
-    QTest::newRow("data grid") << "grid" << "" << true;
-    QTest::newRow("derived data source") << "derived" << "" << true;
+    QTest::newRow("data grid") << "grid"
+                               << "" << true;
+    QTest::newRow("derived data source") << "derived"
+                                         << "" << true;
     QTest::newRow("plain object") << "plain" << NoDataSource << false;
     QTest::newRow("no object") << "null" << NoDataSource << false;
     QTest::newRow("empty data source") << "empty" << NoDataSource << false;
@@ -332,7 +334,7 @@ void IncSearchTest::messagesKeepTheirBig5Length()
 
 void IncSearchTest::gapRule_data()
 {
-    QTest::addColumn<qint64>("startTime"); // time of day of the switch on, in ms
+    QTest::addColumn<qint64>("startTime");   // time of day of the switch on, in ms
     QTest::addColumn<QList<qint64>>("gaps"); // before each of the keys "b", "l", "u"
     QTest::addColumn<QString>("text");
     const qint64 noon = 12 * 3600 * 1000;
@@ -478,7 +480,7 @@ void IncSearchTest::searchUsesTheCurrentColumn()
 {
     Rig rig;
     rig.search->SetActive(true);
-    QTest::keyClick(&rig.grid, Qt::Key_Tab); // Company -> City
+    QTest::keyClick(&rig.grid, Qt::Key_Tab);  // Company -> City
     QCOMPARE(rig.search->SearchText(), "\t"); // the Tab is typed like any character
     Advance(1001);
     rig.Type("ly");
@@ -527,8 +529,7 @@ void IncSearchTest::keyThatDoesNotConvertReachesTheErrorDisplay()
     rig.search->SetActive(true);
     rig.Type("x");
     QCOMPARE(errors_.size(), 1);
-    QVERIFY2(errors_[0].contains("\"x\"") && errors_[0].contains("CustNo"),
-             qPrintable(errors_[0]));
+    QVERIFY2(errors_[0].contains("\"x\"") && errors_[0].contains("CustNo"), qPrintable(errors_[0]));
     QCOMPARE(rig.search->SearchText(), "x");
     QCOMPARE(rig.search->LastKeyStamp(), now_);
     QCOMPARE(rig.Current(), qint64{2});

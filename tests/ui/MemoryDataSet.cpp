@@ -7,18 +7,24 @@ TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, qint64 recordCount, Gener
     : TDataSet(parent)
     , fieldNames_(std::move(fieldNames))
     , recordCount_(recordCount)
-    , generator_(std::move(generator)) {}
+    , generator_(std::move(generator))
+{
+}
 
 TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent)
     : TMemoryDataSet(
           std::move(fieldNames), rows.size(),
-          [rows](qint64 record, int field) { return QVariant(rows[record][field]); }, parent) {}
+          [rows](qint64 record, int field) { return QVariant(rows[record][field]); }, parent)
+{
+}
 
-TMemoryDataSet::~TMemoryDataSet() {
+TMemoryDataSet::~TMemoryDataSet()
+{
     Close();
 }
 
-qint64 TMemoryDataSet::InternalOpen() {
+qint64 TMemoryDataSet::InternalOpen()
+{
     for (const QString& name : std::as_const(fieldNames_))
         AddField(name, TFieldKind::Text);
     return recordCount_;
@@ -26,13 +32,15 @@ qint64 TMemoryDataSet::InternalOpen() {
 
 void TMemoryDataSet::InternalClose() {}
 
-QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const {
+QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const
+{
     ++valueReads_;
     return generator_(record, field);
 }
 
 std::optional<qint64> TMemoryDataSet::InternalLocate(const TField& field, const QVariant& keyValue,
-                                                     TLocateOptions options) {
+                                                     TLocateOptions options)
+{
     const Qt::CaseSensitivity sensitivity =
         options.testFlag(TLocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
     const QString key = keyValue.toString();

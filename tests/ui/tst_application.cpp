@@ -15,7 +15,8 @@ class Thrower : public QObject {
 public:
     int handled = 0;
 
-    bool event(QEvent* event) override {
+    bool event(QEvent* event) override
+    {
         if (event->type() != throwingEvent)
             return QObject::event(event);
         ++handled;
@@ -40,21 +41,25 @@ private:
     QStringList errors_;
 };
 
-void ApplicationTest::init() {
+void ApplicationTest::init()
+{
     errors_.clear();
     TApplication::SetErrorSink([this](const QString& message) { errors_.append(message); });
 }
 
-void ApplicationTest::cleanup() {
+void ApplicationTest::cleanup()
+{
     TApplication::SetErrorSink({});
 }
 
-void ApplicationTest::ownsAGuardedApplication() {
+void ApplicationTest::ownsAGuardedApplication()
+{
     QVERIFY(TApplication::Instance());
     QVERIFY(qobject_cast<TGuardedApplication*>(QApplication::instance()));
 }
 
-void ApplicationTest::handleException_data() {
+void ApplicationTest::handleException_data()
+{
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("our exception shows its message")
@@ -63,7 +68,8 @@ void ApplicationTest::handleException_data() {
     QTest::newRow("standard exception shows what()") << "std" << QStringList{"bad key"};
 }
 
-void ApplicationTest::handleException() {
+void ApplicationTest::handleException()
+{
     QFETCH(QString, kind);
     QFETCH(QStringList, expected);
     if (kind == "Exception")
@@ -75,7 +81,8 @@ void ApplicationTest::handleException() {
     QCOMPARE(errors_, expected);
 }
 
-void ApplicationTest::exceptionReachingEventDispatchGoesToTheSink() {
+void ApplicationTest::exceptionReachingEventDispatchGoesToTheSink()
+{
     Thrower thrower;
     QCoreApplication::postEvent(&thrower, new QEvent(throwingEvent));
     QCoreApplication::postEvent(&thrower, new QEvent(throwingEvent));
@@ -84,11 +91,13 @@ void ApplicationTest::exceptionReachingEventDispatchGoesToTheSink() {
     QCOMPARE(errors_, (QStringList{"customer.db: disk I/O error", "customer.db: disk I/O error"}));
 }
 
-void ApplicationTest::runWithoutMainFormIsAnError() {
+void ApplicationTest::runWithoutMainFormIsAnError()
+{
     QVERIFY_THROWS_EXCEPTION(Exception, TApplication::Instance()->Run());
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     TApplication application(argc, argv);
     application.Initialize();
     ApplicationTest test;

@@ -20,7 +20,8 @@
 namespace {
 using Keys = QList<QPair<int, int>>; // key, modifiers
 
-QString cellText(qint64 record, int field) {
+QString cellText(qint64 record, int field)
+{
     static const QStringList names{QStringLiteral("alpha"), QStringLiteral("bravo"),
                                    QStringLiteral("charlie"), QStringLiteral("delta")};
     return QStringLiteral("%1-%2-%3").arg(names[record % names.size()]).arg(record).arg(field);
@@ -33,9 +34,12 @@ struct GridFixture {
         : dataSet(
               new TMemoryDataSet({"Name", "City", "State", "Country"}, records, cellText, &window))
         , dataSource(new TDataSource(&window))
-        , grid(new TDBGrid(&window)) {}
+        , grid(new TDBGrid(&window))
+    {
+    }
 
-    void Show() {
+    void Show()
+    {
         window.resize(480, 320);
         grid->setGeometry(0, 0, 480, 300);
         dataSet->Open();
@@ -58,13 +62,15 @@ struct GridFixture {
     QString typed;
 };
 
-void sendKeys(QWidget* target, const Keys& keys) {
+void sendKeys(QWidget* target, const Keys& keys)
+{
     for (const auto& [key, modifiers] : keys)
         QTest::keyClick(target, static_cast<Qt::Key>(key),
                         static_cast<Qt::KeyboardModifiers>(modifiers));
 }
 
-QPoint centreOf(const TDBGrid* grid, int row, int column) {
+QPoint centreOf(const TDBGrid* grid, int row, int column)
+{
     return grid->visualRect(grid->model()->index(row, column)).center();
 }
 } // namespace
@@ -102,18 +108,21 @@ private:
     QStringList errors_;
 };
 
-void DBGridTest::init() {
+void DBGridTest::init()
+{
     application_ = std::make_unique<TApplication>();
     errors_.clear();
     TApplication::SetErrorSink([this](const QString& message) { errors_.append(message); });
 }
 
-void DBGridTest::cleanup() {
+void DBGridTest::cleanup()
+{
     TApplication::SetErrorSink({});
     application_.reset();
 }
 
-void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data() {
+void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data()
+{
     QTest::addColumn<Keys>("keys");
     QTest::addColumn<QString>("expected");
     QTest::newRow("letters and digits")
@@ -129,7 +138,8 @@ void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data() {
         << "c\bd";
 }
 
-void DBGridTest::typedCharactersRaiseOnKeyPressOnce() {
+void DBGridTest::typedCharactersRaiseOnKeyPressOnce()
+{
     QFETCH(Keys, keys);
     QFETCH(QString, expected);
     GridFixture fixture;
@@ -138,7 +148,8 @@ void DBGridTest::typedCharactersRaiseOnKeyPressOnce() {
     QCOMPARE(fixture.typed, expected);
 }
 
-void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce_data() {
+void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce_data()
+{
     QTest::addColumn<QString>("keyText");
     QTest::addColumn<QString>("commit");
     QTest::addColumn<QString>("expected");
@@ -156,7 +167,8 @@ void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce_data() {
                                                  << "";
 }
 
-void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce() {
+void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce()
+{
     QFETCH(QString, keyText);
     QFETCH(QString, commit);
     QFETCH(QString, expected);
@@ -174,7 +186,8 @@ void DBGridTest::inputMethodCommitsRaiseOnKeyPressOnce() {
     QCOMPARE(fixture.typed, expected);
 }
 
-void DBGridTest::keysStillMoveTheCurrentCell_data() {
+void DBGridTest::keysStillMoveTheCurrentCell_data()
+{
     QTest::addColumn<Keys>("keys");
     QTest::addColumn<int>("expectedRow");
     QTest::addColumn<int>("expectedColumn");
@@ -195,7 +208,8 @@ void DBGridTest::keysStillMoveTheCurrentCell_data() {
         << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 3 << "";
 }
 
-void DBGridTest::keysStillMoveTheCurrentCell() {
+void DBGridTest::keysStillMoveTheCurrentCell()
+{
     QFETCH(Keys, keys);
     QFETCH(int, expectedRow);
     QFETCH(int, expectedColumn);
@@ -211,7 +225,8 @@ void DBGridTest::keysStillMoveTheCurrentCell() {
     QVERIFY(fixture.grid->hasFocus());
 }
 
-void DBGridTest::tabWithoutTabsOptionLeavesTheGrid() {
+void DBGridTest::tabWithoutTabsOptionLeavesTheGrid()
+{
     GridFixture fixture;
     auto* other = new QLineEdit(&fixture.window);
     other->move(0, 300);
@@ -224,7 +239,8 @@ void DBGridTest::tabWithoutTabsOptionLeavesTheGrid() {
     QVERIFY(other->hasFocus());
 }
 
-void DBGridTest::nothingEdits_data() {
+void DBGridTest::nothingEdits_data()
+{
     QTest::addColumn<QString>("action");
     QTest::newRow("typing") << "typing";
     QTest::newRow("F2") << "F2";
@@ -232,7 +248,8 @@ void DBGridTest::nothingEdits_data() {
     QTest::newRow("double-click") << "double-click";
 }
 
-void DBGridTest::nothingEdits() {
+void DBGridTest::nothingEdits()
+{
     QFETCH(QString, action);
     GridFixture fixture;
     fixture.Show();
@@ -256,7 +273,8 @@ void DBGridTest::nothingEdits() {
     QVERIFY(!(fixture.grid->model()->flags(cell) & Qt::ItemIsEditable));
 }
 
-void DBGridTest::gridFollowsTheDataSet() {
+void DBGridTest::gridFollowsTheDataSet()
+{
     GridFixture fixture;
     fixture.Show();
     fixture.grid->setCurrentIndex(fixture.grid->model()->index(3, 2));
@@ -278,7 +296,8 @@ void DBGridTest::gridFollowsTheDataSet() {
     QVERIFY(fixture.grid->viewport()->rect().contains(centreOf(fixture.grid, 999, 2)));
 }
 
-void DBGridTest::dataSetFollowsTheGrid() {
+void DBGridTest::dataSetFollowsTheGrid()
+{
     GridFixture fixture;
     fixture.Show();
     QTest::mouseClick(fixture.grid->viewport(), Qt::LeftButton, {}, centreOf(fixture.grid, 4, 1));
@@ -289,7 +308,8 @@ void DBGridTest::dataSetFollowsTheGrid() {
     QCOMPARE(fixture.dataSet->CurrentRecord(), fixture.grid->currentIndex().row());
 }
 
-void DBGridTest::selectedField_data() {
+void DBGridTest::selectedField_data()
+{
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no data source") << "no data source"
@@ -304,7 +324,8 @@ void DBGridTest::selectedField_data() {
                                         << "State";
 }
 
-void DBGridTest::selectedField() {
+void DBGridTest::selectedField()
+{
     QFETCH(QString, situation);
     QFETCH(QString, expected);
     GridFixture fixture;
@@ -324,7 +345,8 @@ void DBGridTest::selectedField() {
     QCOMPARE(field ? field->FieldName() : QString(), expected);
 }
 
-void DBGridTest::openingAndClosingRefillTheGrid() {
+void DBGridTest::openingAndClosingRefillTheGrid()
+{
     GridFixture fixture;
     fixture.Show();
     fixture.dataSet->Close();
@@ -341,7 +363,8 @@ void DBGridTest::openingAndClosingRefillTheGrid() {
     QVERIFY(!fixture.grid->SelectedField());
 }
 
-void DBGridTest::readsOnlyTheCellsItShows() {
+void DBGridTest::readsOnlyTheCellsItShows()
+{
     constexpr qint64 records = 300'000;
     GridFixture fixture(records);
     fixture.Show();
@@ -367,14 +390,16 @@ void DBGridTest::readsOnlyTheCellsItShows() {
     QCOMPARE(fixture.grid->currentIndex().row(), records - 1);
 }
 
-void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn_data() {
+void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn_data()
+{
     QTest::addColumn<bool>("silent");
     QTest::addColumn<QStringList>("expectedErrors");
     QTest::newRow("exception") << false << QStringList{"Table1: no record", "Table1: no record"};
     QTest::newRow("abort shows nothing") << true << QStringList{};
 }
 
-void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn() {
+void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn()
+{
     QFETCH(bool, silent);
     QFETCH(QStringList, expectedErrors);
     GridFixture fixture;
@@ -394,7 +419,8 @@ void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn() {
     QCOMPARE(fixture.dataSet->CurrentRecord(), 1);
 }
 
-void DBGridTest::optionsDriveTheView() {
+void DBGridTest::optionsDriveTheView()
+{
     GridFixture fixture;
     fixture.Show();
     fixture.grid->SetOptions(TDBGrid::dgTitles | TDBGrid::dgIndicator | TDBGrid::dgColumnResize |
@@ -413,7 +439,8 @@ void DBGridTest::optionsDriveTheView() {
     QCOMPARE(fixture.grid->property("Options").toString(), QString());
 }
 
-void DBGridTest::rowHeightFollowsTheFont() {
+void DBGridTest::rowHeightFollowsTheFont()
+{
     GridFixture fixture;
     QFont font = fixture.window.font();
     font.setPixelSize(40);
@@ -421,7 +448,8 @@ void DBGridTest::rowHeightFollowsTheFont() {
     QCOMPARE(fixture.grid->verticalHeader()->defaultSectionSize(), QFontMetrics(font).height() + 4);
 }
 
-void DBGridTest::modelPassesTheModelTester() {
+void DBGridTest::modelPassesTheModelTester()
+{
     GridFixture fixture;
     QAbstractItemModelTester tester(fixture.grid->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);

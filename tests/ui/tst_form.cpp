@@ -28,7 +28,9 @@ class TTestTable : public TMemoryDataSet {
 public:
     Q_INVOKABLE explicit TTestTable(QObject* parent = nullptr)
         : TMemoryDataSet({"Name", "City"}, QList<QStringList>{{"Ann", "Oslo"}, {"Bob", "Rome"}},
-                         parent) {}
+                         parent)
+    {
+    }
 };
 
 class TTestForm : public TForm {
@@ -41,30 +43,35 @@ class TTestForm : public TForm {
 public:
     using TForm::TForm;
 
-    Q_INVOKABLE void FormCreate(QObject* Sender) {
+    Q_INVOKABLE void FormCreate(QObject* Sender)
+    {
         const bool linked = DBGrid1 && DBGrid1->DataSource() == DataSource1 && DataSource1 &&
                             DataSource1->DataSet() == Table1 && SpeedButton1;
         events.append(QStringLiteral("FormCreate %1 %2")
                           .arg(Sender == this ? "self" : "other", linked ? "linked" : "unlinked"));
         Table1->Open();
     }
-    Q_INVOKABLE void FormDestroy(QObject* Sender) {
+    Q_INVOKABLE void FormDestroy(QObject* Sender)
+    {
         events.append(
             QStringLiteral("FormDestroy %1 %2")
                 .arg(Sender == this ? "self" : "other",
                      grid_ && table_ && table_->Active() ? "components alive" : "components gone"));
     }
-    Q_INVOKABLE void SpeedButton1Click(QObject* Sender) {
+    Q_INVOKABLE void SpeedButton1Click(QObject* Sender)
+    {
         events.append(QStringLiteral("SpeedButton1Click %1 down=%2")
                           .arg(Sender == SpeedButton1 ? "button" : "other")
                           .arg(SpeedButton1->Down()));
     }
-    Q_INVOKABLE void DBGrid1KeyPress(QObject* Sender, char32_t& Key) {
+    Q_INVOKABLE void DBGrid1KeyPress(QObject* Sender, char32_t& Key)
+    {
         events.append(QStringLiteral("DBGrid1KeyPress %1 %2")
                           .arg(Sender == DBGrid1 ? "grid" : "other", QString::fromUcs4(&Key, 1)));
     }
 
-    void Watch() {
+    void Watch()
+    {
         grid_ = DBGrid1;
         table_ = Table1;
     }
@@ -85,7 +92,8 @@ class TThrowingForm : public TForm {
 public:
     using TForm::TForm;
 
-    Q_INVOKABLE void FormCreate(QObject*) {
+    Q_INVOKABLE void FormCreate(QObject*)
+    {
         events.append(QStringLiteral("FormCreate"));
         throw Exception(QStringLiteral("Table1: alias \"DBDEMOS\" not found"));
     }
@@ -129,29 +137,34 @@ private:
     QStringList errors_;
 };
 
-void FormTest::initTestCase() {
+void FormTest::initTestCase()
+{
     ComponentRegistry::Register<TTestTable>();
 }
 
-void FormTest::init() {
+void FormTest::init()
+{
     application_ = std::make_unique<TApplication>();
     events.clear();
     errors_.clear();
     TApplication::SetErrorSink([this](const QString& message) { errors_.append(message); });
 }
 
-void FormTest::cleanup() {
+void FormTest::cleanup()
+{
     application_.reset();
     TApplication::SetErrorSink({});
 }
 
-TTestForm* FormTest::CreateTestForm() {
+TTestForm* FormTest::CreateTestForm()
+{
     TTestForm* form = nullptr;
     application_->CreateForm(form, QStringLiteral("Form1"));
     return form;
 }
 
-void FormTest::componentsAreCreatedNamedAndLinked() {
+void FormTest::componentsAreCreatedNamedAndLinked()
+{
     TTestForm* form = CreateTestForm();
     QVERIFY(form);
     QCOMPARE(application_->MainForm(), form);
@@ -173,7 +186,8 @@ void FormTest::componentsAreCreatedNamedAndLinked() {
     QCOMPARE(form->DBGrid1->model()->columnCount(), 2);
 }
 
-void FormTest::settingsReadBack_data() {
+void FormTest::settingsReadBack_data()
+{
     QTest::addColumn<QString>("object");
     QTest::addColumn<QString>("property");
     QTest::addColumn<QString>("expected");
@@ -212,7 +226,8 @@ void FormTest::settingsReadBack_data() {
         QTest::addRow("%s.%s", object, property) << object << property << expected;
 }
 
-void FormTest::settingsReadBack() {
+void FormTest::settingsReadBack()
+{
     QFETCH(QString, object);
     QFETCH(QString, property);
     QFETCH(QString, expected);
@@ -222,7 +237,8 @@ void FormTest::settingsReadBack() {
     QCOMPARE(target->property(property.toLatin1()).toString(), expected);
 }
 
-void FormTest::alignedGridSpansTheClientWidth() {
+void FormTest::alignedGridSpansTheClientWidth()
+{
     TTestForm* form = CreateTestForm();
     form->show();
     QCOMPARE(form->size(), QSize(688, 453));
@@ -233,7 +249,8 @@ void FormTest::alignedGridSpansTheClientWidth() {
     QCOMPARE(form->SpeedButton1->geometry(), QRect(240, 312, 81, 33));
 }
 
-void FormTest::colourAndFonts() {
+void FormTest::colourAndFonts()
+{
     TTestForm* form = CreateTestForm();
     QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     QVERIFY(form->autoFillBackground());
@@ -248,7 +265,8 @@ void FormTest::colourAndFonts() {
              QStringLiteral("DEFAULT_CHARSET"));
 }
 
-void FormTest::eventsReachTheFormsMethods() {
+void FormTest::eventsReachTheFormsMethods()
+{
     TTestForm* form = CreateTestForm();
     form->show();
     events.clear();
@@ -259,7 +277,8 @@ void FormTest::eventsReachTheFormsMethods() {
                                   "SpeedButton1Click button down=0"}));
 }
 
-void FormTest::onCreateErrorGoesToTheSinkAndCreationCompletes() {
+void FormTest::onCreateErrorGoesToTheSinkAndCreationCompletes()
+{
     TThrowingForm* form = nullptr;
     application_->CreateForm(form, QStringLiteral("Form2"));
     QVERIFY(form);
@@ -269,7 +288,8 @@ void FormTest::onCreateErrorGoesToTheSinkAndCreationCompletes() {
     QCOMPARE(events, QStringList{"FormCreate"});
 }
 
-void FormTest::onDestroyRunsBeforeTheComponentsGo() {
+void FormTest::onDestroyRunsBeforeTheComponentsGo()
+{
     TTestForm* form = CreateTestForm();
     form->Watch();
     TThrowingForm* second = nullptr;
@@ -279,7 +299,8 @@ void FormTest::onDestroyRunsBeforeTheComponentsGo() {
     QCOMPARE(events, (QStringList{"FormDestroy", "FormDestroy self components alive"}));
 }
 
-void FormTest::runEndsWhenTheMainFormCloses() {
+void FormTest::runEndsWhenTheMainFormCloses()
+{
     TTestForm* form = CreateTestForm();
     form->Watch();
     QTimer::singleShot(0, form, [form] {
@@ -291,7 +312,8 @@ void FormTest::runEndsWhenTheMainFormCloses() {
     QCOMPARE(events.last(), QStringLiteral("FormDestroy self components alive"));
 }
 
-void FormTest::brokenLayoutsNameTheCulprit_data() {
+void FormTest::brokenLayoutsNameTheCulprit_data()
+{
     QTest::addColumn<QByteArray>("layout");
     QTest::addColumn<QString>("error");
     const auto form = [](const QByteArray& properties, const QByteArray& children) {
@@ -345,7 +367,8 @@ void FormTest::brokenLayoutsNameTheCulprit_data() {
         << form("", grid + "}}") << "the form's field \"Table1\" has no component of that name";
 }
 
-void FormTest::brokenLayoutsNameTheCulprit() {
+void FormTest::brokenLayoutsNameTheCulprit()
+{
     QFETCH(QByteArray, layout);
     QFETCH(QString, error);
     TTestForm form;
@@ -359,7 +382,8 @@ void FormTest::brokenLayoutsNameTheCulprit() {
     }
 }
 
-void FormTest::missingLayoutResourceIsNamed() {
+void FormTest::missingLayoutResourceIsNamed()
+{
     TMissingForm* form = nullptr;
     try {
         application_->CreateForm(form, QStringLiteral("Form3"));
@@ -373,7 +397,8 @@ void FormTest::missingLayoutResourceIsNamed() {
     QVERIFY(!application_->MainForm());
 }
 
-void FormTest::layoutMustNameTheFormAsCreated() {
+void FormTest::layoutMustNameTheFormAsCreated()
+{
     TTestForm* form = nullptr;
     QVERIFY_THROWS_EXCEPTION(Exception, application_->CreateForm(form, QStringLiteral("Form9")));
     QVERIFY(!form);

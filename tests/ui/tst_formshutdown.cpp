@@ -26,11 +26,13 @@ class TTableForm : public TForm {
 public:
     using TForm::TForm;
 
-    Q_INVOKABLE void FormCreate(QObject*) {
+    Q_INVOKABLE void FormCreate(QObject*)
+    {
         Table1->SetActive(true);
         events.append(QStringLiteral("FormCreate open=%1").arg(Table1->Active()));
     }
-    Q_INVOKABLE void FormDestroy(QObject*) {
+    Q_INVOKABLE void FormDestroy(QObject*)
+    {
         events.append(QStringLiteral("FormDestroy open=%1").arg(Table1->Active()));
         Table1->SetActive(false);
     }
@@ -56,7 +58,8 @@ private:
     QStringList errors_;
 };
 
-void FormShutdownTest::initTestCase() {
+void FormShutdownTest::initTestCase()
+{
     QVERIFY(folder_.isValid());
     CustomerGenerator::Write(folder_.filePath(QStringLiteral("customer.db")), 200);
     QFile ini(folder_.filePath(QStringLiteral("aliases.ini")));
@@ -71,18 +74,21 @@ void FormShutdownTest::initTestCase() {
     TApplication::SetErrorSink([this](const QString& message) { errors_.append(message); });
 }
 
-void FormShutdownTest::cleanupTestCase() {
+void FormShutdownTest::cleanupTestCase()
+{
     TApplication::SetErrorSink({});
     qunsetenv("INCSEARCH_ALIASES");
 }
 
-void FormShutdownTest::init() {
+void FormShutdownTest::init()
+{
     application_ = std::make_unique<TApplication>();
     events.clear();
     errors_.clear();
 }
 
-void FormShutdownTest::gridShowsTheTable() {
+void FormShutdownTest::gridShowsTheTable()
+{
     TTableForm* form = nullptr;
     application_->CreateForm(form, QStringLiteral("Form3"));
     QCOMPARE(form->DBGrid1->model()->rowCount(), 200);
@@ -94,7 +100,8 @@ void FormShutdownTest::gridShowsTheTable() {
     application_.reset();
 }
 
-void FormShutdownTest::runClosesTheTablesBeforeFormDestroy() {
+void FormShutdownTest::runClosesTheTablesBeforeFormDestroy()
+{
     TTableForm* form = nullptr;
     application_->CreateForm(form, QStringLiteral("Form3"));
     QTimer::singleShot(0, form, &QWidget::close);
@@ -103,7 +110,8 @@ void FormShutdownTest::runClosesTheTablesBeforeFormDestroy() {
     QVERIFY(errors_.isEmpty());
 }
 
-void FormShutdownTest::openFailureInFormCreateIsShownAndTheGridIsEmpty() {
+void FormShutdownTest::openFailureInFormCreateIsShownAndTheGridIsEmpty()
+{
     qputenv("INCSEARCH_ALIASES", QFile::encodeName(folder_.filePath(QStringLiteral("other.ini"))));
     TTableForm* form = nullptr;
     application_->CreateForm(form, QStringLiteral("Form3"));

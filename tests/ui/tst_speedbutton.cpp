@@ -12,7 +12,8 @@ using States = QList<bool>;
 
 // Three buttons on one parent; the first two share `sharedGroup`, the third has group 2.
 struct ButtonRow {
-    ButtonRow(int sharedGroup, bool allowAllUp) {
+    ButtonRow(int sharedGroup, bool allowAllUp)
+    {
         for (int i = 0; i < 3; ++i) {
             auto* button = new TSpeedButton(&window);
             button->setGeometry(10 + 90 * i, 10, 81, 33);
@@ -22,7 +23,8 @@ struct ButtonRow {
         }
     }
 
-    States Down() const {
+    States Down() const
+    {
         States states;
         for (const TSpeedButton* button : buttons)
             states.append(button->Down());
@@ -49,7 +51,8 @@ private slots:
     void publishedSettingsReadBack();
 };
 
-void SpeedButtonTest::clicksFollowTheGroupRules_data() {
+void SpeedButtonTest::clicksFollowTheGroupRules_data()
+{
     QTest::addColumn<int>("sharedGroup");
     QTest::addColumn<bool>("allowAllUp");
     QTest::addColumn<QList<int>>("clicks"); // buttons clicked, in order
@@ -73,7 +76,8 @@ void SpeedButtonTest::clicksFollowTheGroupRules_data() {
         << 1 << true << QList<int>{2, 0, 1} << States{0, 1, 1};
 }
 
-void SpeedButtonTest::clicksFollowTheGroupRules() {
+void SpeedButtonTest::clicksFollowTheGroupRules()
+{
     QFETCH(int, sharedGroup);
     QFETCH(bool, allowAllUp);
     QFETCH(QList<int>, clicks);
@@ -85,7 +89,8 @@ void SpeedButtonTest::clicksFollowTheGroupRules() {
     QCOMPARE(row.Down(), expected);
 }
 
-void SpeedButtonTest::settingDownFollowsTheGroupRules_data() {
+void SpeedButtonTest::settingDownFollowsTheGroupRules_data()
+{
     QTest::addColumn<int>("sharedGroup");
     QTest::addColumn<bool>("allowAllUp");
     QTest::addColumn<States>("set"); // Down assigned to the first button, in order
@@ -96,7 +101,8 @@ void SpeedButtonTest::settingDownFollowsTheGroupRules_data() {
     QTest::newRow("up allowed with AllowAllUp") << 1 << true << States{1, 0} << States{0, 0, 0};
 }
 
-void SpeedButtonTest::settingDownFollowsTheGroupRules() {
+void SpeedButtonTest::settingDownFollowsTheGroupRules()
+{
     QFETCH(int, sharedGroup);
     QFETCH(bool, allowAllUp);
     QFETCH(States, set);
@@ -108,7 +114,8 @@ void SpeedButtonTest::settingDownFollowsTheGroupRules() {
     QCOMPARE(row.Down(), expected);
 }
 
-void SpeedButtonTest::flipHappensBeforeOnClick() {
+void SpeedButtonTest::flipHappensBeforeOnClick()
+{
     ButtonRow row(1, true);
     row.window.show();
     TSpeedButton* button = row.buttons[2];
@@ -122,7 +129,8 @@ void SpeedButtonTest::flipHappensBeforeOnClick() {
     QCOMPARE(calls, expected);
 }
 
-void SpeedButtonTest::clickingLeavesTheFocusInTheGrid() {
+void SpeedButtonTest::clickingLeavesTheFocusInTheGrid()
+{
     QWidget window;
     auto* grid = new TDBGrid(&window);
     grid->setGeometry(0, 0, 300, 200);
@@ -141,7 +149,8 @@ void SpeedButtonTest::clickingLeavesTheFocusInTheGrid() {
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
 }
 
-void SpeedButtonTest::releaseOutsideIsNoClick() {
+void SpeedButtonTest::releaseOutsideIsNoClick()
+{
     ButtonRow row(1, true);
     row.window.show();
     TSpeedButton* button = row.buttons[2];
@@ -153,7 +162,8 @@ void SpeedButtonTest::releaseOutsideIsNoClick() {
     QVERIFY(!button->Down());
 }
 
-void SpeedButtonTest::throwingOnClickReachesTheSink() {
+void SpeedButtonTest::throwingOnClickReachesTheSink()
+{
     TApplication application;
     QStringList errors;
     TApplication::SetErrorSink([&](const QString& message) { errors.append(message); });
@@ -168,7 +178,8 @@ void SpeedButtonTest::throwingOnClickReachesTheSink() {
     QVERIFY(!button->Down());
 }
 
-void SpeedButtonTest::publishedSettingsReadBack() {
+void SpeedButtonTest::publishedSettingsReadBack()
+{
     TSpeedButton button;
     for (const auto& [name, value] :
          QList<QPair<const char*, QVariant>>{{"Left", 240},
