@@ -13,7 +13,6 @@
 #include "data/TableSchema.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <QtDebug>
 
 #include <set>
@@ -235,10 +234,13 @@ void TTable::StartIndex(const TField& field)
         engine_->Indexes.Request(index, column);
         return;
     }
-    QTimer::singleShot(0, this, [this, index, column, opening = openings_] {
-        if (Active() && openings_ == opening)
-            engine_->Indexes.Request(index, column);
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, index, column, opening = openings_] {
+            if (Active() && openings_ == opening)
+                engine_->Indexes.Request(index, column);
+        },
+        Qt::QueuedConnection);
 }
 
 void TTable::RequireClosed(const char* property) const
