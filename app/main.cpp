@@ -2,8 +2,31 @@
 #include "core/Exception.h"
 #include "ui/Application.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace {
+// Answers --version before the window machinery starts, so that it works without a display.
+// Anything else on the command line is left to QApplication.
+void answerVersionRequest(int argc, char** argv)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("incsearch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(INCSEARCH_VERSION));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.parse(arguments);
+    if (parser.isSet(version))
+        parser.showVersion();
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    answerVersionRequest(argc, argv);
     TApplication Application(argc, argv);
     try {
         Application.Initialize();
