@@ -272,7 +272,7 @@ void buildSearchIndex(TTable& table)
 {
     if (!table.WaitForLocateIndex(searchField))
         throw Exception(QStringLiteral("The locate index of field %1 of \"%2\" was not built")
-                            .arg(searchField, table.FilePath()));
+                            .arg(searchField, table.Location()));
 }
 
 // The keystroke path of the controller: each key handed to the handler that the grid publishes

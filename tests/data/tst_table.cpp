@@ -115,7 +115,7 @@ void TableTest::opensFieldsInTableOrderWithKinds()
     QCOMPARE(kinds, QList<TFieldKind>({TFieldKind::Integer, TFieldKind::Text, TFieldKind::Real,
                                        TFieldKind::Real, TFieldKind::DateTime, TFieldKind::Binary,
                                        TFieldKind::Text}));
-    QCOMPARE(customer->FilePath(), QDir(fixture_->Folder()).filePath("customer.db"));
+    QCOMPARE(customer->Location(), QDir(fixture_->Folder()).filePath("customer.db"));
 }
 
 void TableTest::openAndCloseTwiceAreHarmless()
@@ -325,7 +325,7 @@ void TableTest::badInput_data()
                                    << "\"NOSUCH\"";
     QTest::newRow("alias folder missing") << "GONE"
                                           << "customer.db"
-                                          << "gone\" of database alias";
+                                          << "gone\" of database alias \"GONE\" does not exist";
     QTest::newRow("no alias given") << ""
                                     << "customer.db"
                                     << "DatabaseName";
@@ -334,7 +334,7 @@ void TableTest::badInput_data()
     QTest::newRow("table file missing") << alias << "absent.db"
                                         << "absent.db\" does not exist";
     QTest::newRow("table file is a folder") << alias << "folder.db"
-                                            << "is not a file";
+                                            << "folder.db\" is a folder, not a file";
     QTest::newRow("not a database") << alias << "text.db"
                                     << "not a SQLite database";
     QTest::newRow("empty file has no table") << alias << "empty.db"
@@ -344,7 +344,8 @@ void TableTest::badInput_data()
     QTest::newRow("corrupt") << alias << "corrupt.db"
                              << "damaged or truncated";
     QTest::newRow("table absent") << alias << "customer.db"
-                                  << "no table named \"customer\"";
+                                  << "holds no table or view named \"customer.db\" or "
+                                     "\"customer\". It holds the tables \"a\", \"b\"";
 }
 
 void TableTest::badInput()
