@@ -1,35 +1,34 @@
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "core/Exception.h"
 #include "ui/Application.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QStringList>
+#include <cstdio>
 
 namespace {
-// Answers --version before the window machinery starts, so that it works without a display.
-// Anything else on the command line is left to QApplication.
-void answerVersionRequest(int argc, char** argv)
+int answer(const CommandLine& commandLine)
 {
-    QCoreApplication::setApplicationName(QStringLiteral("incsearch"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(INCSEARCH_VERSION));
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    QCommandLineParser parser;
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.parse(arguments);
-    if (parser.isSet(version))
-        parser.showVersion();
+    std::FILE* stream = commandLine.ExitCode() == 0 ? stdout : stderr;
+    std::fputs(commandLine.Answer().toLocal8Bit().constData(), stream);
+    return commandLine.ExitCode();
 }
 } // namespace
 
 int main(int argc, char** argv)
 {
-    answerVersionRequest(argc, argv);
+    // Help and version come before any window machinery, so they work without a display.
+    if (CommandLine::AsksForText(argc, argv)) {
+        QCoreApplication textOnly(argc, argv);
+        TApplication::Describe();
+        return answer(CommandLine(QCoreApplication::arguments()));
+    }
     TApplication Application(argc, argv);
     try {
         Application.Initialize();
+        const CommandLine commandLine(QCoreApplication::arguments());
+        if (!commandLine.Answer().isEmpty())
+            return answer(commandLine);
+        commandLine.Apply();
         Application.CreateForm(Form1, QStringLiteral("Form1"));
         return Application.Run();
     } catch (const std::exception& error) {

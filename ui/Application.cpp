@@ -50,9 +50,15 @@ TApplication* TApplication::Instance()
     return instance;
 }
 
+void TApplication::Describe()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("incsearch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(INCSEARCH_VERSION));
+}
+
 void TApplication::Initialize()
 {
-    QApplication::setApplicationName(QStringLiteral("incsearch"));
+    Describe();
 }
 
 int TApplication::Run()

@@ -30,7 +30,10 @@ public:
     // The live application object, or nullptr.
     static TApplication* Instance();
 
-    // Names the program; nothing else needs setting up before the first form.
+    // Names the program and its version, for any kind of application object (the command
+    // line's help and version need no window).
+    static void Describe();
+    // Describes the program; nothing else needs setting up before the first form.
     void Initialize();
 
     // Constructs a form of class F named `name`, builds it from its stored layout (which must
