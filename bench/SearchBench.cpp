@@ -8,7 +8,7 @@
 // `right_row` is 1 when every key landed on the record that a SQL scan names. Where a key ends in
 // a repaint, `paint_us` is what a repaint alone costs.
 #include "app/Unit1.h"
-#include "bench/BenchCases.h"
+#include "demo/BenchCases.h"
 #include "bench/BenchData.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
