@@ -58,7 +58,11 @@ CommandLine::CommandLine(const QStringList& arguments)
     parser.setApplicationDescription(
         tr("Shows one database table in a read-only grid and finds a record as you type.\n"
            "Without FILE it opens the table \"customer.db\" of the database alias \"DBDEMOS\"."));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption(): its --help-all needs QCommandLineParser::process, which exits.
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},
+        tr("Displays help on the command line."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  tr("A SQLite database file to show instead: for this run the "

@@ -46,6 +46,8 @@ void CommandLineTest::parses_data()
                              << "" << 0 << "incsearch " INCSEARCH_VERSION;
     QTest::newRow("help") << QStringList{"-h"} << ""
                           << "" << 0 << "[FILE [TABLE]]";
+    QTest::newRow("no help of Qt's own") << QStringList{"--help-all"} << ""
+                                         << "" << 2 << "Unknown option 'help-all'";
 }
 
 void CommandLineTest::parses()
