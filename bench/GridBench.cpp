@@ -103,7 +103,7 @@ struct OurGrid {
 };
 
 struct PeerGrid {
-    explicit PeerGrid(const QString& path, const QString& table = QStringLiteral("customer"))
+    PeerGrid(const QString& path, const QString& table)
     {
         QSqlDatabase database =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
@@ -141,11 +141,10 @@ struct PeerGrid {
     QTableView view;
 };
 
-void BM_GridOpen(benchmark::State& state)
+void openToFirstPaint(benchmark::State& state, const QString& tableName, const QString& alias)
 {
-    const QString tableName = benchTableName(state.range(0));
     for (auto _ : state) {
-        auto grid = std::make_unique<OurGrid>(tableName);
+        auto grid = std::make_unique<OurGrid>(tableName, alias);
         grid->Open();
         benchmark::DoNotOptimize(grid->grid.model()->rowCount());
         state.PauseTiming();
@@ -153,6 +152,27 @@ void BM_GridOpen(benchmark::State& state)
         grid.reset();
         state.ResumeTiming();
     }
+}
+
+// The peer has to fetch every row of `table` before it can show the last one.
+void peerJumpToLast(benchmark::State& state, const QString& path, const QString& table)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<PeerGrid>(path, table);
+        peer->Open();
+        state.ResumeTiming();
+        peer->JumpLast();
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        peer.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_GridOpen(benchmark::State& state)
+{
+    openToFirstPaint(state, benchTableName(state.range(0)), benchAlias);
 }
 
 void jumpToLast(benchmark::State& state, OurGrid& grid)
@@ -178,14 +198,7 @@ void BM_GridJumpLast(benchmark::State& state)
 void BM_ViewOpen(benchmark::State& state)
 {
     pointViewAliasAt(state.range(0));
-    for (auto _ : state) {
-        auto grid = std::make_unique<OurGrid>(QStringLiteral("customer.db"), viewAlias);
-        grid->Open();
-        benchmark::DoNotOptimize(grid->grid.model()->rowCount());
-        state.PauseTiming();
-        grid.reset();
-        state.ResumeTiming();
-    }
+    openToFirstPaint(state, QStringLiteral("customer.db"), viewAlias);
 }
 
 // The first jump reads the view up to its end; the ones after it are what a user sees next.
@@ -209,25 +222,14 @@ void BM_ViewJumpLast(benchmark::State& state)
 
 void BM_QtViewJumpLast(benchmark::State& state)
 {
-    const QString path = BenchData::CustomerViewFile(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto peer = std::make_unique<PeerGrid>(path, viewName);
-        peer->Open();
-        state.ResumeTiming();
-        peer->JumpLast();
-        state.PauseTiming();
-        state.counters["rss_mb"] = residentMegabytes();
-        peer.reset();
-        state.ResumeTiming();
-    }
+    peerJumpToLast(state, BenchData::CustomerViewFile(state.range(0)), viewName);
 }
 
 void BM_QtGridOpen(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
-        auto peer = std::make_unique<PeerGrid>(path);
+        auto peer = std::make_unique<PeerGrid>(path, QStringLiteral("customer"));
         peer->Open();
         benchmark::DoNotOptimize(peer->model->rowCount());
         state.PauseTiming();
@@ -239,18 +241,7 @@ void BM_QtGridOpen(benchmark::State& state)
 
 void BM_QtGridJumpLast(benchmark::State& state)
 {
-    const QString path = BenchData::CustomerFile(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto peer = std::make_unique<PeerGrid>(path);
-        peer->Open();
-        state.ResumeTiming();
-        peer->JumpLast();
-        state.PauseTiming();
-        state.counters["rss_mb"] = residentMegabytes();
-        peer.reset();
-        state.ResumeTiming();
-    }
+    peerJumpToLast(state, BenchData::CustomerFile(state.range(0)), QStringLiteral("customer"));
 }
 } // namespace
 
