@@ -4,6 +4,7 @@
 #include "data/Field.h"
 
 #include <algorithm>
+#include <utility>
 
 TDataSet::TDataSet(QObject* parent)
     : QObject(parent)
@@ -38,6 +39,7 @@ void TDataSet::Open()
     }
     state_ = TDataSetState::Browse;
     current_ = recordCount_ > 0 ? 0 : -1;
+    SetLastError({});
     emit StateChanged(state_);
     emit DataChanged();
     emit CurrentRecordChanged(current_);
@@ -140,6 +142,27 @@ TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
     field->setObjectName(fieldName);
     fields_.append(field);
     return field;
+}
+
+void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
+{
+    if (!Active())
+        return;
+    recordCount_ = std::max<qint64>(recordCount, 0);
+    const qint64 previous = std::exchange(
+        current_, recordCount_ > 0 ? std::clamp<qint64>(current, 0, recordCount_ - 1) : -1);
+    emit DataChanged();
+    if (current_ != previous)
+        emit CurrentRecordChanged(current_);
+}
+
+void TDataSet::SetLastError(const QString& message) const
+{
+    if (message == lastError_)
+        return;
+    lastError_ = message;
+    // A signal is no change of the data set's state, so a const read may send it.
+    emit const_cast<TDataSet*>(this)->ErrorChanged(lastError_);
 }
 
 void TDataSet::SetCurrent(qint64 record)

@@ -63,8 +63,11 @@ public:
 
     // The value of `field` in `record`: a null QVariant for NULL or out of range. Never raises,
     // so that a grid may call it while painting; a subclass that cannot read the record gives a
-    // null QVariant too and keeps the reason (TTable::LastError).
+    // null QVariant too and keeps the reason in LastError.
     QVariant Value(qint64 record, int field) const;
+    // Why the last failed read of records failed, as a user can act on it; empty when every
+    // read since opening succeeded (a subclass may clear it once the cause is gone).
+    const QString& LastError() const { return lastError_; }
 
     // Makes the first record, in record order, whose `keyFields` value matches `keyValue` the
     // current one and returns true; returns false and leaves the current record as it was
@@ -79,6 +82,10 @@ signals:
     void CurrentRecordChanged(qint64 record);
     // The rows themselves changed: opened, closed or reloaded.
     void DataChanged();
+    // LastError changed: a read failed for a new reason, or (empty) the cause is gone.
+    // Emitted where the read failed, which may be inside a view's painting: a receiver that
+    // shows a dialog connects queued.
+    void ErrorChanged(const QString& message);
 
 protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
@@ -93,6 +100,15 @@ protected:
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
 
+    // The rows changed while open (another program wrote them, say): there are now
+    // `recordCount` records and the current record is `current`, clamped to them (none when
+    // there are none). Signals DataChanged, then CurrentRecordChanged when the current
+    // record's number changed. Does nothing while closed.
+    void ReloadRows(qint64 recordCount, qint64 current);
+    // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
+    // reason is new; an empty message clears it.
+    void SetLastError(const QString& message) const;
+
 private:
     void SetCurrent(qint64 record);
     void RequireOpen(const char* operation) const;
@@ -102,4 +118,6 @@ private:
     QList<TField*> fields_;
     qint64 recordCount_ = 0;
     qint64 current_ = -1;
+    // Reads happen in const calls (Value), and so do their failures.
+    mutable QString lastError_;
 };

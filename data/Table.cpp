@@ -164,7 +164,6 @@ qint64 TTable::InternalOpen()
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
-    lastError_.clear();
     registry.Opened(this);
     return engine_->Positions.Count();
 }
@@ -182,9 +181,9 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     try {
         return engine_->Pages.Value(record, field);
     } catch (const Exception& error) {
-        if (lastError_ != error.Message())
+        if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
-        lastError_ = error.Message();
+        SetLastError(error.Message());
         return {};
     }
 }

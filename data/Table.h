@@ -40,10 +40,6 @@ public:
     QString Location() const;
     // The name of the table or view that is open; empty while closed.
     QString OpenTableName() const;
-    // Why the last read of records failed (the grid then shows those records empty); empty
-    // when every read since opening succeeded.
-    const QString& LastError() const { return lastError_; }
-
     // With indexing off, every locate scans and no index is built; on by default.
     bool LocateIndexing() const { return locateIndexing_; }
     void SetLocateIndexing(bool enabled) { locateIndexing_ = enabled; }
@@ -75,7 +71,6 @@ private:
     QString databaseName_;
     QString tableName_;
     bool locateIndexing_ = true;
-    mutable QString lastError_;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
     std::unique_ptr<Engine> engine_;

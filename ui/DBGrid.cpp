@@ -1,5 +1,6 @@
 #include "ui/DBGrid.h"
 
+#include "core/Exception.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "ui/Application.h"
@@ -11,6 +12,9 @@
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 // Wide enough for the current-record mark and nothing else.
@@ -35,6 +39,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     connect(model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRecord);
+    // Reloaded rows reset the model, which forgets the current cell; the column is the field
+    // a user chose to search, so it outlives the reset.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { columnBeforeReset_ = currentIndex().column(); });
     SetOptions(DefaultOptions);
 }
 
@@ -54,7 +62,14 @@ TDataSource* TDBGrid::DataSource() const
 
 void TDBGrid::SetDataSource(TDataSource* dataSource)
 {
+    if (dataSource == model_->DataSource())
+        return;
+    disconnect(errorConnection_);
     model_->SetDataSource(dataSource);
+    // Queued: a read fails while the grid paints, and the error display opens a dialog.
+    if (dataSource)
+        errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
+                                   &TDBGrid::ShowReadError, Qt::QueuedConnection);
 }
 
 TField* TDBGrid::SelectedField() const
@@ -124,6 +139,13 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
         TApplication::Guard([dataSet, &current] { dataSet->MoveTo(current.row()); });
 }
 
+// The data set signals each new reason once, so each is shown once, not once per cell.
+void TDBGrid::ShowReadError(const QString& message)
+{
+    if (!message.isEmpty())
+        TApplication::HandleException(Exception(message));
+}
+
 void TDBGrid::RaiseKeyPresses(const QString& text)
 {
     // A copy, so a handler that assigns a new OnKeyPress does not destroy itself mid-call.
@@ -140,9 +162,11 @@ void TDBGrid::FollowCurrentRecord(int row, int previous)
 {
     RepaintIndicator(previous);
     RepaintIndicator(row);
+    const int kept = std::exchange(columnBeforeReset_, -1);
     if (row < 0)
         return;
-    const int column = std::max(currentIndex().column(), 0);
+    const int column = std::clamp(currentIndex().isValid() ? currentIndex().column() : kept, 0,
+                                  std::max(model_->columnCount() - 1, 0));
     const QModelIndex target = model_->index(row, column);
     if (!target.isValid())
         return;

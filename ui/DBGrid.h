@@ -20,7 +20,8 @@ class TField;
 // Unicode code point, control characters included, before the grid's own key handling
 // (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. A change
 // the handler makes to the key is not applied: the grid goes on with the event as typed.
-// Errors from the handler go to TApplication::HandleException.
+// Errors from the handler go to TApplication::HandleException, and so does each new reason
+// the data set gives for a failed read (its ErrorChanged), after the paint that met it.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -100,6 +101,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    void ShowReadError(const QString& message);
     void RaiseKeyPresses(const QString& text);
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);
@@ -115,6 +117,8 @@ private:
     // Set while the grid moves its own current cell after the data set, so the move is not
     // sent back to the data set.
     bool followingDataSet_ = false;
+    QMetaObject::Connection errorConnection_;
+    int columnBeforeReset_ = -1;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)

@@ -15,6 +15,7 @@ private slots:
     void cleanup();
 
     void forwardsTheDataSetsSignals();
+    void forwardsEachReadErrorOnce();
     void relinkingStopsTheOldDataSet();
     void destroyedDataSetReadsAsNone();
     void dataSetByPropertyName();
@@ -60,6 +61,30 @@ void DataSourceTest::forwardsTheDataSetsSignals()
     for (const QList<QVariant>& move : std::as_const(moves))
         records.append(move.first().toLongLong());
     QCOMPARE(records, QList<qint64>({0, 2, 1, -1}));
+}
+
+void DataSourceTest::forwardsEachReadErrorOnce()
+{
+    fixture_->Run(fixture_->Folder() + QStringLiteral("/customer.db"),
+                  {QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+                                  "WHERE i < 999) INSERT INTO customer SELECT 'x' || i FROM n")});
+    TDataSource source;
+    source.SetDataSet(table_.get());
+    QSignalSpy errors(&source, &TDataSource::ErrorChanged);
+    DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    const int timeout = registry.BusyTimeoutMs();
+    registry.SetBusyTimeoutMs(20);
+    table_->Open();
+    {
+        const SqliteFixture::Writer writer(fixture_->Folder() + QStringLiteral("/customer.db"));
+        table_->Value(900, 0);
+        table_->Value(901, 0);
+    }
+    registry.SetBusyTimeoutMs(timeout);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(errors.first().first().toString().contains(u"locked"),
+             qPrintable(errors.first().first().toString()));
+    QCOMPARE(table_->LastError(), errors.first().first().toString());
 }
 
 void DataSourceTest::relinkingStopsTheOldDataSet()

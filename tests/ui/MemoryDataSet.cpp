@@ -32,6 +32,12 @@ qint64 TMemoryDataSet::InternalOpen()
 
 void TMemoryDataSet::InternalClose() {}
 
+void TMemoryDataSet::ChangeRows(qint64 recordCount, qint64 current)
+{
+    recordCount_ = recordCount;
+    ReloadRows(recordCount, current);
+}
+
 QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const
 {
     ++valueReads_;

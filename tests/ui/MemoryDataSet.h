@@ -24,6 +24,11 @@ public:
     qint64 ValueReads() const { return valueReads_; }
     void ResetValueReads() { valueReads_ = 0; }
 
+    // As a data set does when a read fails: keeps `message` as its LastError.
+    void FailRead(const QString& message) { SetLastError(message); }
+    // As a data set does when another program changed its rows while open.
+    void ChangeRows(qint64 recordCount, qint64 current);
+
 protected:
     qint64 InternalOpen() override;
     void InternalClose() override;

@@ -97,6 +97,9 @@ private slots:
     void selectedField();
     void openingAndClosingRefillTheGrid();
     void readsOnlyTheCellsItShows();
+    void reloadedRowsKeepTheCurrentCell_data();
+    void reloadedRowsKeepTheCurrentCell();
+    void eachReadErrorIsShownOnceAfterPainting();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn_data();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn();
     void optionsDriveTheView();
@@ -388,6 +391,52 @@ void DBGridTest::readsOnlyTheCellsItShows()
     QVERIFY2(fixture.dataSet->ValueReads() <= 2 * visibleCells,
              qPrintable(QString::number(fixture.dataSet->ValueReads())));
     QCOMPARE(fixture.grid->currentIndex().row(), records - 1);
+}
+
+void DBGridTest::reloadedRowsKeepTheCurrentCell_data()
+{
+    QTest::addColumn<qint64>("records");
+    QTest::addColumn<qint64>("current");
+    QTest::addColumn<int>("expectedRow");
+    // Every row starts at record 10, column 2, of 1000.
+    QTest::newRow("rows added after it") << qint64(2000) << qint64(10) << 10;
+    QTest::newRow("rows added before it") << qint64(1005) << qint64(15) << 15;
+    QTest::newRow("rows taken, it among them") << qint64(5) << qint64(10) << 4;
+}
+
+// Another program changed the rows: the grid follows the count and the record the data set
+// keeps current, and the column chosen for searching stays chosen.
+void DBGridTest::reloadedRowsKeepTheCurrentCell()
+{
+    QFETCH(qint64, records);
+    QFETCH(qint64, current);
+    QFETCH(int, expectedRow);
+    GridFixture fixture;
+    fixture.Show();
+    QTest::mouseClick(fixture.grid->viewport(), Qt::LeftButton, {}, centreOf(fixture.grid, 10, 2));
+    fixture.dataSet->ChangeRows(records, current);
+    QCOMPARE(fixture.grid->model()->rowCount(), records);
+    QCOMPARE(fixture.grid->currentIndex().row(), expectedRow);
+    QCOMPARE(fixture.grid->currentIndex().column(), 2);
+    QCOMPARE(fixture.grid->SelectedField()->FieldName(), QStringLiteral("State"));
+    QCOMPARE(fixture.grid->model()->headerData(expectedRow, Qt::Vertical).toString(),
+             TDBGridModel::CurrentRecordMark);
+}
+
+void DBGridTest::eachReadErrorIsShownOnceAfterPainting()
+{
+    GridFixture fixture;
+    fixture.Show();
+    fixture.dataSet->FailRead(QStringLiteral("Cannot read records: locked"));
+    fixture.dataSet->FailRead(QStringLiteral("Cannot read records: locked"));
+    // Reads fail while the grid paints, where no dialog may open.
+    QVERIFY(errors_.isEmpty());
+    QTRY_COMPARE(errors_, QStringList{"Cannot read records: locked"});
+    fixture.dataSet->FailRead(QStringLiteral("Cannot read records: damaged"));
+    QTRY_COMPARE(errors_.size(), 2);
+    QCOMPARE(errors_.last(), QStringLiteral("Cannot read records: damaged"));
+    QCoreApplication::processEvents();
+    QCOMPARE(errors_.size(), 2);
 }
 
 void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn_data()
