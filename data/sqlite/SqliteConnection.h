@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/engine/EngineError.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
@@ -8,8 +10,18 @@
 
 struct sqlite3;
 
-// One read-only SQLite connection to one file. The connection never writes: it is opened with
-// SQLITE_OPEN_READONLY, so neither the file, nor a journal, nor the file's mode can change.
+// One read-only SQLite connection to one file, hardened for files from anywhere. It never
+// writes: it is opened SQLITE_OPEN_READONLY through SqliteReadOnlyVfs, so neither the file, nor
+// a journal, a -wal or a -shm, nor the file's mode can change. It never maps the file into
+// memory, since another program may shrink it at any time. Its schema is untrusted: views may
+// call only the functions SQLite marks harmless, extensions never load, a double-quoted name
+// is never read as a text, and values and statements are bounded in size.
+//
+// A database in write-ahead-log mode whose -wal is missing, empty or holds no commit is opened
+// immutable, since SQLite would otherwise create the -wal and -shm even for a reader; Changed
+// reopens it as soon as a writer shows. A -wal that holds commits is read through its -shm,
+// read-only; without one it cannot be read, and opening says so.
+//
 // Use it from one thread at a time; each worker thread opens its own.
 class SqliteConnection {
     Q_DECLARE_TR_FUNCTIONS(SqliteConnection)
@@ -18,20 +30,36 @@ public:
     // Opens `path`, which must be a readable file, waiting up to `busyTimeoutMs` whenever a
     // writer holds the file locked. Raises Exception naming the file when it cannot be opened.
     SqliteConnection(const QString& path, int busyTimeoutMs);
+    ~SqliteConnection();
 
     sqlite3* Handle() const { return db_.get(); }
     const QString& Path() const { return path_; }
 
-    // The connection's last error as a user can act on it, naming the file; `action` says what
-    // was being done ("read the table list").
-    QString Error(int resultCode, const QString& action) const;
+    // True when another program has committed a change since the connection opened, or since
+    // the last call that returned true. A file replaced (renamed over) is opened again, and so
+    // is an immutable file once a writer shows; both count as a change. Raises Exception when
+    // the file cannot be opened again.
+    bool Changed();
+
+    // The connection's last error as a user can act on it, naming the file and its cause;
+    // `action` says what was being done ("read the table list").
+    EngineError Error(int resultCode, const QString& action) const;
 
 private:
-    static QByteArray Uri(const QString& path);
+    struct FileState;
+
+    void Open();
+    void Configure() const;
+    qint64 DataVersion() const;
+    bool WriterShowedUp() const;
 
     struct Closer {
         void operator()(sqlite3* db) const;
     };
     std::unique_ptr<sqlite3, Closer> db_;
     QString path_;
+    int busyTimeoutMs_;
+    bool immutable_ = false;
+    std::unique_ptr<FileState> opened_;
+    qint64 dataVersion_ = 0;
 };

@@ -96,5 +96,5 @@ QByteArrayView SqliteStatement::ColumnText(int column) const
 void SqliteStatement::Check(int resultCode) const
 {
     if (resultCode != SQLITE_OK)
-        throw Exception(connection_->Error(resultCode, action_));
+        throw connection_->Error(resultCode, action_);
 }

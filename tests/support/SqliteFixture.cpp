@@ -99,19 +99,44 @@ QString SqliteFixture::Create(const QString& fileName, const QStringList& statem
 
 void SqliteFixture::Run(const QString& path, const QStringList& statements)
 {
-    sqlite3* db = nullptr;
-    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    Session(path).Run(statements);
+}
+
+SqliteFixture::Session::Session(const QString& path)
+{
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
+    sqlite3_busy_timeout(db_, 5000);
+}
+
+SqliteFixture::Session::~Session()
+{
+    sqlite3_close(db_);
+}
+
+void SqliteFixture::Session::Run(const QStringList& statements) const
+{
     for (const QString& statement : statements) {
         char* error = nullptr;
-        const int rc = sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, &error);
+        const int rc = sqlite3_exec(db_, statement.toUtf8().constData(), nullptr, nullptr, &error);
         const QString message = QString::fromUtf8(error ? error : "");
         sqlite3_free(error);
-        if (rc != SQLITE_OK) {
-            sqlite3_close(db);
+        if (rc != SQLITE_OK)
             QFAIL(qPrintable(QStringLiteral("%1: %2").arg(statement, message)));
-        }
     }
-    sqlite3_close(db);
+}
+
+QString SqliteFixture::Session::Text(const QString& query) const
+{
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sql = query.toUtf8();
+    if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+        return QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(db_));
+    QString text;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                 sqlite3_column_bytes(statement, 0));
+    sqlite3_finalize(statement);
+    return text;
 }
 
 SqliteFixture::Writer::Writer(const QString& path)

@@ -39,6 +39,24 @@ public:
     // mode), else right here. The temporary folder is made searchable for that user.
     QString AsUnprivileged(const std::function<QString()>& check) const;
 
+    // Another program's connection to a file, writable, open until destroyed: it keeps a
+    // write-ahead log and its index in place while it lives, as a running writer does.
+    class Session {
+    public:
+        explicit Session(const QString& path);
+        ~Session();
+        Session(const Session&) = delete;
+        Session& operator=(const Session&) = delete;
+
+        // Runs `statements` in order; a failing one fails the test, naming it.
+        void Run(const QStringList& statements) const;
+        // The first column of the first row `query` gives, as text.
+        QString Text(const QString& query) const;
+
+    private:
+        sqlite3* db_ = nullptr;
+    };
+
     // Holds a file exclusively, as a writer does while committing, until destroyed.
     class Writer {
     public:

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/Exception.h"
+
+#include <utility>
+
+// A driver's failure with what caused it, so that a data set can tell a lasting fault, which
+// reading again only repeats, from a passing one.
+class EngineError : public Exception {
+public:
+    enum class Cause {
+        // A writer holds the database locked; the same read may succeed later.
+        Locked,
+        // What was read is damaged; reading it again fails the same way.
+        Damaged,
+        // The database changed under the read (another program is writing it); the read
+        // succeeds again once the change is seen.
+        Changed,
+        Other,
+    };
+
+    EngineError(Cause cause, QString message)
+        : Exception(std::move(message))
+        , cause_(cause)
+    {
+    }
+
+    Cause Reason() const { return cause_; }
+
+private:
+    Cause cause_;
+};
