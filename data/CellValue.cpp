@@ -1,5 +1,7 @@
 #include "data/CellValue.h"
 
+#include "data/engine/Utf8Text.h"
+
 #include <QString>
 
 QVariant CellValue::ToVariant(const CellView& cell)
@@ -10,7 +12,7 @@ QVariant CellValue::ToVariant(const CellView& cell)
     case CellType::Real:
         return QVariant(cell.Real);
     case CellType::Text:
-        return QVariant(QString::fromUtf8(cell.Bytes));
+        return QVariant(Utf8Text::Decode(cell.Bytes));
     case CellType::Blob:
         return QVariant(cell.Bytes.toByteArray());
     case CellType::Null:

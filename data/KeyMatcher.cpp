@@ -4,6 +4,7 @@
 #include "data/CaseFold.h"
 #include "data/CellValue.h"
 #include "data/Field.h"
+#include "data/engine/Utf8Text.h"
 
 #include <QLocale>
 
@@ -176,16 +177,18 @@ bool KeyMatcher::MatchesFolded(QByteArrayView value) const
 
 bool KeyMatcher::MatchesFoldedWhole(QByteArrayView value) const
 {
-    const QByteArray folded = CaseFold::FoldToUtf8(QString::fromUtf8(value));
+    const QByteArray folded = CaseFold::FoldToUtf8(Utf8Text::Decode(value));
     return prefix_ ? folded.startsWith(textKey_) : folded == textKey_;
 }
 
+// QChar::fromUcs4, not QString::fromUcs4: the latter reads a leading U+FEFF as a byte order
+// mark and drops it, and this code point is a character like any other.
 const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const
 {
     auto found = foldedCodePoints_.find(codePoint);
     if (found == foldedCodePoints_.end())
         found = foldedCodePoints_
-                    .emplace(codePoint, CaseFold::FoldToUtf8(QString::fromUcs4(&codePoint, 1)))
+                    .emplace(codePoint, CaseFold::FoldToUtf8(QChar::fromUcs4(codePoint)))
                     .first;
     return found->second;
 }
@@ -200,7 +203,7 @@ bool KeyMatcher::MatchesInteger(const CellView& value) const
     case CellType::Text: {
         bool ok = false;
         const qint64 number =
-            QLocale::c().toLongLong(QString::fromUtf8(value.Bytes).trimmed(), &ok);
+            QLocale::c().toLongLong(Utf8Text::Decode(value.Bytes).trimmed(), &ok);
         return ok && number == integerKey_;
     }
     default:
@@ -217,7 +220,7 @@ bool KeyMatcher::MatchesReal(const CellView& value) const
         return value.Real == realKey_;
     case CellType::Text: {
         bool ok = false;
-        const double number = QLocale::c().toDouble(QString::fromUtf8(value.Bytes).trimmed(), &ok);
+        const double number = QLocale::c().toDouble(Utf8Text::Decode(value.Bytes).trimmed(), &ok);
         return ok && number == realKey_;
     }
     default:
@@ -228,5 +231,5 @@ bool KeyMatcher::MatchesReal(const CellView& value) const
 bool KeyMatcher::MatchesDateTime(const CellView& value) const
 {
     return value.Type == CellType::Text &&
-           parseDateTime(QString::fromUtf8(value.Bytes)) == dateTimeKey_;
+           parseDateTime(Utf8Text::Decode(value.Bytes)) == dateTimeKey_;
 }

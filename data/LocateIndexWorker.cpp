@@ -8,6 +8,7 @@
 #include "data/engine/Driver.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
+#include "data/engine/Utf8Text.h"
 
 #include <QtDebug>
 
@@ -102,9 +103,9 @@ LocateIndex LocateIndexWorker::BuildIndex(const std::stop_token& stop, int field
             throw Stopped();
         const CellView value = cursor->Value(0);
         if (value.Type == CellType::Text)
-            builder.Add(record, QString::fromUtf8(value.Bytes));
+            builder.Add(record, Utf8Text::Decode(value.Bytes));
         else if (value.Type != CellType::Null)
-            builder.Add(record, QString::fromUtf8(CellValue::Utf8(value)));
+            builder.Add(record, Utf8Text::Decode(CellValue::Utf8(value)));
     }
     return builder.Finish();
 }

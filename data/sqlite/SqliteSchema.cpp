@@ -1,6 +1,7 @@
 #include "data/sqlite/SqliteSchema.h"
 
 #include "core/Exception.h"
+#include "data/engine/Utf8Text.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -43,7 +44,7 @@ SqliteSchema::Catalog(const SqliteConnection& connection)
                                             : type == "virtual"
                                                 ? TableDescription::Kind::VirtualTable
                                                 : TableDescription::Kind::Table;
-        entries.push_back({QString::fromUtf8(list.ColumnText(0)), kind});
+        entries.push_back({Utf8Text::Decode(list.ColumnText(0)), kind});
     }
     return entries;
 }
@@ -76,8 +77,8 @@ SqliteSchema::Key SqliteSchema::ReadColumns(const SqliteConnection& connection,
     info.BindText(1, table.Name.toUtf8());
     std::map<qint64, std::pair<QString, QString>> keyByPlace;
     while (info.Step()) {
-        TableDescription::Column column{QString::fromUtf8(info.ColumnText(0)),
-                                        QString::fromUtf8(info.ColumnText(1)), TFieldKind::Text};
+        TableDescription::Column column{Utf8Text::Decode(info.ColumnText(0)),
+                                        Utf8Text::Decode(info.ColumnText(1)), TFieldKind::Text};
         column.Kind = KindOf(column.DeclaredType);
         if (const qint64 place = info.ColumnInt64(2); place > 0)
             keyByPlace.emplace(place, std::pair(column.Name, column.DeclaredType));

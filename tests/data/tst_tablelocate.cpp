@@ -47,7 +47,7 @@ const QStringList customerRows{
 // Pieces that fold in unusual ways, for the seeded comparison of index and scan.
 const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",       "Σ", "İ",  "i",
                          "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301", "É", "東", "京",
-                         " ", "%", "_", "ﬀ",  "K",  "\u212A", "\uFEFF",  "ſ", "ǰ",  "ΐ"};
+                         " ", "%", "_", "ﬀ",  "K",  "\u212A", u"\uFEFF"_qs, "ſ", "ǰ", "ΐ"};
 
 QString randomText(QRandomGenerator& random)
 {
@@ -198,8 +198,10 @@ void TableLocateTest::locate_data()
                                                    << "éc" << both << -1;
     QTest::newRow("invalid UTF-8 reads as replacement") << "Name"
                                                         << "BAD-\uFFFD!" << both << 23;
-    QTest::newRow("byte order mark is a character") << "Name"
-                                                    << "\uFEFFBOM" << both << 24;
+    // Typed keys keep a leading U+FEFF, which QString::fromUtf8 would drop.
+    QTest::newRow("byte order mark is a character") << "Name" << u"\uFEFFBOM"_qs << both << 24;
+    QTest::newRow("byte order mark alone") << "Name" << u"\uFEFF"_qs << both << 24;
+    QTest::newRow("no byte order mark is no match") << "Name" << u"bom"_qs << both << -1;
     QTest::newRow("leading spaces count") << "Name"
                                           << "  PAD" << both << 21;
     QTest::newRow("empty key: first non-NULL") << "Name"
