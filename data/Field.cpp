@@ -1,5 +1,6 @@
 #include "data/Field.h"
 
+#include "data/CellValue.h"
 #include "data/DataSet.h"
 
 #include <utility>
@@ -21,6 +22,8 @@ QString TField::DisplayText(const QVariant& value) const
 {
     if (value.isNull())
         return {};
+    if (value.metaType() == QMetaType::fromType<TCutValue>())
+        return CutText(value.value<TCutValue>());
     switch (kind_) {
     case TFieldKind::Binary:
         return QStringLiteral("(binary, %1 bytes)").arg(value.toByteArray().size());
@@ -33,4 +36,11 @@ QString TField::DisplayText(const QVariant& value) const
         break;
     }
     return value.toString();
+}
+
+QString TField::CutText(const TCutValue& value) const
+{
+    if (kind_ == TFieldKind::Binary)
+        return QStringLiteral("(binary, %1 bytes)").arg(value.Bytes);
+    return tr("%1… (%2 bytes in all)").arg(DisplayText(value.Beginning)).arg(value.Bytes);
 }

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 class TDataSet;
+struct TCutValue;
 
 // One column of an open data set. Fields live while their data set is open: closing it
 // destroys them, so keep a QPointer to a field you hold across a close.
@@ -28,10 +29,13 @@ public:
     bool IsNull() const { return Value().isNull(); }
     // The current record's value as the grid shows it; empty for NULL.
     QString DisplayText() const { return DisplayText(Value()); }
-    // `value`, read from this field, as the grid shows it; empty for NULL.
+    // `value`, read from this field, as the grid shows it; empty for NULL. A value too large
+    // to hold whole (TCutValue) shows its beginning and its size.
     QString DisplayText(const QVariant& value) const;
 
 private:
+    QString CutText(const TCutValue& value) const;
+
     TDataSet* dataSet_;
     int index_;
     QString fieldName_;

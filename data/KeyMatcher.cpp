@@ -187,9 +187,9 @@ const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const
 {
     auto found = foldedCodePoints_.find(codePoint);
     if (found == foldedCodePoints_.end())
-        found = foldedCodePoints_
-                    .emplace(codePoint, CaseFold::FoldToUtf8(QChar::fromUcs4(codePoint)))
-                    .first;
+        found =
+            foldedCodePoints_.emplace(codePoint, CaseFold::FoldToUtf8(QChar::fromUcs4(codePoint)))
+                .first;
     return found->second;
 }
 
@@ -202,8 +202,7 @@ bool KeyMatcher::MatchesInteger(const CellView& value) const
         return value.Real == double(integerKey_);
     case CellType::Text: {
         bool ok = false;
-        const qint64 number =
-            QLocale::c().toLongLong(Utf8Text::Decode(value.Bytes).trimmed(), &ok);
+        const qint64 number = QLocale::c().toLongLong(Utf8Text::Decode(value.Bytes).trimmed(), &ok);
         return ok && number == integerKey_;
     }
     default:

@@ -2,6 +2,8 @@
 
 #include "data/engine/EngineConnection.h"
 
+#include <algorithm>
+
 std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connection,
                                                      TableDescription table)
 {
@@ -30,4 +32,11 @@ std::optional<ReadRequest> RecordOrder::DirectRequest(qint64 first, qint64 check
         return request;
     }
     return std::nullopt;
+}
+
+std::optional<qint64> RecordOrder::DensePosition(const RecordKey& key) const
+{
+    if (!denseFirstKey_ || key.size() != 1 || key.front().Type != CellType::Integer)
+        return std::nullopt;
+    return std::clamp<qint64>(key.front().Integer - *denseFirstKey_, 0, count_);
 }

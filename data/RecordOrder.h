@@ -25,6 +25,9 @@ public:
     // without reading: dense keys, a positional order, or the first page of checkpoints
     // (`first` below `checkpointSpacing`). None when a checkpoint must be found first.
     std::optional<ReadRequest> DirectRequest(qint64 first, qint64 checkpointSpacing) const;
+    // Where the record with `key`, or the first after it, is, when the keys are dense: so
+    // found again without reading. None for other orders.
+    std::optional<qint64> DensePosition(const RecordKey& key) const;
 
 private:
     TableDescription table_;

@@ -13,11 +13,16 @@
 #include "data/TableChooser.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EngineConnection.h"
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 
+#include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
+#include <functional>
 #include <set>
+#include <utility>
 
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
@@ -33,6 +38,19 @@ struct LastSearch {
 } // namespace
 
 namespace {
+// Whether a table read again has the columns and the record order it was opened with.
+bool SameShape(const TableDescription& now, const TableDescription& was)
+{
+    const auto sameColumn = [](const TableDescription::Column& a,
+                               const TableDescription::Column& b) {
+        return a.Name == b.Name && a.Kind == b.Kind;
+    };
+    return std::equal(now.Columns.begin(), now.Columns.end(), was.Columns.begin(),
+                      was.Columns.end(), sameColumn) &&
+           now.RecordOrder == was.RecordOrder && now.KeyColumns == was.KeyColumns &&
+           now.IntegerKey == was.IntegerKey;
+}
+
 std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
                                              const TableAddress& address)
 {
@@ -44,45 +62,105 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
 
 struct TTable::Engine {
     Engine(const Driver& driver, const TableAddress& address)
-        : Connection(driver.Connect(address.Database))
-        , Positions(readOrder(*Connection, address))
+        : Engine(driver, address, driver.Connect(address.Database))
+    {
+    }
+    Engine(const Driver& driver, const TableAddress& address,
+           std::unique_ptr<EngineConnection> connection)
+        : Engine(driver, address, std::move(connection), nullptr)
+    {
+    }
+    // Over a connection already open and a record order already read, as a refresh has them.
+    Engine(const Driver& driver, TableAddress address, std::unique_ptr<EngineConnection> connection,
+           std::shared_ptr<const RecordOrder> order)
+        : Source(driver)
+        , Address(std::move(address))
+        , Connection(std::move(connection))
+        , Positions(order ? std::move(order) : readOrder(*Connection, Address))
         , Pages(int(Positions.Table().Columns.size()), Positions.Count(),
                 [this](qint64 first, qint64 count) { return ReadPage(first, count); })
-        , Indexes(driver, address.Database, Positions.SharedOrder())
+        , Indexes(driver, Address.Database, Positions.SharedOrder())
     {
     }
 
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
+    void ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
+    // The key of `record` as read before any change: by arithmetic, or from the page holding it.
+    std::optional<RecordKey> KeyOf(qint64 record) const;
 
+    const Driver& Source;
+    const TableAddress Address;
     std::unique_ptr<EngineConnection> Connection;
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
+    // Told why records of a page could not be read; the page is kept all the same.
+    std::function<void(const QString&)> PageFailed;
     // Declared after Positions, whose record order the worker shares: it is stopped first.
     LocateIndexWorker Indexes;
 };
 
+// A record that cannot be read (damaged) reads as NULLs; the records after it are read from
+// the next one on, which a read by key or position reaches without decoding the damaged one.
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
+{
+    const int columns = int(Positions.Table().Columns.size());
+    RecordPageCache::Page page;
+    page.Values.resize(std::size_t(count * columns));
+    page.Keys.resize(std::size_t(count));
+    for (qint64 from = 0; from < count;) {
+        try {
+            ReadPageFrom(page, first, from, count);
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::Damaged)
+                throw;
+            if (PageFailed)
+                PageFailed(error.Message());
+            ++from;
+        }
+    }
+    return page;
+}
+
+// Reads records first + from onward into `page`, moving `from` past each record read: to the
+// record that failed when it raises, to the page's end when done (a table that shrank behind
+// our back leaves the rest NULL).
+void TTable::Engine::ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from,
+                                  qint64 count)
 {
     const TableDescription& table = Positions.Table();
     const int columns = int(table.Columns.size());
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = Positions.From(*Connection, first + from);
     for (int column = 0; column < columns; ++column)
         request.Columns.push_back(column);
-    request.Limit = count;
+    request.WithKey = table.RecordOrder == TableDescription::Order::ByKey;
+    request.Limit = count - from;
     request.Action = tr("read records of table \"%1\"").arg(table.Name);
     const std::unique_ptr<RowCursor> cursor = Connection->Read(table, request);
-    RecordPageCache::Page page;
-    page.reserve(std::size_t(count * columns));
-    while (cursor->Next()) {
+    for (; from < count && cursor->Next(); ++from) {
         for (int column = 0; column < columns; ++column)
-            page.push_back(CellValue::ToVariant(cursor->Value(column)));
+            page.Values[std::size_t(from * columns + column)] =
+                CellValue::ToHeld(cursor->Value(column));
+        if (request.WithKey)
+            page.Keys[std::size_t(from)] = cursor->Key();
     }
-    return page;
+    from = count;
+}
+
+std::optional<RecordKey> TTable::Engine::KeyOf(qint64 record) const
+{
+    if (record < 0)
+        return std::nullopt;
+    if (const std::optional<ReadRequest> direct = Positions.Order().DirectRequest(record, 0);
+        direct && direct->From)
+        return direct->From;
+    if (const RecordKey* key = Pages.CachedKey(record))
+        return *key;
+    return std::nullopt;
 }
 
 std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
@@ -94,9 +172,24 @@ std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64
     return Connection->Read(Positions.Table(), request);
 }
 
+namespace {
+// How often an idle table looks for changes when no notice came: the driver may not see
+// every change (a file system without notifications), and a lock may have kept a change
+// from being read.
+constexpr int pollIntervalMs = 1000;
+// An idle refresh waits this many times as long as the last one took.
+constexpr int refreshSpacingFactor = 4;
+} // namespace
+
 TTable::TTable(QObject* parent)
     : TDataSet(parent)
+    , noticeTimer_(new QTimer(this))
+    , pollTimer_(new QTimer(this))
 {
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, this, &TTable::RefreshIfChanged);
+    pollTimer_->setInterval(pollIntervalMs);
+    connect(pollTimer_, &QTimer::timeout, this, &TTable::RefreshIfChanged);
 }
 
 TTable::~TTable()
@@ -137,6 +230,7 @@ bool TTable::WaitForLocateIndex(const QString& fieldName)
     const TField* field = FieldByName(fieldName);
     if (field->Kind() != TFieldKind::Text)
         return false;
+    engine_->IndexAsked.insert(field->Index());
     engine_->Indexes.Request(field->Index());
     return engine_->Indexes.Wait(field->Index());
 }
@@ -164,6 +258,7 @@ qint64 TTable::InternalOpen()
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
+    WatchForChanges();
     registry.Opened(this);
     return engine_->Positions.Count();
 }
@@ -171,7 +266,11 @@ qint64 TTable::InternalOpen()
 void TTable::InternalClose()
 {
     DatabaseRegistry::Instance().Closed(this);
+    noticeTimer_->stop();
+    pollTimer_->stop();
     engine_.reset();
+    refreshPending_ = false;
+    gone_ = false;
 }
 
 QVariant TTable::InternalValue(qint64 record, int field) const
@@ -192,6 +291,10 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
                                              TLocateOptions options)
 {
     const KeyMatcher matcher(field, keyValue, options);
+    // No search answers from data older than the last change seen.
+    RefreshIfChanged();
+    if (gone_)
+        return std::nullopt;
     if (!matcher.IsText())
         return Scan(field, matcher, 0);
     return LocateText(field, matcher, options);
@@ -270,6 +373,119 @@ void TTable::StartIndex(const TField& field)
                 engine_->Indexes.Request(index);
         },
         Qt::QueuedConnection);
+}
+
+// The driver's notice comes from its own thread; the table looks on its own, from the event
+// loop, once the spacing after its last refresh has passed.
+void TTable::WatchForChanges()
+{
+    engine_->PageFailed = [this](const QString& message) {
+        if (LastError() != message)
+            qWarning().noquote() << message;
+        SetLastError(message);
+    };
+    engine_->Connection->WatchChanges([this, opening = openings_] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening] {
+                if (Active() && openings_ == opening)
+                    NoticeChange();
+            },
+            Qt::QueuedConnection);
+    });
+    nextIdleRefresh_ = std::chrono::steady_clock::now();
+    pollTimer_->start();
+}
+
+void TTable::NoticeChange()
+{
+    if (noticeTimer_->isActive())
+        return;
+    const auto wait = nextIdleRefresh_ - std::chrono::steady_clock::now();
+    noticeTimer_->start(
+        int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count())));
+}
+
+void TTable::RefreshIfChanged()
+{
+    if (!Active())
+        return;
+    try {
+        refreshPending_ = engine_->Connection->Changed() || refreshPending_;
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
+        return;
+    }
+    if (refreshPending_)
+        Refresh();
+}
+
+// Everything read before the change goes: count, positions, pages, indexes, the last search.
+// The connection stays; so do the fields, which the grid shows.
+void TTable::Refresh()
+{
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const qint64 current = CurrentRecord();
+        const std::optional<RecordKey> key = engine_->KeyOf(current);
+        std::shared_ptr<const RecordOrder> order = ReadOrderAgain();
+        std::optional<qint64> found = key ? order->DensePosition(*key) : std::nullopt;
+        if (key && !found)
+            found = engine_->Connection->CountRecordsBefore(order->Table(), *key);
+        std::set<int> asked = std::move(engine_->IndexAsked);
+        auto next = std::make_unique<Engine>(engine_->Source, engine_->Address,
+                                             std::move(engine_->Connection), std::move(order));
+        next->PageFailed = std::move(engine_->PageFailed);
+        next->IndexAsked = std::move(asked);
+        engine_ = std::move(next);
+        if (locateIndexing_) {
+            for (const int field : engine_->IndexAsked)
+                engine_->Indexes.Request(field);
+        }
+        refreshPending_ = false;
+        if (std::exchange(gone_, false))
+            SetLastError({});
+        ReloadRows(engine_->Positions.Count(), found.value_or(current));
+    } catch (const EngineError& error) {
+        const EngineError::Cause cause = error.Reason();
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+            SetLastError(error.Message());
+        else
+            ShowNoRecords(error.Message());
+    } catch (const Exception& error) {
+        ShowNoRecords(error.Message());
+    }
+    nextIdleRefresh_ = std::chrono::steady_clock::now() +
+                       refreshSpacingFactor * (std::chrono::steady_clock::now() - started);
+}
+
+// The open table as it is now, found by its name, with the columns it was opened with.
+std::shared_ptr<const RecordOrder> TTable::ReadOrderAgain() const
+{
+    EngineConnection& connection = *engine_->Connection;
+    const TableDescription& was = engine_->Positions.Table();
+    const std::vector<EngineConnection::CatalogEntry> catalog = connection.Catalog();
+    const auto entry = std::find_if(catalog.begin(), catalog.end(), [&](const auto& candidate) {
+        return candidate.Name == was.Name && candidate.Kind == was.TableKind;
+    });
+    if (entry == catalog.end())
+        throw Exception(tr("The table \"%1\" is no longer in \"%2\": another program dropped "
+                           "or renamed it")
+                            .arg(was.Name, connection.Location()));
+    TableDescription now = connection.Describe(*entry);
+    if (!SameShape(now, was))
+        throw Exception(tr("The columns of table \"%1\" in \"%2\" were changed by another "
+                           "program; open the table again to see them")
+                            .arg(was.Name, connection.Location()));
+    return RecordOrder::Read(connection, std::move(now));
+}
+
+void TTable::ShowNoRecords(const QString& reason)
+{
+    refreshPending_ = false;
+    gone_ = true;
+    SetLastError(reason);
+    ReloadRows(0, -1);
 }
 
 void TTable::RequireClosed(const char* property) const

@@ -4,12 +4,15 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 
 class KeyMatcher;
 class LocateIndex;
+class QTimer;
+class RecordOrder;
 
 // A data set over one table or view of the database that the alias `DatabaseName` names,
 // read-only, through the driver the alias gives: `TableName` names the table (for an alias of
@@ -20,6 +23,14 @@ class LocateIndex;
 // Locate on a text field ignoring case is answered by the field's locate index, which a worker
 // thread builds the first time the field is searched; until it is ready a search scans,
 // resuming from the previous answer when the key extends the previous key.
+//
+// Another program may write the table while it is open. The driver watches for its commits;
+// every search first looks (cheaply, unless a write was seen), and an idle table looks soon
+// after a write is seen and at least every second. A change reloads the record count, the
+// positions and the records shown, drops the locate indexes and builds again those that were
+// asked for, and keeps the current record on its key (or the one after it, when it was
+// deleted). The table dropped, or its columns changed, leaves no record and a LastError saying
+// so; a read that fails for a passing cause (a writer's lock) keeps the rows and is tried again.
 class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
@@ -68,10 +79,26 @@ private:
     std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
     void StartIndex(const TField& field);
 
+    void WatchForChanges();
+    void NoticeChange();
+    void RefreshIfChanged();
+    void Refresh();
+    std::shared_ptr<const RecordOrder> ReadOrderAgain() const;
+    void ShowNoRecords(const QString& reason);
+
     QString databaseName_;
     QString tableName_;
     bool locateIndexing_ = true;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
     std::unique_ptr<Engine> engine_;
+    // A change was seen but could not be read yet (a writer's lock): the next look reads it.
+    bool refreshPending_ = false;
+    // The table is gone or no longer has its columns: no records until it has them again.
+    bool gone_ = false;
+    QTimer* noticeTimer_;
+    QTimer* pollTimer_;
+    // Refreshing a large table costs time: an idle table refreshes again only after four
+    // times what the last refresh took, so a busy writer cannot keep the window busy.
+    std::chrono::steady_clock::time_point nextIdleRefresh_;
 };

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,4 +41,26 @@ public:
     virtual std::optional<IntegerRange> KeyRange(const TableDescription& table) = 0;
     virtual std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                             const ReadRequest& request) = 0;
+    // How many records of a table in key order come before the first whose key is at least
+    // `key`: where a record with that key is, or would be. None when the driver cannot tell.
+    virtual std::optional<qint64> CountRecordsBefore(const TableDescription& table,
+                                                     const RecordKey& key)
+    {
+        (void)table;
+        (void)key;
+        return std::nullopt;
+    }
+
+    // Changes other programs make. A driver that cannot tell keeps these defaults: it never
+    // sees a change.
+
+    // Starts watching the database for changes that other programs commit: from then on
+    // `noticed` is called, from a thread of the driver's, soon after each change (a burst of
+    // changes may share one call), until the connection is destroyed.
+    virtual void WatchChanges(std::function<void()> noticed) { (void)noticed; }
+    // True when another program has committed a change since the connection opened, or since
+    // the last call that returned true; cheap, with no I/O, while a watch has seen nothing.
+    // The connection follows the database as it is now (a file replaced, say), so that reads
+    // after a true answer see the change. Raises Exception when it cannot follow it.
+    virtual bool Changed() { return false; }
 };

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <utility>
+
 namespace {
 // Bounds for what a file's schema can ask of the program: no value above 32 MB (a larger one
 // is an error, not gigabytes of memory), no statement above 1 MB (SQLite parses every view and
@@ -122,6 +124,8 @@ SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
 
 SqliteConnection::~SqliteConnection() = default;
 
+// A connection opened again replaces the one before only once it is ready, so a failed reopen
+// leaves the old one reading.
 void SqliteConnection::Open()
 {
     PathCheck::RequireReadableFile(path_, tr("the database file \"%1\"").arg(path_));
@@ -133,13 +137,19 @@ void SqliteConnection::Open()
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
                                    SqliteReadOnlyVfs::Name());
     // SQLite hands back a handle even when opening fails; it must be closed all the same.
-    db_.reset(db);
-    immutable_ = immutable;
+    auto previous = std::exchange(db_, std::unique_ptr<sqlite3, Closer>(db));
+    const bool previousImmutable = std::exchange(immutable_, immutable);
+    try {
+        if (rc != SQLITE_OK)
+            throw Error(rc, tr("open the database"));
+        Configure();
+        dataVersion_ = DataVersion();
+    } catch (...) {
+        db_ = std::move(previous);
+        immutable_ = previousImmutable;
+        throw;
+    }
     opened_ = std::move(state);
-    if (rc != SQLITE_OK)
-        throw Error(rc, tr("open the database"));
-    Configure();
-    dataVersion_ = DataVersion();
 }
 
 // SQLite's own advice for files from unknown sources, on every connection.

@@ -1,6 +1,7 @@
 #include "data/sqlite/SqliteDatabase.h"
 
 #include "data/sqlite/SqliteCursor.h"
+#include "data/sqlite/SqliteFileWatch.h"
 #include "data/sqlite/SqliteSchema.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -23,15 +24,21 @@ QByteArrayList columnList(const TableDescription& table, const std::vector<int>&
     return list;
 }
 
-// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns.
-QByteArray keyFrom(const QByteArrayList& key)
+// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns; `comparison` is the operator.
+QByteArray keyCompared(const QByteArrayList& key, const QByteArray& comparison)
 {
     if (key.size() == 1)
-        return key.front() + " >= ?1";
+        return key.front() + ' ' + comparison + " ?1";
     QByteArrayList parameters;
     for (qsizetype i = 1; i <= key.size(); ++i)
         parameters.append('?' + QByteArray::number(i));
-    return '(' + key.join(", ") + ") >= (" + parameters.join(", ") + ')';
+    return '(' + key.join(", ") + ") " + comparison + " (" + parameters.join(", ") + ')';
+}
+
+void bindKey(SqliteStatement& statement, const RecordKey& key)
+{
+    for (std::size_t i = 0; i < key.size(); ++i)
+        statement.Bind(int(i) + 1, key[i]);
 }
 } // namespace
 
@@ -39,6 +46,8 @@ SqliteDatabase::SqliteDatabase(const QString& path, int busyTimeoutMs)
     : connection_(path, busyTimeoutMs)
 {
 }
+
+SqliteDatabase::~SqliteDatabase() = default;
 
 std::vector<EngineConnection::CatalogEntry> SqliteDatabase::Catalog()
 {
@@ -95,19 +104,47 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
     if (byKey && request.From)
-        sql += " WHERE " + keyFrom(key);
+        sql += " WHERE " + keyCompared(key, ">=");
     if (byKey)
         sql += " ORDER BY " + key.join(", ");
     sql += " LIMIT ?98 OFFSET ?99";
     SqliteStatement statement(connection_, sql, request.Action);
-    if (byKey && request.From) {
-        for (std::size_t i = 0; i < request.From->size(); ++i)
-            statement.Bind(int(i) + 1, (*request.From)[i]);
-    }
+    if (byKey && request.From)
+        bindKey(statement, *request.From);
     statement.Bind(98, request.Limit.value_or(-1));
     statement.Bind(99, request.Skip);
     return std::make_unique<SqliteCursor>(
         std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
+}
+
+std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription& table,
+                                                         const RecordKey& key)
+{
+    if (table.RecordOrder != TableDescription::Order::ByKey)
+        return std::nullopt;
+    SqliteStatement statement(connection_,
+                              "SELECT count(*) FROM " + SqliteSchema::Quote(table.Name) +
+                                  " WHERE " + keyCompared(quoted(table.KeyColumns), "<"),
+                              tr("find a record again in table \"%1\"").arg(table.Name));
+    bindKey(statement, key);
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+void SqliteDatabase::WatchChanges(std::function<void()> noticed)
+{
+    watch_ = std::make_unique<SqliteFileWatch>(connection_.Path(), std::move(noticed));
+    seen_ = watch_->Generation();
+}
+
+bool SqliteDatabase::Changed()
+{
+    if (watch_) {
+        const quint64 generation = watch_->Generation();
+        if (generation == seen_)
+            return false;
+        seen_ = generation;
+    }
+    return connection_.Changed();
 }
 
 std::optional<qint64> SqliteDatabase::Single(const QByteArray& sql, const QString& action) const

@@ -5,6 +5,10 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+
+class SqliteFileWatch;
+
 // A SQLite database as the data sets see it: its tables and views, and reads of their records
 // in record order, by key or by position.
 class SqliteDatabase : public EngineConnection {
@@ -12,6 +16,7 @@ class SqliteDatabase : public EngineConnection {
 
 public:
     SqliteDatabase(const QString& path, int busyTimeoutMs);
+    ~SqliteDatabase() override;
 
     QString Location() const override { return connection_.Path(); }
     std::vector<CatalogEntry> Catalog() override;
@@ -20,10 +25,20 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    std::optional<qint64> CountRecordsBefore(const TableDescription& table,
+                                             const RecordKey& key) override;
+
+    // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
+    // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
+    void WatchChanges(std::function<void()> noticed) override;
+    bool Changed() override;
 
 private:
     // The one value that `sql` gives, or none when it gives NULL.
     std::optional<qint64> Single(const QByteArray& sql, const QString& action) const;
 
     SqliteConnection connection_;
+    // After the connection, so that its thread stops first.
+    std::unique_ptr<SqliteFileWatch> watch_;
+    quint64 seen_ = 0;
 };

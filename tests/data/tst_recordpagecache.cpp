@@ -16,8 +16,8 @@ struct CountingTable {
             loads.append(first);
             RecordPageCache::Page page;
             for (qint64 record = first; record < first + count; ++record) {
-                page.emplace_back(record);
-                page.emplace_back(-record);
+                page.Values.emplace_back(record);
+                page.Values.emplace_back(-record);
             }
             return page;
         };
@@ -34,6 +34,8 @@ private slots:
     void dropsLeastRecentlyUsedPage();
     void shortLastPage();
     void failedLoadIsNotKept();
+    void boundedInBytes();
+    void keysComeWithTheirPage();
 };
 
 void RecordPageCacheTest::valuesByRecordAndColumn()
@@ -87,12 +89,55 @@ void RecordPageCacheTest::failedLoadIsNotKept()
     RecordPageCache cache(1, 10, [&fail](qint64, qint64 count) {
         if (fail)
             throw Exception(QStringLiteral("locked"));
-        return RecordPageCache::Page(std::size_t(count), QVariant(1));
+        return RecordPageCache::Page{std::vector<QVariant>(std::size_t(count), QVariant(1)), {}};
     });
     QVERIFY_THROWS_EXCEPTION(Exception, cache.Value(3, 0));
     QCOMPARE(cache.PageCount(), 0u);
     fail = false;
     QCOMPARE(cache.Value(3, 0).toInt(), 1);
+}
+
+// Pages of large values: the cache holds as many as fit in its bytes, however few that is,
+// and always the one in use.
+void RecordPageCacheTest::boundedInBytes()
+{
+    constexpr qsizetype valueBytes = 64 * 1024;
+    const QString large(valueBytes / 2, u'x');
+    RecordPageCache cache(1, 64 * RecordPageCache::PageRecords, [&](qint64, qint64 count) {
+        return RecordPageCache::Page{std::vector<QVariant>(std::size_t(count), QVariant(large)),
+                                     {}};
+    });
+    for (qint64 page = 0; page < 64; ++page) {
+        QCOMPARE(cache.Value(page * RecordPageCache::PageRecords, 0).toString().size(),
+                 large.size());
+        QVERIFY2(cache.Bytes() <= RecordPageCache::MaxBytes,
+                 qPrintable(QString::number(cache.Bytes())));
+        QVERIFY(cache.PageCount() >= 1);
+    }
+    // 256 values of 64 KiB make a little over 16 MiB a page.
+    QVERIFY(cache.PageCount() >= 2);
+    QVERIFY(cache.PageCount() * (std::size_t(16) << 20) <= RecordPageCache::MaxBytes);
+}
+
+void RecordPageCacheTest::keysComeWithTheirPage()
+{
+    RecordPageCache cache(1, 600, [](qint64 first, qint64 count) {
+        RecordPageCache::Page page;
+        for (qint64 record = first; record < first + count; ++record) {
+            page.Values.emplace_back(record);
+            page.Keys.push_back(record == 300
+                                    ? RecordKey{}
+                                    : RecordKey{Cell{CellType::Integer, record * 10, 0, {}}});
+        }
+        return page;
+    });
+    QVERIFY(!cache.CachedKey(5));
+    cache.Value(5, 0);
+    QCOMPARE(cache.CachedKey(5)->front().Integer, 50);
+    QVERIFY(!cache.CachedKey(299));
+    cache.Value(299, 0);
+    QCOMPARE(cache.CachedKey(299)->front().Integer, 2990);
+    QVERIFY(!cache.CachedKey(300));
 }
 
 QTEST_GUILESS_MAIN(RecordPageCacheTest)

@@ -186,7 +186,8 @@ void SqliteFilesTest::committedLogWithoutItsIndexIsAClearError()
 }
 
 // SQLite reads a double-quoted name that is no column as a text: a column renamed by another
-// program would show its old name in every record, and be found by it.
+// program would show its old name in every record, and be found by it. Read before the change
+// is seen, it is an error; once seen, the table shows no records and says why.
 void SqliteFilesTest::missingColumnIsAnErrorNotItsName()
 {
     const QString path = fixture_->Create(QStringLiteral("customer.db"), customerRows);
@@ -197,12 +198,11 @@ void SqliteFilesTest::missingColumnIsAnErrorNotItsName()
     QVERIFY2(value.isNull(), qPrintable(value.toString()));
     QVERIFY2(customer->LastError().contains(u"no such column: Name"),
              qPrintable(customer->LastError()));
-    try {
-        customer->Locate(QStringLiteral("Name"), QStringLiteral("name"), both);
-        QFAIL("located");
-    } catch (const Exception& error) {
-        QVERIFY2(error.Message().contains(u"no such column: Name"), qPrintable(error.Message()));
-    }
+    QTRY_COMPARE(customer->RecordCount(), 0);
+    QVERIFY2(customer->LastError().contains(u"The columns of table \"customer\""),
+             qPrintable(customer->LastError()));
+    QVERIFY(!customer->Locate(QStringLiteral("Name"), QStringLiteral("name"), both));
+    QVERIFY(customer->Active());
 }
 
 void SqliteFilesTest::hostileSchema_data()

@@ -70,6 +70,9 @@ private slots:
     void recordsByPosition();
     void movesClampAndSignal();
     void valuesByStorageType();
+    void hugeValuesAreHeldCutShort();
+    void damagedRecordIsSkippedNotItsPage_data();
+    void damagedRecordIsSkippedNotItsPage();
     void emptyTable();
     void badInput_data();
     void badInput();
@@ -312,6 +315,87 @@ void TableTest::valuesByStorageType()
     QCOMPARE(t->Value(0, 3), QVariant(QByteArray("\x00\xff", 2)));
     QVERIFY(t->Value(0, 4).isNull());
     QVERIFY(t->Field(4)->DisplayText().isEmpty());
+}
+
+// A page of records holds a value's beginning and its size, not megabytes of it; a search
+// still compares whole values.
+void TableTest::hugeValuesAreHeldCutShort()
+{
+    constexpr int megabyte = 1 << 20;
+    fixture_->Create(
+        QStringLiteral("t.db"),
+        {QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, Body TEXT, Photo BLOB)"),
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM "
+                        "n WHERE i < 11) INSERT INTO t SELECT i, 'Row ' || i || ' ' "
+                        "|| hex(zeroblob(%1)), zeroblob(%2) FROM n")
+             .arg(megabyte / 2)
+             .arg(megabyte)});
+    auto t = table(QStringLiteral("t.db"));
+    t->Open();
+    const TField* body = t->FieldByName(QStringLiteral("Body"));
+    const QString shown = body->DisplayText(t->Value(0, body->Index()));
+    QVERIFY2(shown.size() < 5000, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.startsWith(u"Row 0 0000"), qPrintable(shown.left(20)));
+    QVERIFY2(shown.endsWith(QStringLiteral("… (%1 bytes in all)").arg(megabyte + 6)),
+             qPrintable(shown.right(40)));
+    const TField* photo = t->FieldByName(QStringLiteral("Photo"));
+    QCOMPARE(photo->DisplayText(t->Value(3, photo->Index())),
+             QStringLiteral("(binary, %1 bytes)").arg(megabyte));
+    const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
+    QVERIFY(t->Locate(QStringLiteral("Body"), QStringLiteral("row 11 0000"), both));
+    QCOMPARE(t->CurrentRecord(), 11);
+    QVERIFY(!t->Locate(QStringLiteral("Body"),
+                       QStringLiteral("row 1 ") + QString(megabyte, u'0') + u'1', both));
+    QVERIFY(t->Locate(QStringLiteral("Body"), QStringLiteral("row 1 ") + QString(megabyte, u'0'),
+                      TLocateOption::CaseInsensitive));
+    QCOMPARE(t->CurrentRecord(), 1);
+}
+
+void TableTest::damagedRecordIsSkippedNotItsPage_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("dense keys") << "i";
+    QTest::newRow("sparse keys") << "i * 3";
+}
+
+// One record's header is broken: the records around it, on its page too, still read, and the
+// failure is told once, not for every cell.
+void TableTest::damagedRecordIsSkippedNotItsPage()
+{
+    QFETCH(QString, keys);
+    const QString path = fixture_->Create(
+        QStringLiteral("t.db"),
+        {QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, Name TEXT)"),
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "999) INSERT INTO t SELECT %1, printf('name-%06d', i) FROM n")
+             .arg(keys)});
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype text = bytes.indexOf("name-000500");
+        // The record's header: its size, then the key's type (NULL: the key is the rowid) and
+        // the text's; a header larger than the record is damage SQLite detects.
+        QCOMPARE(bytes.mid(text - 3, 3), QByteArray("\x03\x00\x23", 3));
+        bytes[text - 3] = '\x7f';
+        file.seek(0);
+        file.write(bytes);
+    }
+    auto t = table(QStringLiteral("t.db"));
+    t->Open();
+    QSignalSpy errors(t.get(), &TDataSet::ErrorChanged);
+    QStringList values;
+    for (qint64 record = 0; record < t->RecordCount(); ++record)
+        values.append(t->Value(record, 1).toString());
+    QCOMPARE(values.size(), 1000);
+    QCOMPARE(values[499], QStringLiteral("name-000499"));
+    QCOMPARE(values[500], QString());
+    QCOMPARE(values[501], QStringLiteral("name-000501"));
+    QCOMPARE(values[511], QStringLiteral("name-000511"));
+    QCOMPARE(values[999], QStringLiteral("name-000999"));
+    QCOMPARE(values.count(QString()), 1);
+    QCOMPARE(errors.count(), 1);
+    QVERIFY2(t->LastError().contains(u"damaged"), qPrintable(t->LastError()));
 }
 
 void TableTest::emptyTable()

@@ -45,9 +45,9 @@ const QStringList customerRows{
 };
 
 // Pieces that fold in unusual ways, for the seeded comparison of index and scan.
-const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",       "Σ", "İ",  "i",
-                         "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301", "É", "東", "京",
-                         " ", "%", "_", "ﬀ",  "K",  "\u212A", u"\uFEFF"_qs, "ſ", "ǰ", "ΐ"};
+const QStringList pieces{"a", "A", "ß", "ss", "SS", "ς",      "σ",          "Σ", "İ",  "i",
+                         "ı", "I", "ǅ", "ǆ",  "Ǆ",  "é",      "e\u0301",    "É", "東", "京",
+                         " ", "%", "_", "ﬀ",  "K",  "\u212A", u"\uFEFF"_qs, "ſ", "ǰ",  "ΐ"};
 
 QString randomText(QRandomGenerator& random)
 {
