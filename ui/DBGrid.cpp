@@ -90,10 +90,15 @@ void TDBGrid::keyboardSearch(const QString&)
 bool TDBGrid::event(QEvent* event)
 {
     // Tab and Shift+Tab are taken for focus navigation before keyPressEvent sees them, so the
-    // characters are raised here, where every key press passes once.
-    if (event->type() == QEvent::KeyPress)
-        RaiseKeyPresses(static_cast<QKeyEvent*>(event)->text());
-    return QTableView::event(event);
+    // characters are raised here, where every key press passes once. The grid's own handling
+    // comes first, as a key-down comes before its character: the current cell has moved when the
+    // handler runs, and an error the handler raises cannot undo or stop the move.
+    if (event->type() != QEvent::KeyPress)
+        return QTableView::event(event);
+    const QString typed = TypedText(*static_cast<QKeyEvent*>(event));
+    const bool handled = QTableView::event(event);
+    RaiseKeyPresses(typed);
+    return handled;
 }
 
 void TDBGrid::changeEvent(QEvent* event)
@@ -122,6 +127,17 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     TDataSet* dataSet = model_->DataSet();
     if (dataSet && dataSet->CurrentRecord() != current.row())
         TApplication::Guard([dataSet, &current] { dataSet->MoveTo(current.row()); });
+}
+
+QString TDBGrid::TypedText(const QKeyEvent& event) const
+{
+    // An Alt chord is a menu accelerator; with dgTabs, Tab and Shift+Tab are how the user picks
+    // the column. Neither is something typed.
+    if (event.modifiers().testFlag(Qt::AltModifier))
+        return {};
+    if (tabKeyNavigation() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
+        return {};
+    return event.text();
 }
 
 void TDBGrid::RaiseKeyPresses(const QString& text)

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVariantMap>
 
+class QKeyEvent;
 class TDBGridModel;
 class TField;
 
@@ -17,10 +18,11 @@ class TField;
 // column kept. Nothing ever opens an editor.
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
-// Unicode code point, control characters included, before the grid's own key handling
-// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. A change
-// the handler makes to the key is not applied: the grid goes on with the event as typed.
-// Errors from the handler go to TApplication::HandleException.
+// Unicode code point, control characters included (Backspace, Enter, Escape), after the grid's
+// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys) has moved the current
+// cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
+// columns, and a key chord with Alt. Qt's keyboard search is off. A change the handler makes to
+// the key is not applied. Errors from the handler go to TApplication::HandleException.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -100,6 +102,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // The characters a key press types; empty for navigation and accelerators.
+    QString TypedText(const QKeyEvent& event) const;
     void RaiseKeyPresses(const QString& text);
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);

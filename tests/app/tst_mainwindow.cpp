@@ -19,6 +19,8 @@
 namespace {
 const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
 
+using Keys = QList<QPair<int, int>>; // key, modifiers
+
 const QStringList CustomerTable = {
     "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT, City TEXT)",
     "INSERT INTO customer VALUES (1, 'Harbour Lights', 'Oslo')",
@@ -63,6 +65,8 @@ private slots:
     void nextSearchUsesTheColumnChosen_data();
     void nextSearchUsesTheColumnChosen();
     void pauseStartsANewText();
+    void keysChooseTheColumnAndTypingSearchesItAtOnce_data();
+    void keysChooseTheColumnAndTypingSearchesItAtOnce();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -278,6 +282,46 @@ void MainWindowTest::pauseStartsANewText()
     Type(*form, "o");
     QCOMPARE(form->IncSearchController()->SearchText(), "o");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+}
+
+void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce_data()
+{
+    QTest::addColumn<int>("startColumn");
+    QTest::addColumn<Keys>("keys"); // pressed with searching on, then the text is typed at once
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<qint64>("record");
+    QTest::newRow("Tab to City, then ly")
+        << 1 << Keys{{Qt::Key_Tab, 0}} << "ly" << 2 << "ly" << 2LL;
+    QTest::newRow("Shift+Tab to Company, then oc")
+        << 2 << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << "oc" << 1 << "oc" << 3LL;
+    QTest::newRow("Tab out of the number column, then blu")
+        << 0 << Keys{{Qt::Key_Tab, 0}} << "blu" << 1 << "blu" << 1LL;
+    QTest::newRow("Alt+letter is a menu key, not a character")
+        << 1 << Keys{{Qt::Key_B, Qt::AltModifier}} << "oc" << 1 << "oc" << 3LL;
+}
+
+void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce()
+{
+    QFETCH(int, startColumn);
+    QFETCH(Keys, keys);
+    QFETCH(QString, typed);
+    QFETCH(int, column);
+    QFETCH(QString, searchText);
+    QFETCH(qint64, record);
+    const FormPointer form = CreateForm();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, startColumn));
+    Click(*form);
+    for (const auto& [key, modifiers] : std::as_const(keys))
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(grid->currentIndex().column(), column);
+    Type(*form, typed);
+    QCOMPARE(form->IncSearchController()->SearchText(), searchText);
+    QCOMPARE(form->Table1->CurrentRecord(), record);
+    QCOMPARE(grid->currentIndex().column(), column);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void MainWindowTest::typingNeverChangesTheData()

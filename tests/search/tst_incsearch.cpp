@@ -480,9 +480,8 @@ void IncSearchTest::searchUsesTheCurrentColumn()
 {
     Rig rig;
     rig.search->SetActive(true);
-    QTest::keyClick(&rig.grid, Qt::Key_Tab);  // Company -> City
-    QCOMPARE(rig.search->SearchText(), "\t"); // the Tab is typed like any character
-    Advance(1001);
+    QTest::keyClick(&rig.grid, Qt::Key_Tab); // Company -> City, not a typed character
+    QVERIFY(rig.search->SearchText().isEmpty());
     rig.Type("ly");
     QCOMPARE(rig.Current(), qint64{2});
     QCOMPARE(rig.grid.currentIndex().column(), 2);

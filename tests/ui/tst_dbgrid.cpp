@@ -99,6 +99,7 @@ private slots:
     void readsOnlyTheCellsItShows();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn_data();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn();
+    void gridHandlesTheKeyBeforeTheHandler();
     void optionsDriveTheView();
     void rowHeightFollowsTheFont();
     void modelPassesTheModelTester();
@@ -128,9 +129,13 @@ void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data()
     QTest::newRow("letters and digits")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_B, 0}, {Qt::Key_7, 0}} << "ab7";
     QTest::newRow("backspace") << Keys{{Qt::Key_Backspace, 0}} << "\b";
-    QTest::newRow("tab") << Keys{{Qt::Key_Tab, 0}} << "\t";
     QTest::newRow("enter") << Keys{{Qt::Key_Return, 0}} << "\r";
     QTest::newRow("escape") << Keys{{Qt::Key_Escape, 0}} << "\x1b";
+    QTest::newRow("tab and shift+tab move, they are not typed")
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Backtab, Qt::ShiftModifier}} << "";
+    QTest::newRow("alt chords are menu keys, not typed")
+        << Keys{{Qt::Key_S, Qt::AltModifier}, {Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier}}
+        << "";
     QTest::newRow("arrows and page keys raise nothing")
         << Keys{{Qt::Key_Down, 0}, {Qt::Key_Right, 0}, {Qt::Key_PageDown, 0}} << "";
     QTest::newRow("mixed, in order")
@@ -196,12 +201,13 @@ void DBGridTest::keysStillMoveTheCurrentCell_data()
     QTest::newRow("down") << Keys{{Qt::Key_Down, 0}} << 11 << 1 << "";
     QTest::newRow("up") << Keys{{Qt::Key_Up, 0}} << 9 << 1 << "";
     QTest::newRow("right") << Keys{{Qt::Key_Right, 0}} << 10 << 2 << "";
-    QTest::newRow("tab moves to the next column") << Keys{{Qt::Key_Tab, 0}} << 10 << 2 << "\t";
-    // QTest gives Shift+Tab the text U+000B.
+    QTest::newRow("tab moves to the next column") << Keys{{Qt::Key_Tab, 0}} << 10 << 2 << "";
     QTest::newRow("shift+tab moves to the previous column")
-        << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "\v";
+        << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "";
     QTest::newRow("tab from the last column goes to the next record")
-        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}} << 11 << 0 << "\t\t\t";
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}} << 11 << 0 << "";
+    QTest::newRow("tab, then a letter typed at once")
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_C, 0}} << 10 << 2 << "c";
     QTest::newRow("letters do not move, then down does")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
     QTest::newRow("ctrl+end goes to the last record")
@@ -417,6 +423,26 @@ void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn()
     QCOMPARE(seen, QStringLiteral("xy"));
     QCOMPARE(errors_, expectedErrors);
     QCOMPARE(fixture.dataSet->CurrentRecord(), 1);
+}
+
+void DBGridTest::gridHandlesTheKeyBeforeTheHandler()
+{
+    // Without dgTabs a Tab is typed and also moves the focus on: the move comes first, as a
+    // key-down comes before its character, so a handler that fails cannot keep the focus here.
+    GridFixture fixture;
+    auto* other = new QLineEdit(&fixture.window);
+    other->move(0, 300);
+    fixture.grid->SetOptions(fixture.grid->Options() & ~TDBGrid::dgTabs);
+    fixture.Show();
+    QList<QWidget*> focusSeen;
+    fixture.grid->SetOnKeyPress(TKeyPressEvent([&](QObject*, char32_t&) {
+        focusSeen.append(QApplication::focusWidget());
+        throw Exception(QStringLiteral("\"\t\" is not a valid whole number"));
+    }));
+    QTest::keyClick(fixture.grid, Qt::Key_Tab);
+    QCOMPARE(focusSeen, QList<QWidget*>{other});
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(other->hasFocus());
 }
 
 void DBGridTest::optionsDriveTheView()
