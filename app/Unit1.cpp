@@ -4,6 +4,9 @@
 #include "search/EditAssistanctObj.h"
 #include "ui/ComponentRegistry.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 TForm1* Form1 = nullptr;
 
 TForm1::TForm1(QWidget* parent)
@@ -11,6 +14,18 @@ TForm1::TForm1(QWidget* parent)
 {
     // The layout names TTable, which the component layer cannot know by itself.
     ComponentRegistry::Register<TTable>();
+    // A keyboard user switches searching without the mouse. The shortcut belongs to the window,
+    // not to its stored layout, and does what a click does: the button flips, then its OnClick.
+    auto* toggleSearch = new QShortcut(SearchShortcut(), this);
+    connect(toggleSearch, &QShortcut::activated, this, [this] {
+        if (SpeedButton1)
+            SpeedButton1->Click();
+    });
+}
+
+QKeySequence TForm1::SearchShortcut()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_F);
 }
 
 TForm1::~TForm1() = default;

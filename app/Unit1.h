@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QKeySequence;
 class TIncSearch;
 
 // The program's only window: a read-only grid over "customer.db" of "DBDEMOS" and the
@@ -36,6 +37,9 @@ public:
     Q_INVOKABLE void FormDestroy(QObject* Sender);
     // Passes the button's new state to the controller.
     Q_INVOKABLE void SpeedButton1Click(QObject* Sender);
+
+    // Switches searching on and off as a click on SpeedButton1 does.
+    static QKeySequence SearchShortcut();
 
     // The controller FormCreate made, or nullptr before it or when opening the table failed.
     TIncSearch* IncSearchController() const { return IncSearch.get(); }

@@ -61,6 +61,7 @@ private slots:
     void layoutSettings();
     void startsWithTheTableOpenAndSearchOff();
     void buttonSwitchesSearching();
+    void ctrlFSwitchesSearchingLikeAClick();
     void clickLeavesTheFocusInTheGrid();
     void nextSearchUsesTheColumnChosen_data();
     void nextSearchUsesTheColumnChosen();
@@ -228,6 +229,34 @@ void MainWindowTest::buttonSwitchesSearching()
     Advance(5000);
     Type(*form, "o");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::ctrlFSwitchesSearchingLikeAClick()
+{
+    const FormPointer form = CreateForm();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QList<bool> downWhenClicked;
+    const TNotifyEvent click = form->SpeedButton1->OnClick();
+    form->SpeedButton1->SetOnClick(TNotifyEvent([&](QObject* sender) {
+        downWhenClicked << form->SpeedButton1->Down();
+        click(sender);
+    }));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(form->SpeedButton1->Down());
+    QVERIFY(form->IncSearchController()->Active());
+    Type(*form, "bluf");
+    QCOMPARE(form->IncSearchController()->SearchText(), "bluf");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!form->SpeedButton1->Down());
+    QVERIFY(!form->IncSearchController()->Active());
+    QCOMPARE(downWhenClicked, (QList<bool>{true, false}));
+    QCOMPARE(QApplication::focusWidget(), grid);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
