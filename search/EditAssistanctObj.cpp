@@ -39,6 +39,11 @@ TIncSearch::~TIncSearch()
     *self_ = nullptr;
 }
 
+TDataSet* TIncSearch::DataSet() const
+{
+    return dataSet_;
+}
+
 const QString& TIncSearch::NoDataMessage()
 {
     return NotOpenMessage;
@@ -74,8 +79,12 @@ void TIncSearch::SetActive(bool Value)
             throw Exception(NotOpenMessage);
         searchText_.clear();
         lastKeyStamp_ = LocalClock::Now();
+        lastSearch_ = TSearchResult::NotSearched;
     }
+    if (Value == active_)
+        return;
     active_ = Value;
+    RaiseOnChange();
 }
 
 void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
@@ -92,8 +101,16 @@ void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
     else
         searchText_ += typed;
     lastKeyStamp_ = stamp;
-    if (dataSet_)
-        LocateSearchText();
+    lastSearch_ = TSearchResult::NotSearched;
+    try {
+        if (dataSet_)
+            LocateSearchText();
+    } catch (...) {
+        // The text has changed even though it could not be searched for.
+        RaiseOnChange();
+        throw;
+    }
+    RaiseOnChange();
 }
 
 void TIncSearch::LocateSearchText()
@@ -107,6 +124,15 @@ void TIncSearch::LocateSearchText()
     const TField* field = grid->SelectedField();
     if (!field)
         return;
-    dataSet_->Locate(field->FieldName(), searchText_,
-                     TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey);
+    const bool found = dataSet_->Locate(field->FieldName(), searchText_,
+                                        TLocateOptions(TLocateOption::CaseInsensitive) |
+                                            TLocateOption::PartialKey);
+    lastSearch_ = found ? TSearchResult::Found : TSearchResult::NotFound;
+}
+
+void TIncSearch::RaiseOnChange()
+{
+    // A copy, so a handler that assigns a new OnChange does not destroy itself mid-call.
+    const TIncSearchEvent handler = onChange_;
+    handler(this);
 }

@@ -5,6 +5,7 @@
 #include "data/DatabaseRegistry.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
+#include "ui/StatusLine.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -68,6 +69,8 @@ private slots:
     void pauseStartsANewText();
     void keysChooseTheColumnAndTypingSearchesItAtOnce_data();
     void keysChooseTheColumnAndTypingSearchesItAtOnce();
+    void statusLineTellsWhatTheSearchDoes();
+    void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -351,6 +354,67 @@ void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce()
     QCOMPARE(form->Table1->CurrentRecord(), record);
     QCOMPARE(grid->currentIndex().column(), column);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::statusLineTellsWhatTheSearchDoes()
+{
+    const FormPointer form = CreateForm();
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QTimer* pauseTimer = form->findChild<QTimer*>("PauseTimer");
+    QVERIFY(line && pauseTimer);
+    // What the timer does when it fires, without waiting for it.
+    const auto pauseTimerFires = [pauseTimer] {
+        QVERIFY(pauseTimer->isActive());
+        QMetaObject::invokeMethod(pauseTimer, "timeout");
+    };
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
+    Click(*form);
+    QCOMPARE(line->Text(), "Search is on: type to find");
+    Type(*form, "bl");
+    QCOMPARE(line->Text(), "Search is on: “bl”");
+    Type(*form, "x");
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match");
+    Advance(1000);
+    pauseTimerFires(); // early: a gap of exactly the timeout still continues the text
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match");
+    Advance(1);
+    pauseTimerFires();
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match; the next key starts a new search");
+    QVERIFY(!pauseTimer->isActive());
+    Type(*form, "o\b");
+    QCOMPARE(line->Text(), "Search is on: “o␈”, no match");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+
+    // A text the number column cannot take is shown, though it was never searched for.
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(3, 0));
+    Advance(2000);
+    Type(*form, "x");
+    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(line->Text(), "Search is on: “x”");
+
+    Click(*form);
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
+    QVERIFY(!pauseTimer->isActive());
+}
+
+void MainWindowTest::statusLineSitsBelowTheButtonAndNeverTakesTheFocus()
+{
+    const FormPointer form = CreateForm();
+    TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QVERIFY(line);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(line->isVisible());
+    QVERIFY(line->geometry().top() > form->SpeedButton1->geometry().bottom());
+    QVERIFY(form->rect().contains(line->geometry()));
+    QVERIFY(line->height() >= line->fontMetrics().height());
+    QCOMPARE(line->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
+
+    form->resize(form->width() + 200, form->height());
+    QVERIFY(form->rect().contains(line->geometry()));
+    QVERIFY(line->width() > form->width() / 2);
 }
 
 void MainWindowTest::typingNeverChangesTheData()

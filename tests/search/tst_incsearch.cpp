@@ -175,6 +175,8 @@ private slots:
     void keyThatDoesNotConvertReachesTheErrorDisplay();
     void controlThatIsNoGridReachesTheErrorDisplay();
 
+    void onChangeReportsEverySwitchAndKey();
+
     void destroyedGridReadsAsNone();
     void destroyedDataSetReadsAsNone();
     void destroyedControllerLeavesAHarmlessHandler();
@@ -550,6 +552,33 @@ void IncSearchTest::controlThatIsNoGridReachesTheErrorDisplay()
     const QString error = raisedBy([&] { lookalike.event(&lookalike, key); });
     QVERIFY2(error.contains("TDBGrid"), qPrintable(error));
     QCOMPARE(rig.search->SearchText(), "b");
+}
+
+void IncSearchTest::onChangeReportsEverySwitchAndKey()
+{
+    Rig rig;
+    QStringList seen;
+    rig.search->SetOnChange(TIncSearchEvent([&](TIncSearch* sender) {
+        static const QStringList results{"not searched", "found", "not found"};
+        seen << QStringLiteral("%1 \"%2\" %3")
+                    .arg(sender->Active() ? "on" : "off", sender->SearchText(),
+                         results[int(sender->LastSearch())]);
+    }));
+    rig.Type("b");               // off: no change
+    rig.search->SetActive(true); // on
+    rig.search->SetActive(true); // no change
+    rig.Type("bl");
+    rig.Type("x");
+    rig.grid.setCurrentIndex(rig.grid.model()->index(0, 0)); // CustNo, an integer
+    Advance(2000);
+    rig.Type("x"); // the search raises, after the change is reported
+    rig.search->SetActive(false);
+    const QStringList expected{
+        "on \"\" not searched", "on \"b\" found",        "on \"bl\" found",
+        "on \"blx\" not found", "on \"x\" not searched", "off \"x\" not searched",
+    };
+    QCOMPARE(seen, expected);
+    QCOMPARE(errors_.size(), 1);
 }
 
 void IncSearchTest::destroyedGridReadsAsNone()
