@@ -1,5 +1,7 @@
 #include "ui/AccessibleFactory.h"
 
+#include "ui/Form.h"
+#include "ui/FormAccessible.h"
 #include "ui/SpeedButton.h"
 #include "ui/SpeedButtonAccessible.h"
 #include "ui/StatusLine.h"
@@ -12,6 +14,8 @@ namespace {
 // of one of ours gets our interface too.
 QAccessibleInterface* createInterface(const QString& className, QObject* object)
 {
+    if (className == QLatin1String(TForm::staticMetaObject.className()))
+        return new TFormAccessible(static_cast<TForm*>(object));
     if (className == QLatin1String(TSpeedButton::staticMetaObject.className()))
         return new TSpeedButtonAccessible(static_cast<TSpeedButton*>(object));
     if (className == QLatin1String(TStatusLine::staticMetaObject.className()))
