@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class QKeyEvent;
+class TDataSet;
 class TDBGridModel;
 class TField;
 
@@ -108,6 +109,11 @@ private:
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);
     void FitRowHeightToFont();
+    // Columns start as wide as their title and the values of the first screen, up to a cap.
+    // A reset that brings back the same fields keeps the widths the user gave them.
+    void KeepColumnWidths();
+    void SizeColumns();
+    void FitColumnsToFirstScreen(const TDataSet& dataSet);
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;
@@ -119,6 +125,9 @@ private:
     // Set while the grid moves its own current cell after the data set, so the move is not
     // sent back to the data set.
     bool followingDataSet_ = false;
+    // The fields the columns were last sized for, and their widths before the last reset.
+    QStringList columnFields_;
+    QList<int> columnWidths_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)

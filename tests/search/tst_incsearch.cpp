@@ -459,6 +459,7 @@ void IncSearchTest::search_data()
     QTest::newRow("wildcards are plain characters") << 1 << 0 << "b%_" << 6;
     QTest::newRow("another column") << 2 << 0 << "ber" << 1;
     QTest::newRow("backspace is appended, not applied") << 1 << 2 << "blu\b" << 0;
+    QTest::newRow("a NULL is not found by the label it is shown with") << 1 << 2 << "null" << 2;
 }
 
 void IncSearchTest::search()
