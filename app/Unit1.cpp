@@ -58,9 +58,9 @@ void TForm1::SpeedButton1Click(QObject* Sender)
 {
     auto* button = qobject_cast<TSpeedButton*>(Sender);
     if (!button)
-        throw Exception(QStringLiteral("Invalid class cast: %1 is not a TSpeedButton")
+        throw Exception(tr("Invalid class cast: %1 is not a TSpeedButton")
                             .arg(Sender ? QString::fromLatin1(Sender->metaObject()->className())
-                                        : QStringLiteral("nothing")));
+                                        : tr("nothing")));
     // Without a controller (the table did not open) the click is refused the way switching
     // on over a closed table is; switching off has nothing to switch.
     if (!IncSearch) {

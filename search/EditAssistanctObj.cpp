@@ -11,6 +11,7 @@
 #include "ui/DBGrid.h"
 
 namespace {
+// The controller's own three messages are the same in every language.
 const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
 const QString NoDataSourceMessage = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
 const QString NoKeyPressMessage = QStringLiteral("無法設定傳件的物件的OnKeyPress事件");
@@ -22,7 +23,7 @@ TDataSource* readDataSource(QObject* control)
         throw EAbort();
     auto* source = qobject_cast<TDataSource*>(held);
     if (!source)
-        throw Exception(QStringLiteral("%1 is not a TDataSource")
+        throw Exception(TIncSearch::tr("%1 is not a TDataSource")
                             .arg(QString::fromLatin1(held->metaObject()->className())));
     return source;
 }
@@ -119,7 +120,7 @@ void TIncSearch::LocateSearchText()
         return;
     auto* grid = qobject_cast<TDBGrid*>(grid_.data());
     if (!grid)
-        throw Exception(QStringLiteral("Cannot search: %1 is not a TDBGrid")
+        throw Exception(tr("Cannot search: %1 is not a TDBGrid")
                             .arg(QString::fromLatin1(grid_->metaObject()->className())));
     const TField* field = grid->SelectedField();
     if (!field)

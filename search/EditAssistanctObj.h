@@ -3,6 +3,7 @@
 #include "core/Event.h"
 #include "core/TimeStamp.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
@@ -24,6 +25,8 @@ using TIncSearchEvent = TEvent<TIncSearch*>;
 // destroyed first: a destroyed one reads as none. Destroying the controller leaves its handler
 // on the grid, where it then does nothing.
 class TIncSearch {
+    Q_DECLARE_TR_FUNCTIONS(TIncSearch)
+
 public:
     // What the search of the last accepted keystroke answered.
     enum class TSearchResult {

@@ -5,7 +5,10 @@
 #include "data/DatabaseRegistry.h"
 #include "ui/GuardedApplication.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace {
 TApplication* instance = nullptr;
@@ -26,15 +29,17 @@ QString messageOf(const std::exception& error)
 
 TApplication::TApplication(int& argc, char** argv)
 {
-    if (!QApplication::instance())
+    if (!QApplication::instance()) {
         ownedApplication_ = std::make_unique<TGuardedApplication>(argc, argv);
+        InstallTranslators(QLocale::system());
+    }
     instance = this;
 }
 
 TApplication::TApplication()
 {
     if (!qobject_cast<QApplication*>(QApplication::instance()))
-        throw Exception(QStringLiteral("The application object needs a running QApplication"));
+        throw Exception(tr("The application object needs a running QApplication"));
     instance = this;
 }
 
@@ -58,7 +63,7 @@ void TApplication::Initialize()
 int TApplication::Run()
 {
     if (!mainForm_)
-        throw Exception(QStringLiteral("The application has no main form to run"));
+        throw Exception(tr("The application has no main form to run"));
     mainForm_->show();
     const int exitCode = QApplication::exec();
     // The data access started after the window machinery, so it shuts down first: every open
@@ -92,8 +97,25 @@ void TApplication::Guard(const std::function<void()>& step)
     } catch (const std::exception& error) {
         HandleException(error);
     } catch (...) {
-        HandleException(Exception(QStringLiteral("An unknown error occurred")));
+        HandleException(Exception(tr("An unknown error occurred")));
     }
+}
+
+void TApplication::InstallTranslators(const QLocale& locale)
+{
+    InstallTranslator(locale, QStringLiteral("qtbase"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    InstallTranslator(locale, QStringLiteral("incsearch"), QStringLiteral(":/i18n"));
+}
+
+void TApplication::InstallTranslator(const QLocale& locale, const QString& name,
+                                     const QString& folder)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(locale, name, QStringLiteral("_"), folder))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    translators_.push_back(std::move(translator));
 }
 
 void TApplication::FormDeleter::operator()(TForm* form) const

@@ -2,6 +2,7 @@
 
 #include "ui/Form.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <exception>
@@ -10,15 +11,20 @@
 #include <vector>
 
 class QApplication;
+class QLocale;
+class QTranslator;
 
 // The application object: owns the QApplication and the forms, runs the event loop and shows
 // the errors that leave an event handler. One exists at a time.
 class TApplication {
+    Q_DECLARE_TR_FUNCTIONS(TApplication)
+
 public:
     using ErrorSink = std::function<void(const QString& message)>;
 
-    // Creates the program's guarded QApplication, or runs over the QApplication that already
-    // exists (a test's), which it then leaves alone.
+    // Creates the program's guarded QApplication and installs the translations of the system
+    // locale, or runs over the QApplication that already exists (a test's), which it then
+    // leaves alone.
     TApplication(int& argc, char** argv);
     // Runs over the existing QApplication; raises Exception when there is none.
     TApplication();
@@ -65,10 +71,16 @@ private:
     };
     using FormPointer = std::unique_ptr<TForm, FormDeleter>;
 
+    // Qt's own texts and ours in `locale`'s language where there is a translation; English,
+    // the language the sources are written in, otherwise.
+    void InstallTranslators(const QLocale& locale);
+    void InstallTranslator(const QLocale& locale, const QString& name, const QString& folder);
     void AdoptForm(std::unique_ptr<TForm> form);
     void DestroyForms();
 
     std::unique_ptr<QApplication> ownedApplication_;
+    // Declared after the application, so they are removed from it before it goes.
+    std::vector<std::unique_ptr<QTranslator>> translators_;
     std::vector<FormPointer> forms_;
     TForm* mainForm_ = nullptr;
 };
