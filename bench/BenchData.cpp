@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sqlite3.h>
+
+#include <stdexcept>
+
 namespace {
 QString dataDirectory()
 {
@@ -32,5 +36,27 @@ QString BenchData::CustomerFileCopy(qint64 rows, const QString& tag)
         QStringLiteral("%1/customers-%2-%3.db").arg(dataDirectory()).arg(rows).arg(tag);
     if (!QFile::exists(path))
         QFile::copy(CustomerFile(rows), path);
+    return path;
+}
+
+QString BenchData::CustomerViewFile(qint64 rows)
+{
+    const QString path =
+        QStringLiteral("%1/customers-%2-view.db").arg(dataDirectory()).arg(rows);
+    if (QFile::exists(path))
+        return path;
+    const QString partial = path + QStringLiteral(".partial");
+    QFile::remove(partial);
+    QFile::copy(CustomerFile(rows), partial);
+    sqlite3* db = nullptr;
+    const bool made =
+        sqlite3_open(QFile::encodeName(partial).constData(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "CREATE VIEW customer_view AS SELECT * FROM customer", nullptr, nullptr,
+                     nullptr) == SQLITE_OK;
+    const std::string error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    if (!made)
+        throw std::runtime_error("cannot add the view: " + error);
+    QFile::rename(partial, path);
     return path;
 }

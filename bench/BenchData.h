@@ -11,4 +11,7 @@ public:
     // A copy of CustomerFile(rows) that a peer may write to (add an index, say), made on first
     // use under `tag`; the original stays untouched.
     static QString CustomerFileCopy(qint64 rows, const QString& tag);
+    // A copy of CustomerFile(rows) that also holds the view "customer_view" over every row of
+    // its customer table, made on first use.
+    static QString CustomerViewFile(qint64 rows);
 };

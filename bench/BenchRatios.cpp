@@ -24,6 +24,7 @@ const Pair pairs[] = {
     {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
     {"BM_GridOpen", "BM_QtGridOpen"},
     {"BM_GridJumpLast", "BM_QtGridJumpLast"},
+    {"BM_ViewJumpLast", "BM_QtViewJumpLast"},
 };
 
 // "NoMatch/1000000/manual_time" -> "NoMatch/1000000": the case and the row count.

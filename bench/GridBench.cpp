@@ -1,6 +1,7 @@
 // Opening a table to the grid's first painted screen, and jumping to its last record: TTable in
-// a TDBGrid against QSqlTableModel in a QTableView on the same file. The peer has to fetch every
-// row before it can show the last one; ours reads the pages it paints.
+// a TDBGrid against QSqlTableModel in a QTableView on the same file, and the same over a view of
+// the table, which has no key to seek by. The peer has to fetch every row before it can show the
+// last one; ours reads the pages it paints.
 #include "bench/BenchData.h"
 
 #include "data/DataSource.h"
@@ -8,6 +9,7 @@
 #include "ui/DBGrid.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -25,6 +27,8 @@ namespace {
 constexpr int gridWidth = 688;
 constexpr int gridHeight = 297;
 const QString benchAlias = QStringLiteral("GRIDBENCH");
+const QString viewAlias = QStringLiteral("VIEWBENCH");
+const QString viewName = QStringLiteral("customer_view");
 const QString peerConnection = QStringLiteral("gridbench-peer");
 
 double residentMegabytes()
@@ -38,18 +42,30 @@ double residentMegabytes()
     return fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Points the bench alias at the folder of the generated files, through an alias file of our
-// own that INCSEARCH_ALIASES names for the rest of the run.
-void pointAliasAt(const QString& folder)
+// Writes `section` as the only alias of an alias file of our own, which INCSEARCH_ALIASES names
+// for the rest of the run.
+void defineAlias(const QString& section)
 {
     static QTemporaryDir aliases;
     const QString iniPath = aliases.filePath(QStringLiteral("aliases.ini"));
     QFile ini(iniPath);
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    ini.write(QStringLiteral("[%1]\nPath=%2\n").arg(benchAlias, folder).toUtf8());
+    ini.write(section.toUtf8());
     ini.close();
     qputenv("INCSEARCH_ALIASES", QFile::encodeName(iniPath));
+}
+
+void pointAliasAt(const QString& folder)
+{
+    defineAlias(QStringLiteral("[%1]\nPath=%2\n").arg(benchAlias, folder));
+}
+
+// The view of a generated file of `rows` records, the view alias serving it.
+void pointViewAliasAt(qint64 rows)
+{
+    defineAlias(QStringLiteral("[%1]\nDatabase=%2\nTable=%3\n")
+                    .arg(viewAlias, BenchData::CustomerViewFile(rows), viewName));
 }
 
 // The table name of a generated file of `rows` records, its alias pointing at its folder.
@@ -66,9 +82,9 @@ void paint(QAbstractItemView& view)
 }
 
 struct OurGrid {
-    explicit OurGrid(const QString& tableName)
+    explicit OurGrid(const QString& tableName, const QString& alias = benchAlias)
     {
-        table.SetDatabaseName(benchAlias);
+        table.SetDatabaseName(alias);
         table.SetTableName(tableName);
         source.SetDataSet(&table);
         grid.resize(gridWidth, gridHeight);
@@ -87,7 +103,7 @@ struct OurGrid {
 };
 
 struct PeerGrid {
-    explicit PeerGrid(const QString& path)
+    PeerGrid(const QString& path, const QString& table)
     {
         QSqlDatabase database =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
@@ -95,7 +111,7 @@ struct PeerGrid {
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         database.open();
         model = std::make_unique<QSqlTableModel>(nullptr, database);
-        model->setTable(QStringLiteral("customer"));
+        model->setTable(table);
         view.resize(gridWidth, gridHeight);
     }
     ~PeerGrid()
@@ -125,11 +141,10 @@ struct PeerGrid {
     QTableView view;
 };
 
-void BM_GridOpen(benchmark::State& state)
+void openToFirstPaint(benchmark::State& state, const QString& tableName, const QString& alias)
 {
-    const QString tableName = benchTableName(state.range(0));
     for (auto _ : state) {
-        auto grid = std::make_unique<OurGrid>(tableName);
+        auto grid = std::make_unique<OurGrid>(tableName, alias);
         grid->Open();
         benchmark::DoNotOptimize(grid->grid.model()->rowCount());
         state.PauseTiming();
@@ -139,9 +154,29 @@ void BM_GridOpen(benchmark::State& state)
     }
 }
 
-void BM_GridJumpLast(benchmark::State& state)
+// The peer has to fetch every row of `table` before it can show the last one.
+void peerJumpToLast(benchmark::State& state, const QString& path, const QString& table)
 {
-    OurGrid grid(benchTableName(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<PeerGrid>(path, table);
+        peer->Open();
+        state.ResumeTiming();
+        peer->JumpLast();
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        peer.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_GridOpen(benchmark::State& state)
+{
+    openToFirstPaint(state, benchTableName(state.range(0)), benchAlias);
+}
+
+void jumpToLast(benchmark::State& state, OurGrid& grid)
+{
     grid.Open();
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,11 +189,47 @@ void BM_GridJumpLast(benchmark::State& state)
     state.counters["rss_mb"] = residentMegabytes();
 }
 
+void BM_GridJumpLast(benchmark::State& state)
+{
+    OurGrid grid(benchTableName(state.range(0)));
+    jumpToLast(state, grid);
+}
+
+void BM_ViewOpen(benchmark::State& state)
+{
+    pointViewAliasAt(state.range(0));
+    openToFirstPaint(state, QStringLiteral("customer.db"), viewAlias);
+}
+
+// The first jump reads the view up to its end; the ones after it are what a user sees next.
+void BM_ViewJumpLast(benchmark::State& state)
+{
+    pointViewAliasAt(state.range(0));
+    OurGrid grid(QStringLiteral("customer.db"), viewAlias);
+    grid.Open();
+    const auto timedJump = [&](qint64 record) {
+        QElapsedTimer timer;
+        timer.start();
+        grid.table.MoveTo(record);
+        paint(grid.grid);
+        return double(timer.nsecsElapsed()) / 1e6;
+    };
+    state.counters["first_jump_ms"] = timedJump(state.range(0) - 1);
+    // A place no read has been near: a view is read up to it again.
+    state.counters["fresh_middle_jump_ms"] = timedJump(state.range(0) / 2);
+    jumpToLast(state, grid);
+}
+
+void BM_QtViewJumpLast(benchmark::State& state)
+{
+    peerJumpToLast(state, BenchData::CustomerViewFile(state.range(0)), viewName);
+}
+
 void BM_QtGridOpen(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
-        auto peer = std::make_unique<PeerGrid>(path);
+        auto peer = std::make_unique<PeerGrid>(path, QStringLiteral("customer"));
         peer->Open();
         benchmark::DoNotOptimize(peer->model->rowCount());
         state.PauseTiming();
@@ -170,18 +241,7 @@ void BM_QtGridOpen(benchmark::State& state)
 
 void BM_QtGridJumpLast(benchmark::State& state)
 {
-    const QString path = BenchData::CustomerFile(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto peer = std::make_unique<PeerGrid>(path);
-        peer->Open();
-        state.ResumeTiming();
-        peer->JumpLast();
-        state.PauseTiming();
-        state.counters["rss_mb"] = residentMegabytes();
-        peer.reset();
-        state.ResumeTiming();
-    }
+    peerJumpToLast(state, BenchData::CustomerFile(state.range(0)), QStringLiteral("customer"));
 }
 } // namespace
 
@@ -191,3 +251,6 @@ BENCHMARK(BM_QtGridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMill
 // Fetching ten million rows takes the peer long enough that one pass says it all.
 BENCHMARK(BM_QtGridJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QtGridJumpLast)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ViewOpen)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -8,7 +8,7 @@
 // `right_row` is 1 when every key landed on the record that a SQL scan names. Where a key ends in
 // a repaint, `paint_us` is what a repaint alone costs.
 #include "app/Unit1.h"
-#include "bench/BenchCases.h"
+#include "demo/BenchCases.h"
 #include "bench/BenchData.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
@@ -272,7 +272,7 @@ void buildSearchIndex(TTable& table)
 {
     if (!table.WaitForLocateIndex(searchField))
         throw Exception(QStringLiteral("The locate index of field %1 of \"%2\" was not built")
-                            .arg(searchField, table.FilePath()));
+                            .arg(searchField, table.Location()));
 }
 
 // The keystroke path of the controller: each key handed to the handler that the grid publishes

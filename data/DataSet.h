@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/FieldKind.h"
+#include "data/engine/FieldKind.h"
 
 #include <QFlags>
 #include <QList>

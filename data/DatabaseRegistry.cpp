@@ -1,30 +1,57 @@
 #include "data/DatabaseRegistry.h"
 
 #include "core/Exception.h"
+#include "data/AliasFile.h"
 #include "data/Table.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
 namespace {
 const QString demoAlias = QStringLiteral("DBDEMOS");
 
-// The alias file in force: INCSEARCH_ALIASES's, else the user's (which need not exist).
-QString aliasFile()
+bool isDemo(const QString& alias)
 {
+    return alias.compare(demoAlias, Qt::CaseInsensitive) == 0;
+}
+
+// The alias files in force, in lookup order: INCSEARCH_ALIASES's, which must exist, then the
+// user's, when there is one.
+QList<AliasFile> aliasFiles()
+{
+    QList<AliasFile> files;
     const QString named = qEnvironmentVariable("INCSEARCH_ALIASES");
-    if (!named.isEmpty()) {
-        if (!QFileInfo(named).isFile())
-            throw Exception(
-                QStringLiteral("The alias file \"%1\" named by INCSEARCH_ALIASES does not exist")
-                    .arg(named));
-        return named;
+    if (!named.isEmpty())
+        files.append(AliasFile(
+            named,
+            DatabaseRegistry::tr("the alias file \"%1\" named by INCSEARCH_ALIASES").arg(named)));
+    const QString user = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/incsearch/aliases.ini");
+    if (QFileInfo::exists(user))
+        files.append(AliasFile(user, DatabaseRegistry::tr("the alias file \"%1\"").arg(user)));
+    return files;
+}
+
+// Installed, the demo lies in <prefix>/share/incsearch/demo beside <prefix>/bin; run from the
+// build tree, in the build's own demo folder (unless built for a package).
+QString demoFolder()
+{
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates.append(QCoreApplication::applicationDirPath() +
+                          QStringLiteral("/" INCSEARCH_INSTALLED_DEMO_FROM_BIN));
+#ifdef INCSEARCH_BUILD_DEMO_DIR
+    candidates.append(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR));
+#endif
+    for (const QString& candidate : std::as_const(candidates)) {
+        if (QFileInfo(candidate).isDir())
+            return QDir::cleanPath(candidate);
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/incsearch/aliases.ini");
+    throw Exception(DatabaseRegistry::tr("The demo folder of database alias \"%1\" is missing; "
+                                         "looked in \"%2\"")
+                        .arg(demoAlias, candidates.join(QStringLiteral("\" and \""))));
 }
 } // namespace
 
@@ -34,67 +61,68 @@ DatabaseRegistry& DatabaseRegistry::Instance()
     return registry;
 }
 
-QString DatabaseRegistry::AliasFolder(const QString& alias) const
+TableAddress DatabaseRegistry::Resolve(const QString& alias, const QString& tableName) const
 {
-    const QString iniFile = aliasFile();
-    QString folder = AliasFileFolder(iniFile, alias);
-    if (folder.isEmpty() && alias.compare(demoAlias, Qt::CaseInsensitive) == 0)
-        folder = DemoFolder();
-    if (folder.isEmpty())
-        throw Exception(
-            QStringLiteral("Unknown database alias \"%1\": it is not defined in \"%2\"%3")
-                .arg(alias, iniFile,
-                     QFileInfo::exists(iniFile) ? QString()
-                                                : QStringLiteral(", which does not exist")));
-    if (!QFileInfo(folder).isDir())
-        throw Exception(QStringLiteral("The folder \"%1\" of database alias \"%2\" does not exist")
-                            .arg(folder, alias));
-    return folder;
+    TableAddress address = Find(alias, tableName);
+    address.Database.BusyTimeoutMs = busyTimeoutMs_;
+    return address;
 }
 
-QString DatabaseRegistry::TablePath(const QString& alias, const QString& tableName) const
+TableAddress DatabaseRegistry::Find(const QString& alias, const QString& tableName) const
 {
+    if (std::optional<TableAddress> address = FromCommandLine(alias, tableName))
+        return *address;
+    const QList<AliasFile> files = aliasFiles();
+    QStringList lookedIn;
+    for (const AliasFile& file : files) {
+        if (std::optional<TableAddress> address = file.Find(alias, tableName))
+            return *address;
+        lookedIn.append(u'"' + file.Path() + u'"');
+    }
+    if (isDemo(alias))
+        return BuiltInDemo(tableName);
+    if (lookedIn.isEmpty())
+        throw Exception(tr("Unknown database alias \"%1\": there is no alias file (set "
+                           "INCSEARCH_ALIASES or create \"%2\")")
+                            .arg(alias, QStandardPaths::writableLocation(
+                                            QStandardPaths::GenericConfigLocation) +
+                                            QStringLiteral("/incsearch/aliases.ini")));
+    throw Exception(tr("Unknown database alias \"%1\": it is not defined in %2")
+                        .arg(alias, lookedIn.join(tr(" or "))));
+}
+
+void DatabaseRegistry::SetCommandLineDatabase(const QString& file, const QString& table)
+{
+    commandLineFile_ = file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath();
+    commandLineTable_ = table;
+}
+
+std::optional<TableAddress> DatabaseRegistry::FromCommandLine(const QString& alias,
+                                                              const QString& tableName) const
+{
+    if (commandLineFile_.isEmpty() || !isDemo(alias))
+        return std::nullopt;
+    TableAddress address;
+    address.Alias = demoAlias;
+    address.DefinedIn = tr("the command line");
+    address.Database.Driver = QStringLiteral("SQLite");
+    address.Database.Location = commandLineFile_;
+    address.FixedTable = commandLineTable_;
+    address.AskedName = tableName;
+    return address;
+}
+
+TableAddress DatabaseRegistry::BuiltInDemo(const QString& tableName) const
+{
+    TableAddress address;
+    address.Alias = demoAlias;
+    address.DefinedIn = tr("the built-in demo");
+    address.Database.Driver = QStringLiteral("SQLite");
     if (tableName.isEmpty())
-        throw Exception(QStringLiteral("No table name given for database alias \"%1\"").arg(alias));
-    return QDir(AliasFolder(alias)).filePath(tableName);
-}
-
-QString DatabaseRegistry::AliasFileFolder(const QString& iniFile, const QString& alias) const
-{
-    if (!QFileInfo(iniFile).isFile())
-        return {};
-    QSettings settings(iniFile, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        throw Exception(QStringLiteral("The alias file \"%1\" cannot be read").arg(iniFile));
-    const QStringList groups = settings.childGroups();
-    for (const QString& group : groups) {
-        if (group.compare(alias, Qt::CaseInsensitive) != 0)
-            continue;
-        const QString path = settings.value(group + QStringLiteral("/Path")).toString();
-        if (path.isEmpty())
-            throw Exception(
-                QStringLiteral("Database alias \"%1\" in \"%2\" has no Path").arg(alias, iniFile));
-        return QDir::cleanPath(QFileInfo(iniFile).absoluteDir().absoluteFilePath(path));
-    }
-    return {};
-}
-
-// Installed, the demo lies in <prefix>/share/incsearch/demo beside <prefix>/bin; run from the
-// build tree, in the build's own demo folder.
-QString DatabaseRegistry::DemoFolder() const
-{
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates.append(QCoreApplication::applicationDirPath() +
-                          QStringLiteral("/" INCSEARCH_INSTALLED_DEMO_FROM_BIN));
-    candidates.append(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR));
-    for (const QString& candidate : std::as_const(candidates)) {
-        if (QFileInfo(candidate).isDir())
-            return QDir::cleanPath(candidate);
-    }
-    throw Exception(QStringLiteral("The demo folder of database alias \"%1\" is missing; looked "
-                                   "in \"%2\"")
-                        .arg(demoAlias, candidates.join(QStringLiteral("\" and \""))));
+        throw Exception(tr("No table name given for database alias \"%1\"").arg(demoAlias));
+    address.Database.Location = QDir(demoFolder()).filePath(tableName);
+    address.AskedName = tableName;
+    return address;
 }
 
 void DatabaseRegistry::CloseAll()

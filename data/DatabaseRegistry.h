@@ -1,29 +1,44 @@
 #pragma once
 
+#include "data/TableAddress.h"
+
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class TTable;
 
-// The database aliases and the tables open on them. An alias names a folder of table files.
-// It is looked up in the INI file that INCSEARCH_ALIASES names, or when that is unset in the
-// user's $XDG_CONFIG_HOME/incsearch/aliases.ini; an alias found in neither and named DBDEMOS is
-// the demo folder installed with the program (or, in a build tree, the one built there).
+// The database aliases and the tables open on them.
 //
-// An INI file holds one group per alias with its folder, relative to the INI file's own:
-//     [DBDEMOS]
-//     Path=demo
+// An alias is looked up source by source, the first that defines it winning: the database the
+// command line gave (it is DBDEMOS for that run), the INI file that INCSEARCH_ALIASES names,
+// the user's $XDG_CONFIG_HOME/incsearch/aliases.ini, and last the built-in DBDEMOS, the demo
+// folder installed with the program (or, in a build tree, the one built there). An INI file
+// holds one section per alias:
+//     [SALES]
+//     Driver=SQLite          ; the default
+//     Path=data              ; a folder: a table name is a file in it
+//     Database=~/shop.db     ; or one database file (give Path or Database, not both)
+//     Table=customer         ; optional: the one table or view the alias serves
+// A path may start with ~/ for the home folder; a relative one is relative to the INI file.
 //
 // Used from the UI thread only.
 class DatabaseRegistry {
+    Q_DECLARE_TR_FUNCTIONS(DatabaseRegistry)
+
 public:
     static DatabaseRegistry& Instance();
 
-    // The folder that `alias` names (case-insensitive). Raises Exception naming the alias and
-    // where it was looked up when it is unknown, or naming the folder when it does not exist.
-    QString AliasFolder(const QString& alias) const;
-    // The file that `tableName` names in `alias`'s folder.
-    QString TablePath(const QString& alias, const QString& tableName) const;
+    // Where the table `tableName` of `alias` (case-insensitive) lies. Raises Exception naming
+    // the alias and where it was looked up when it is unknown or wrongly defined, or naming the
+    // folder of a Path alias when that is not a folder one may read.
+    TableAddress Resolve(const QString& alias, const QString& tableName) const;
+
+    // For this run, DBDEMOS is the database file `file` (relative to the current folder), and
+    // when `table` is not empty its one table or view; an empty `file` undoes it.
+    void SetCommandLineDatabase(const QString& file, const QString& table);
 
     // How long an open or a read waits for a writer to release the file before it fails.
     int BusyTimeoutMs() const { return busyTimeoutMs_; }
@@ -40,9 +55,13 @@ private:
     void Opened(TTable* table);
     void Closed(TTable* table);
 
-    QString AliasFileFolder(const QString& iniFile, const QString& alias) const;
-    QString DemoFolder() const;
+    TableAddress Find(const QString& alias, const QString& tableName) const;
+    std::optional<TableAddress> FromCommandLine(const QString& alias,
+                                                const QString& tableName) const;
+    TableAddress BuiltInDemo(const QString& tableName) const;
 
     int busyTimeoutMs_ = 5000;
+    QString commandLineFile_;
+    QString commandLineTable_;
     QList<TTable*> openTables_;
 };

@@ -2,8 +2,8 @@
 
 #include "core/Exception.h"
 #include "data/CaseFold.h"
+#include "data/CellValue.h"
 #include "data/Field.h"
-#include "data/SqliteStatement.h"
 
 #include <QLocale>
 
@@ -102,19 +102,19 @@ KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions 
                         .arg(field.FieldName()));
 }
 
-bool KeyMatcher::Matches(const SqliteStatement& row, int column) const
+bool KeyMatcher::Matches(const CellView& value) const
 {
-    if (row.ColumnType(column) == SqliteStatement::Type::Null)
+    if (value.Type == CellType::Null)
         return false;
     switch (mode_) {
     case Mode::Text:
-        return MatchesText(row.ColumnText(column));
+        return MatchesText(value.Type == CellType::Text ? value.Bytes : CellValue::Utf8(value));
     case Mode::Integer:
-        return MatchesInteger(row, column);
+        return MatchesInteger(value);
     case Mode::Real:
-        return MatchesReal(row, column);
+        return MatchesReal(value);
     case Mode::DateTime:
-        return MatchesDateTime(row, column);
+        return MatchesDateTime(value);
     }
     return false;
 }
@@ -190,43 +190,43 @@ const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const
     return found->second;
 }
 
-bool KeyMatcher::MatchesInteger(const SqliteStatement& row, int column) const
+bool KeyMatcher::MatchesInteger(const CellView& value) const
 {
-    switch (row.ColumnType(column)) {
-    case SqliteStatement::Type::Integer:
-        return row.ColumnInt64(column) == integerKey_;
-    case SqliteStatement::Type::Real:
-        return row.ColumnDouble(column) == double(integerKey_);
-    case SqliteStatement::Type::Text: {
+    switch (value.Type) {
+    case CellType::Integer:
+        return value.Integer == integerKey_;
+    case CellType::Real:
+        return value.Real == double(integerKey_);
+    case CellType::Text: {
         bool ok = false;
-        const qint64 value =
-            QLocale::c().toLongLong(QString::fromUtf8(row.ColumnText(column)).trimmed(), &ok);
-        return ok && value == integerKey_;
+        const qint64 number =
+            QLocale::c().toLongLong(QString::fromUtf8(value.Bytes).trimmed(), &ok);
+        return ok && number == integerKey_;
     }
     default:
         return false;
     }
 }
 
-bool KeyMatcher::MatchesReal(const SqliteStatement& row, int column) const
+bool KeyMatcher::MatchesReal(const CellView& value) const
 {
-    switch (row.ColumnType(column)) {
-    case SqliteStatement::Type::Integer:
-    case SqliteStatement::Type::Real:
-        return row.ColumnDouble(column) == realKey_;
-    case SqliteStatement::Type::Text: {
+    switch (value.Type) {
+    case CellType::Integer:
+        return double(value.Integer) == realKey_;
+    case CellType::Real:
+        return value.Real == realKey_;
+    case CellType::Text: {
         bool ok = false;
-        const double value =
-            QLocale::c().toDouble(QString::fromUtf8(row.ColumnText(column)).trimmed(), &ok);
-        return ok && value == realKey_;
+        const double number = QLocale::c().toDouble(QString::fromUtf8(value.Bytes).trimmed(), &ok);
+        return ok && number == realKey_;
     }
     default:
         return false;
     }
 }
 
-bool KeyMatcher::MatchesDateTime(const SqliteStatement& row, int column) const
+bool KeyMatcher::MatchesDateTime(const CellView& value) const
 {
-    return row.ColumnType(column) == SqliteStatement::Type::Text &&
-           parseDateTime(QString::fromUtf8(row.ColumnText(column))) == dateTimeKey_;
+    return value.Type == CellType::Text &&
+           parseDateTime(QString::fromUtf8(value.Bytes)) == dateTimeKey_;
 }

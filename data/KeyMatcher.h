@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DataSet.h"
+#include "data/engine/Cell.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <unordered_map>
 
-class SqliteStatement;
 class TField;
 
 // Decides whether one stored value matches a locate key, the reference that the locate index
@@ -21,7 +21,7 @@ public:
     // Raises Exception naming the field when it is binary or `key` does not convert to its kind.
     KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
 
-    bool Matches(const SqliteStatement& row, int column) const;
+    bool Matches(const CellView& value) const;
     // Whether a value already read into a QVariant matches, when that can be told the same way
     // as from the row: for a case-folded text key and a text or NULL value. None otherwise.
     std::optional<bool> MatchesRead(const QVariant& value) const;
@@ -39,9 +39,9 @@ private:
     bool MatchesFolded(QByteArrayView value) const;
     bool MatchesFoldedWhole(QByteArrayView value) const;
     const QByteArray& FoldedCodePoint(char32_t codePoint) const;
-    bool MatchesInteger(const SqliteStatement& row, int column) const;
-    bool MatchesReal(const SqliteStatement& row, int column) const;
-    bool MatchesDateTime(const SqliteStatement& row, int column) const;
+    bool MatchesInteger(const CellView& value) const;
+    bool MatchesReal(const CellView& value) const;
+    bool MatchesDateTime(const CellView& value) const;
 
     Mode mode_ = Mode::Text;
     bool folded_ = false;

@@ -1,11 +1,13 @@
 #include "data/LocateIndexWorker.h"
 
 #include "core/Exception.h"
+#include "data/CellValue.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexBuilder.h"
-#include "data/RecordCursor.h"
-#include "data/RecordPositions.h"
-#include "data/SqliteConnection.h"
+#include "data/RecordOrder.h"
+#include "data/engine/Driver.h"
+#include "data/engine/EngineConnection.h"
+#include "data/engine/RowCursor.h"
 
 #include <QtDebug>
 
@@ -18,11 +20,11 @@ constexpr qint64 typicalTextBytes = 16;
 class Stopped {};
 } // namespace
 
-LocateIndexWorker::LocateIndexWorker(const QString& path, int busyTimeoutMs,
-                                     const RecordPositions& positions)
-    : path_(path)
-    , busyTimeoutMs_(busyTimeoutMs)
-    , positions_(positions)
+LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress database,
+                                     std::shared_ptr<const RecordOrder> order)
+    : driver_(driver)
+    , database_(std::move(database))
+    , order_(std::move(order))
     , thread_([this](std::stop_token stop) { Run(std::move(stop)); })
 {
 }
@@ -35,13 +37,13 @@ LocateIndexWorker::~LocateIndexWorker()
     changed_.notify_all();
 }
 
-void LocateIndexWorker::Request(int field, const QByteArray& column)
+void LocateIndexWorker::Request(int field)
 {
     {
         const std::lock_guard lock(mutex_);
         if (!builds_.try_emplace(field).second)
             return;
-        queue_.emplace_back(field, column);
+        queue_.push_back(field);
     }
     changed_.notify_all();
 }
@@ -63,43 +65,46 @@ bool LocateIndexWorker::Wait(int field) const
 void LocateIndexWorker::Run(std::stop_token stop)
 {
     for (;;) {
-        std::pair<int, QByteArray> next;
+        int next = -1;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop.stop_requested() || !queue_.empty(); });
             if (stop.stop_requested())
                 return;
-            next = std::move(queue_.front());
+            next = queue_.front();
             queue_.pop_front();
         }
         try {
-            Publish(next.first, std::make_shared<const LocateIndex>(BuildIndex(stop, next.second)),
-                    {});
+            Publish(next, std::make_shared<const LocateIndex>(BuildIndex(stop, next)), {});
         } catch (const Stopped&) {
             return;
         } catch (const std::exception& error) {
             // Searches on the field go on scanning: answered all the same, only slower.
             qWarning().noquote() << "Cannot build the locate index:" << error.what();
-            Publish(next.first, nullptr, QString::fromUtf8(error.what()));
+            Publish(next, nullptr, QString::fromUtf8(error.what()));
         }
     }
 }
 
-LocateIndex LocateIndexWorker::BuildIndex(const std::stop_token& stop,
-                                          const QByteArray& column) const
+LocateIndex LocateIndexWorker::BuildIndex(const std::stop_token& stop, int field) const
 {
-    const SqliteConnection connection(path_, busyTimeoutMs_);
-    RecordCursor cursor =
-        positions_.Select(connection, column, 0, std::nullopt,
-                          QStringLiteral("read field %1 of table \"%2\" for searching")
-                              .arg(QString::fromUtf8(column), positions_.Schema().Name()));
+    const std::unique_ptr<EngineConnection> connection = driver_.Connect(database_);
+    const TableDescription& table = order_->Table();
+    ReadRequest request;
+    request.Columns = {field};
+    request.Action = tr("read field \"%1\" of table \"%2\" for searching")
+                         .arg(table.Columns[std::size_t(field)].Name, table.Name);
+    const std::unique_ptr<RowCursor> cursor = connection->Read(table, request);
     LocateIndexBuilder builder;
-    builder.Reserve(positions_.Count(), positions_.Count() * typicalTextBytes);
-    while (cursor.Next()) {
-        if (cursor.Position() % stopCheckRows == 0 && stop.stop_requested())
+    builder.Reserve(order_->Count(), order_->Count() * typicalTextBytes);
+    for (qint64 record = 0; cursor->Next(); ++record) {
+        if (record % stopCheckRows == 0 && stop.stop_requested())
             throw Stopped();
-        if (cursor.Row().ColumnType(0) != SqliteStatement::Type::Null)
-            builder.Add(cursor.Position(), QString::fromUtf8(cursor.Row().ColumnText(0)));
+        const CellView value = cursor->Value(0);
+        if (value.Type == CellType::Text)
+            builder.Add(record, QString::fromUtf8(value.Bytes));
+        else if (value.Type != CellType::Null)
+            builder.Add(record, QString::fromUtf8(CellValue::Utf8(value)));
     }
     return builder.Finish();
 }

@@ -1,18 +1,20 @@
 #include "data/Table.h"
 
 #include "core/Exception.h"
+#include "data/CellValue.h"
 #include "data/DatabaseRegistry.h"
+#include "data/Drivers.h"
 #include "data/Field.h"
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
-#include "data/RecordCursor.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
-#include "data/SqliteConnection.h"
-#include "data/TableSchema.h"
+#include "data/TableChooser.h"
+#include "data/engine/Driver.h"
+#include "data/engine/EngineConnection.h"
+#include "data/engine/RowCursor.h"
 
-#include <QFileInfo>
 #include <QtDebug>
 
 #include <set>
@@ -30,43 +32,66 @@ struct LastSearch {
 };
 } // namespace
 
+namespace {
+std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
+                                             const TableAddress& address)
+{
+    const EngineConnection::CatalogEntry entry =
+        TableChooser::Choose(connection.Catalog(), address, connection.Location());
+    return RecordOrder::Read(connection, connection.Describe(entry));
+}
+} // namespace
+
 struct TTable::Engine {
-    Engine(const QString& path, int busyTimeoutMs)
-        : Connection(path, busyTimeoutMs)
-        , Positions(RecordPositions::Read(
-              Connection, TableSchema::Read(Connection, QFileInfo(path).completeBaseName())))
-        , Pages(int(Positions.Schema().Columns().size()), Positions.Count(),
+    Engine(const Driver& driver, const TableAddress& address)
+        : Connection(driver.Connect(address.Database))
+        , Positions(readOrder(*Connection, address))
+        , Pages(int(Positions.Table().Columns.size()), Positions.Count(),
                 [this](qint64 first, qint64 count) { return ReadPage(first, count); })
-        , Indexes(path, busyTimeoutMs, Positions)
+        , Indexes(driver, address.Database, Positions.SharedOrder())
     {
     }
 
-    RecordPageCache::Page ReadPage(qint64 first, qint64 count) const;
+    RecordPageCache::Page ReadPage(qint64 first, qint64 count);
+    // A cursor over `field`'s values from record `first` on.
+    std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
 
-    SqliteConnection Connection;
+    std::unique_ptr<EngineConnection> Connection;
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
-    // Declared after Positions, which the worker reads: it is stopped first.
+    // Declared after Positions, whose record order the worker shares: it is stopped first.
     LocateIndexWorker Indexes;
 };
 
-RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count) const
+RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
 {
-    const TableSchema& schema = Positions.Schema();
-    RecordCursor cursor =
-        Positions.Select(Connection, schema.SelectList(), first, count,
-                         QStringLiteral("read records of table \"%1\"").arg(schema.Name()));
-    const int columns = int(schema.Columns().size());
+    const TableDescription& table = Positions.Table();
+    const int columns = int(table.Columns.size());
+    ReadRequest request = Positions.From(*Connection, first);
+    for (int column = 0; column < columns; ++column)
+        request.Columns.push_back(column);
+    request.Limit = count;
+    request.Action = tr("read records of table \"%1\"").arg(table.Name);
+    const std::unique_ptr<RowCursor> cursor = Connection->Read(table, request);
     RecordPageCache::Page page;
     page.reserve(std::size_t(count * columns));
-    while (cursor.Next()) {
+    while (cursor->Next()) {
         for (int column = 0; column < columns; ++column)
-            page.push_back(cursor.Row().ColumnVariant(column));
+            page.push_back(CellValue::ToVariant(cursor->Value(column)));
     }
     return page;
+}
+
+std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
+{
+    ReadRequest request = Positions.From(*Connection, first);
+    request.Columns = {field.Index()};
+    request.Action =
+        tr("search field \"%1\" of table \"%2\"").arg(field.FieldName(), Positions.Table().Name);
+    return Connection->Read(Positions.Table(), request);
 }
 
 TTable::TTable(QObject* parent)
@@ -95,9 +120,14 @@ void TTable::SetTableName(const QString& tableName)
     tableName_ = tableName;
 }
 
-QString TTable::FilePath() const
+QString TTable::Location() const
 {
-    return engine_ ? engine_->Connection.Path() : QString();
+    return engine_ ? engine_->Connection->Location() : QString();
+}
+
+QString TTable::OpenTableName() const
+{
+    return engine_ ? engine_->Positions.Table().Name : QString();
 }
 
 bool TTable::WaitForLocateIndex(const QString& fieldName)
@@ -107,7 +137,7 @@ bool TTable::WaitForLocateIndex(const QString& fieldName)
     const TField* field = FieldByName(fieldName);
     if (field->Kind() != TFieldKind::Text)
         return false;
-    engine_->Indexes.Request(field->Index(), TableSchema::Quote(field->FieldName()));
+    engine_->Indexes.Request(field->Index());
     return engine_->Indexes.Wait(field->Index());
 }
 
@@ -123,12 +153,16 @@ std::size_t TTable::LocateIndexBytes(const QString& fieldName) const
 qint64 TTable::InternalOpen()
 {
     if (databaseName_.isEmpty())
-        throw Exception(QStringLiteral("%1: no DatabaseName (alias) given").arg(Describe()));
+        throw Exception(tr("%1: no DatabaseName (alias) given").arg(Describe()));
     DatabaseRegistry& registry = DatabaseRegistry::Instance();
-    const QString path = registry.TablePath(databaseName_, tableName_);
-    engine_ = std::make_unique<Engine>(path, registry.BusyTimeoutMs());
+    const TableAddress address = registry.Resolve(databaseName_, tableName_);
+    const Driver* driver = Drivers::Find(address.Database.Driver);
+    if (!driver)
+        throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
+                            .arg(Describe(), address.Database.Driver, databaseName_));
+    engine_ = std::make_unique<Engine>(*driver, address);
     ++openings_;
-    for (const TableSchema::Column& column : engine_->Positions.Schema().Columns())
+    for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
     lastError_.clear();
     registry.Opened(this);
@@ -203,13 +237,10 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
         if (*match)
             return from;
     }
-    RecordCursor cursor = engine_->Positions.Select(
-        engine_->Connection, TableSchema::Quote(field.FieldName()), from, std::nullopt,
-        QStringLiteral("search field \"%1\" of table \"%2\"")
-            .arg(field.FieldName(), engine_->Positions.Schema().Name()));
-    while (cursor.Next()) {
-        if (matcher.Matches(cursor.Row(), 0))
-            return cursor.Position();
+    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, from);
+    for (qint64 record = from; cursor->Next(); ++record) {
+        if (matcher.Matches(cursor->Value(0)))
+            return record;
     }
     return std::nullopt;
 }
@@ -229,16 +260,15 @@ void TTable::StartIndex(const TField& field)
     if (!locateIndexing_)
         return;
     const int index = field.Index();
-    const QByteArray column = TableSchema::Quote(field.FieldName());
     if (!engine_->IndexAsked.insert(index).second) {
-        engine_->Indexes.Request(index, column);
+        engine_->Indexes.Request(index);
         return;
     }
     QMetaObject::invokeMethod(
         this,
-        [this, index, column, opening = openings_] {
+        [this, index, opening = openings_] {
             if (Active() && openings_ == opening)
-                engine_->Indexes.Request(index, column);
+                engine_->Indexes.Request(index);
         },
         Qt::QueuedConnection);
 }
@@ -246,7 +276,7 @@ void TTable::StartIndex(const TField& field)
 void TTable::RequireClosed(const char* property) const
 {
     if (Active())
-        throw Exception(QStringLiteral("%1: cannot change %2 while the table is open")
+        throw Exception(tr("%1: cannot change %2 while the table is open")
                             .arg(Describe(), QString::fromLatin1(property)));
 }
 

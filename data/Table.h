@@ -11,9 +11,11 @@
 class KeyMatcher;
 class LocateIndex;
 
-// A data set over one table of a SQLite file: the file `TableName` in the folder of the
-// database alias `DatabaseName`, read-only. Its records are in primary-key order, else rowid
-// order, and come through a bounded page cache, so a table of any size opens at once.
+// A data set over one table or view of the database that the alias `DatabaseName` names,
+// read-only, through the driver the alias gives: `TableName` names the table (for an alias of
+// a folder, the database file in it). Its records are in the record order the driver
+// describes (primary key, else rowid; a view's own order) and come through a bounded page
+// cache, so a table of any size opens at once.
 //
 // Locate on a text field ignoring case is answered by the field's locate index, which a worker
 // thread builds the first time the field is searched; until it is ready a search scans,
@@ -33,8 +35,11 @@ public:
     const QString& TableName() const { return tableName_; }
     void SetTableName(const QString& tableName);
 
-    // The file the table was opened from; empty while closed.
-    QString FilePath() const;
+    // The database the table was opened from, as messages name it (a file's path); empty
+    // while closed.
+    QString Location() const;
+    // The name of the table or view that is open; empty while closed.
+    QString OpenTableName() const;
     // Why the last read of records failed (the grid then shows those records empty); empty
     // when every read since opening succeeded.
     const QString& LastError() const { return lastError_; }

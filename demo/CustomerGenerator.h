@@ -6,7 +6,7 @@
 // varied company and contact names in several scripts, the same content for the same seed.
 //
 // Besides its random rows every table carries a few planted companies that the benchmark
-// cases rely on (bench/BenchCases.h): record 1 is a "Golden …" company, and the last 1% of
+// cases rely on (demo/BenchCases.h): record 1 is a "Golden …" company, and the last 1% of
 // the records hold the only companies whose names begin with "Vantor".
 class CustomerGenerator {
 public:

@@ -29,10 +29,8 @@ QString messageOf(const std::exception& error)
 
 TApplication::TApplication(int& argc, char** argv)
 {
-    if (!QApplication::instance()) {
+    if (!QApplication::instance())
         ownedApplication_ = std::make_unique<TGuardedApplication>(argc, argv);
-        InstallTranslators(QLocale::system());
-    }
     instance = this;
 }
 
@@ -55,9 +53,20 @@ TApplication* TApplication::Instance()
     return instance;
 }
 
+void TApplication::Describe()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("incsearch"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(INCSEARCH_VERSION));
+    // Qt's own texts (dialog buttons, the help's standard lines) first, then ours.
+    const QLocale locale = QLocale::system();
+    InstallTranslator(locale, QStringLiteral("qtbase"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    InstallTranslator(locale, QStringLiteral("incsearch"), QStringLiteral(":/i18n"));
+}
+
 void TApplication::Initialize()
 {
-    QApplication::setApplicationName(QStringLiteral("incsearch"));
+    Describe();
 }
 
 int TApplication::Run()
@@ -101,21 +110,12 @@ void TApplication::Guard(const std::function<void()>& step)
     }
 }
 
-void TApplication::InstallTranslators(const QLocale& locale)
-{
-    InstallTranslator(locale, QStringLiteral("qtbase"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    InstallTranslator(locale, QStringLiteral("incsearch"), QStringLiteral(":/i18n"));
-}
-
 void TApplication::InstallTranslator(const QLocale& locale, const QString& name,
                                      const QString& folder)
 {
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(locale, name, QStringLiteral("_"), folder))
-        return;
-    QCoreApplication::installTranslator(translator.get());
-    translators_.push_back(std::move(translator));
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (translator->load(locale, name, QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator.release());
 }
 
 void TApplication::FormDeleter::operator()(TForm* form) const

@@ -12,7 +12,6 @@
 
 class QApplication;
 class QLocale;
-class QTranslator;
 
 // The application object: owns the QApplication and the forms, runs the event loop and shows
 // the errors that leave an event handler. One exists at a time.
@@ -22,9 +21,8 @@ class TApplication {
 public:
     using ErrorSink = std::function<void(const QString& message)>;
 
-    // Creates the program's guarded QApplication and installs the translations of the system
-    // locale, or runs over the QApplication that already exists (a test's), which it then
-    // leaves alone.
+    // Creates the program's guarded QApplication, or runs over the QApplication that already
+    // exists (a test's), which it then leaves alone.
     TApplication(int& argc, char** argv);
     // Runs over the existing QApplication; raises Exception when there is none.
     TApplication();
@@ -36,7 +34,11 @@ public:
     // The live application object, or nullptr.
     static TApplication* Instance();
 
-    // Names the program; nothing else needs setting up before the first form.
+    // Names the program and its version, and installs Qt's translations and ours for the
+    // system locale (English, the language of the sources, where there is none), for any kind
+    // of application object: the command line's help and version need no window.
+    static void Describe();
+    // Describes the program; nothing else needs setting up before the first form.
     void Initialize();
 
     // Constructs a form of class F named `name`, builds it from its stored layout (which must
@@ -71,16 +73,13 @@ private:
     };
     using FormPointer = std::unique_ptr<TForm, FormDeleter>;
 
-    // Qt's own texts and ours in `locale`'s language where there is a translation; English,
-    // the language the sources are written in, otherwise.
-    void InstallTranslators(const QLocale& locale);
-    void InstallTranslator(const QLocale& locale, const QString& name, const QString& folder);
+    // The translation `name` for `locale` from `folder`, owned by the application object.
+    static void InstallTranslator(const QLocale& locale, const QString& name,
+                                  const QString& folder);
     void AdoptForm(std::unique_ptr<TForm> form);
     void DestroyForms();
 
     std::unique_ptr<QApplication> ownedApplication_;
-    // Declared after the application, so they are removed from it before it goes.
-    std::vector<std::unique_ptr<QTranslator>> translators_;
     std::vector<FormPointer> forms_;
     TForm* mainForm_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 #include "SqliteFixture.h"
 
+#include "app/CommandLine.h"
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
@@ -10,6 +11,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -70,6 +72,8 @@ private slots:
     void tableClosedBeforeTheProgramEnds();
     void startupFailure_data();
     void startupFailure();
+    void opensTheFileGivenOnTheCommandLine_data();
+    void opensTheFileGivenOnTheCommandLine();
 
 private:
     void Advance(qint32 milliseconds) { now_.Time += milliseconds; }
@@ -99,6 +103,7 @@ void MainWindowTest::init()
 void MainWindowTest::cleanup()
 {
     DatabaseRegistry::Instance().CloseAll();
+    DatabaseRegistry::Instance().SetCommandLineDatabase({}, {});
 }
 
 void MainWindowTest::cleanupTestCase()
@@ -507,6 +512,67 @@ void MainWindowTest::startupFailure()
     QVERIFY(!form->SpeedButton1->Down());
     MainWindow::Type(*form, "bl");
     QCOMPARE(errors_.size(), 2);
+}
+
+// The window and its stored names stay as they are; only what DBDEMOS means changes.
+void MainWindowTest::opensTheFileGivenOnTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for the fixture's folder
+    QTest::addColumn<QString>("table");         // the table shown; empty when none opens
+    QTest::addColumn<QStringList>("headers");
+    QTest::addColumn<QString>("error"); // a part of the one error shown
+    const QStringList orders{"OrderNo", "Item"};
+    QTest::newRow("a file and its table")
+        << QStringList{"@/shop.sqlite", "orders"} << "orders" << orders << "";
+    QTest::newRow("a view by name")
+        << QStringList{"@/shop.sqlite", "big_orders"} << "big_orders" << orders << "";
+    QTest::newRow("the table named customer") << QStringList{"@/shop.sqlite"} << "customer"
+                                              << QStringList{"CustNo", "Company", "City"} << "";
+    QTest::newRow("a file's only table")
+        << QStringList{"@/people.sqlite"} << "person" << QStringList{"Name"} << "";
+    QTest::newRow("a relative path")
+        << QStringList{"people.sqlite"} << "person" << QStringList{"Name"} << "";
+    QTest::newRow("file missing") << QStringList{"@/nowhere.sqlite"} << "" << QStringList{}
+                                  << "nowhere.sqlite\" does not exist";
+    QTest::newRow("a folder") << QStringList{"@"} << "" << QStringList{} << "is a folder";
+    QTest::newRow("table absent")
+        << QStringList{"@/shop.sqlite", "invoices"} << "" << QStringList{}
+        << "no table or view named \"invoices\". It holds the tables \"customer\", "
+           "\"orders\" and the views \"big_orders\"";
+}
+
+void MainWindowTest::opensTheFileGivenOnTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, table);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, error);
+    const SqliteFixture own;
+    SqliteFixture::Run(own.Folder() + "/shop.sqlite",
+                       QStringList(CustomerTable)
+                           << "CREATE TABLE orders (OrderNo INTEGER PRIMARY KEY, Item TEXT)"
+                           << "INSERT INTO orders VALUES (7, 'anchor'), (8, 'buoy')"
+                           << "CREATE VIEW big_orders AS SELECT * FROM orders WHERE OrderNo > 7");
+    SqliteFixture::Run(own.Folder() + "/people.sqlite", {"CREATE TABLE person (Name TEXT)"});
+    QDir::setCurrent(own.Folder());
+    arguments.replaceInStrings(QStringLiteral("@"), own.Folder());
+    arguments.prepend(QStringLiteral("incsearch"));
+    const CommandLine commandLine(arguments);
+    QVERIFY(commandLine.Answer().isEmpty());
+    commandLine.Apply();
+
+    const FormPointer form = MainWindow::Create();
+    QCOMPARE(form->Table1->DatabaseName(), QStringLiteral("DBDEMOS"));
+    QCOMPARE(form->Table1->TableName(), QStringLiteral("customer.db"));
+    QCOMPARE(form->Table1->OpenTableName(), table);
+    QStringList shown;
+    for (int column = 0; column < form->DBGrid1->model()->columnCount(); ++column)
+        shown << form->DBGrid1->model()->headerData(column, Qt::Horizontal).toString();
+    QCOMPARE(shown, headers);
+    QCOMPARE(errors_.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(errors_[0].contains(error), qPrintable(errors_[0]));
+    QCOMPARE(form->IncSearchController() != nullptr, error.isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)

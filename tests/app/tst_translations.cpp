@@ -8,6 +8,7 @@
 #include "ui/StatusLine.h"
 
 #include <QLocale>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -47,6 +48,7 @@ private slots:
 
     void ownMessagesInTheLanguageOfTheLocale_data();
     void ownMessagesInTheLanguageOfTheLocale();
+    void helpInTheLanguageOfTheLocale();
     void controllerMessagesStayExact();
     void qtsOwnTextsFollow();
 
@@ -112,6 +114,17 @@ void TranslationTest::ownMessagesInTheLanguageOfTheLocale()
     }
     QCOMPARE(shown, Chinese() ? chinese : english);
     DatabaseRegistry::Instance().CloseAll();
+}
+
+void TranslationTest::helpInTheLanguageOfTheLocale()
+{
+    QProcess program;
+    program.start(QStringLiteral(INCSEARCH_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished());
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    const QString line = Chinese() ? QStringLiteral("顯示命令列的說明。")
+                                   : QStringLiteral("Displays help on the command line.");
+    QVERIFY2(help.contains(line), qPrintable(help));
 }
 
 void TranslationTest::controllerMessagesStayExact()

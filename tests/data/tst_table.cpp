@@ -12,8 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <unistd.h>
-
 #include <memory>
 
 namespace {
@@ -115,7 +113,7 @@ void TableTest::opensFieldsInTableOrderWithKinds()
     QCOMPARE(kinds, QList<TFieldKind>({TFieldKind::Integer, TFieldKind::Text, TFieldKind::Real,
                                        TFieldKind::Real, TFieldKind::DateTime, TFieldKind::Binary,
                                        TFieldKind::Text}));
-    QCOMPARE(customer->FilePath(), QDir(fixture_->Folder()).filePath("customer.db"));
+    QCOMPARE(customer->Location(), QDir(fixture_->Folder()).filePath("customer.db"));
 }
 
 void TableTest::openAndCloseTwiceAreHarmless()
@@ -198,6 +196,19 @@ void TableTest::recordOrder_data()
                        "INSERT INTO t VALUES ('d', 2, 'a'), ('b', 1, 'b'), ('a', 1, 'a'), "
                        "('c', 1, 'c')"}
         << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("INTEGER PRIMARY KEY DESC is no rowid")
+        << QStringList{"CREATE TABLE t (k INTEGER PRIMARY KEY DESC, Name TEXT)",
+                       insert + "(3, 'c'), (1, 'a'), (2, 'b')"}
+        << QStringList{"a", "b", "c"};
+    QTest::newRow("a column named rowid")
+        << QStringList{"CREATE TABLE t (rowid TEXT, Name TEXT)",
+                       "INSERT INTO t (_rowid_, rowid, Name) VALUES (2, 'a', 'b'), (1, 'z', 'a')"}
+        << QStringList{"a", "b"};
+    QTest::newRow("a view in its own order")
+        << QStringList{"CREATE TABLE base (k INTEGER PRIMARY KEY, Name TEXT)",
+                       "INSERT INTO base VALUES (1, 'c'), (2, 'a'), (3, 'b')",
+                       "CREATE VIEW t AS SELECT Name FROM base ORDER BY Name"}
+        << QStringList{"a", "b", "c"};
     QTest::newRow("composite key without rowid")
         << QStringList{"CREATE TABLE t (Name TEXT, k INTEGER, j TEXT, PRIMARY KEY (j, k)) "
                        "WITHOUT ROWID",
@@ -232,6 +243,13 @@ void TableTest::recordsByPosition_data()
     QTest::newRow("text key without rowid")
         << QStringList{"CREATE TABLE t (k TEXT PRIMARY KEY, Name TEXT) WITHOUT ROWID",
                        rowsOf("INSERT INTO t SELECT printf('key%06d', i), 'r' || i")};
+    QTest::newRow("descending integer key")
+        << QStringList{"CREATE TABLE t (k INTEGER PRIMARY KEY DESC, Name TEXT)",
+                       rowsOf("INSERT INTO t SELECT i * 2, 'r' || i")};
+    QTest::newRow("view") << QStringList{
+        "CREATE TABLE base (k INTEGER PRIMARY KEY, Name TEXT)",
+        rowsOf("INSERT INTO base SELECT " + QString::number(bigRows) + " - i, 'r' || i"),
+        "CREATE VIEW t AS SELECT Name FROM base ORDER BY k DESC"};
 }
 
 void TableTest::recordsByPosition()
@@ -325,7 +343,7 @@ void TableTest::badInput_data()
                                    << "\"NOSUCH\"";
     QTest::newRow("alias folder missing") << "GONE"
                                           << "customer.db"
-                                          << "gone\" of database alias";
+                                          << "gone\" of database alias \"GONE\" does not exist";
     QTest::newRow("no alias given") << ""
                                     << "customer.db"
                                     << "DatabaseName";
@@ -334,7 +352,7 @@ void TableTest::badInput_data()
     QTest::newRow("table file missing") << alias << "absent.db"
                                         << "absent.db\" does not exist";
     QTest::newRow("table file is a folder") << alias << "folder.db"
-                                            << "is not a file";
+                                            << "folder.db\" is a folder, not a file";
     QTest::newRow("not a database") << alias << "text.db"
                                     << "not a SQLite database";
     QTest::newRow("empty file has no table") << alias << "empty.db"
@@ -344,7 +362,8 @@ void TableTest::badInput_data()
     QTest::newRow("corrupt") << alias << "corrupt.db"
                              << "damaged or truncated";
     QTest::newRow("table absent") << alias << "customer.db"
-                                  << "no table named \"customer\"";
+                                  << "holds no table or view named \"customer.db\" or "
+                                     "\"customer\". It holds the tables \"a\", \"b\"";
 }
 
 void TableTest::badInput()
@@ -390,18 +409,18 @@ void TableTest::badInput()
 
 void TableTest::noReadPermission()
 {
-    if (geteuid() == 0)
-        QSKIP("root reads every file whatever its mode");
     const QString path =
         fixture_->Create(QStringLiteral("t.db"), {QStringLiteral("CREATE TABLE t (Name TEXT)")});
     QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    auto t = table(QStringLiteral("t.db"));
-    try {
-        t->Open();
-        QFAIL("opened");
-    } catch (const Exception& error) {
-        QVERIFY2(error.Message().contains(u"No permission to read"), qPrintable(error.Message()));
-    }
+    const QString message = fixture_->AsUnprivileged([] {
+        try {
+            table(QStringLiteral("t.db"))->Open();
+        } catch (const Exception& error) {
+            return error.Message();
+        }
+        return QStringLiteral("opened");
+    });
+    QVERIFY2(message.contains(u"No permission to read"), qPrintable(message));
 }
 
 void TableTest::lockedByWriter()

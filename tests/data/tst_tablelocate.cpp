@@ -96,7 +96,8 @@ private slots:
     void closeWhileIndexing();
 
 private:
-    std::unique_ptr<TTable> customer(bool indexed);
+    // The customer table, or with `view` a view of it in the same order.
+    std::unique_ptr<TTable> customer(bool indexed, bool view = false);
     void seed(const QString& fileName, int rows, quint32 seed);
 
     std::unique_ptr<SqliteFixture> fixture_;
@@ -108,7 +109,11 @@ void TableLocateTest::init()
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (Id INTEGER PRIMARY KEY, Name TEXT, "
                                      "Rate REAL, Qty INTEGER, Seen DATETIME, Photo BLOB)"),
-                      QStringLiteral("INSERT INTO customer VALUES ") + customerRows.join(", ")});
+                      QStringLiteral("INSERT INTO customer VALUES ") + customerRows.join(", "),
+                      QStringLiteral("CREATE VIEW customer_view AS SELECT * FROM customer "
+                                     "ORDER BY Id")});
+    fixture_->AddDatabaseAlias(QStringLiteral("VIEWDB"), QStringLiteral("customer.db"),
+                               QStringLiteral("customer_view"));
 }
 
 void TableLocateTest::cleanup()
@@ -117,10 +122,11 @@ void TableLocateTest::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TTable> TableLocateTest::customer(bool indexed)
+std::unique_ptr<TTable> TableLocateTest::customer(bool indexed, bool view)
 {
     auto table = std::make_unique<TTable>();
-    table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
+    table->SetDatabaseName(view ? QStringLiteral("VIEWDB")
+                                : QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(QStringLiteral("customer.db"));
     table->SetLocateIndexing(indexed);
     table->Open();
@@ -228,14 +234,16 @@ void TableLocateTest::locate()
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
     QFETCH(int, expected);
-    for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index}) {
-        auto table = customer(path == Path::Index);
-        if (path == Path::ReadRecords)
-            readAll(*table);
-        table->MoveTo(5);
-        const bool found = table->Locate(field, key, options);
-        QCOMPARE(found, expected >= 0);
-        QCOMPARE(table->CurrentRecord(), found ? expected : 5);
+    for (const bool view : {false, true}) {
+        for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index}) {
+            auto table = customer(path == Path::Index, view);
+            if (path == Path::ReadRecords)
+                readAll(*table);
+            table->MoveTo(5);
+            const bool found = table->Locate(field, key, options);
+            QCOMPARE(found, expected >= 0);
+            QCOMPARE(table->CurrentRecord(), found ? expected : 5);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "bench/BenchCases.h"
+#include "demo/BenchCases.h"
 #include "core/Exception.h"
 #include "data/CaseFold.h"
 #include "demo/CustomerGenerator.h"

@@ -1,14 +1,9 @@
-#include "data/SqliteStatement.h"
+#include "data/sqlite/SqliteStatement.h"
 
 #include "core/Exception.h"
-#include "data/SqliteConnection.h"
+#include "data/sqlite/SqliteConnection.h"
 
 #include <sqlite3.h>
-
-void SqliteValueFree::operator()(sqlite3_value* value) const
-{
-    sqlite3_value_free(value);
-}
 
 void SqliteStatement::Finalizer::operator()(sqlite3_stmt* statement) const
 {
@@ -38,9 +33,22 @@ void SqliteStatement::BindText(int parameter, QByteArrayView utf8)
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-void SqliteStatement::Bind(int parameter, const sqlite3_value* value)
+void SqliteStatement::Bind(int parameter, const Cell& value)
 {
-    Check(sqlite3_bind_value(statement_.get(), parameter, value));
+    sqlite3_stmt* statement = statement_.get();
+    switch (value.Type) {
+    case CellType::Null:
+        return Check(sqlite3_bind_null(statement, parameter));
+    case CellType::Integer:
+        return Check(sqlite3_bind_int64(statement, parameter, value.Integer));
+    case CellType::Real:
+        return Check(sqlite3_bind_double(statement, parameter, value.Real));
+    case CellType::Text:
+        return BindText(parameter, value.Bytes);
+    case CellType::Blob:
+        return Check(sqlite3_bind_blob64(statement, parameter, value.Bytes.constData(),
+                                         quint64(value.Bytes.size()), SQLITE_TRANSIENT));
+    }
 }
 
 bool SqliteStatement::Step()
@@ -54,9 +62,24 @@ bool SqliteStatement::Step()
     return false;
 }
 
-SqliteStatement::Type SqliteStatement::ColumnType(int column) const
+CellView SqliteStatement::Value(int column) const
 {
-    return Type(sqlite3_column_type(statement_.get(), column));
+    sqlite3_stmt* statement = statement_.get();
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return {CellType::Integer, sqlite3_column_int64(statement, column), 0, {}};
+    case SQLITE_FLOAT:
+        return {CellType::Real, 0, sqlite3_column_double(statement, column), {}};
+    case SQLITE_TEXT:
+        return {CellType::Text, 0, 0, ColumnText(column)};
+    case SQLITE_BLOB: {
+        // The pointer first, then the size: asking for the size first may convert the value.
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        return {CellType::Blob, 0, 0, {bytes, sqlite3_column_bytes(statement, column)}};
+    }
+    default:
+        return {};
+    }
 }
 
 qint64 SqliteStatement::ColumnInt64(int column) const
@@ -64,41 +87,10 @@ qint64 SqliteStatement::ColumnInt64(int column) const
     return sqlite3_column_int64(statement_.get(), column);
 }
 
-double SqliteStatement::ColumnDouble(int column) const
-{
-    return sqlite3_column_double(statement_.get(), column);
-}
-
 QByteArrayView SqliteStatement::ColumnText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_.get(), column));
     return {text, sqlite3_column_bytes(statement_.get(), column)};
-}
-
-QVariant SqliteStatement::ColumnVariant(int column) const
-{
-    switch (ColumnType(column)) {
-    case Type::Integer:
-        return QVariant(ColumnInt64(column));
-    case Type::Real:
-        return QVariant(ColumnDouble(column));
-    case Type::Text: {
-        const QByteArrayView text = ColumnText(column);
-        return QVariant(QString::fromUtf8(text));
-    }
-    case Type::Blob: {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_.get(), column));
-        return QVariant(QByteArray(bytes, sqlite3_column_bytes(statement_.get(), column)));
-    }
-    case Type::Null:
-        break;
-    }
-    return {};
-}
-
-SqliteValue SqliteStatement::ColumnValue(int column) const
-{
-    return SqliteValue(sqlite3_value_dup(sqlite3_column_value(statement_.get(), column)));
 }
 
 void SqliteStatement::Check(int resultCode) const

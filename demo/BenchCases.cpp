@@ -1,4 +1,4 @@
-#include "bench/BenchCases.h"
+#include "demo/BenchCases.h"
 
 const std::vector<BenchCase>& BenchCases::All()
 {

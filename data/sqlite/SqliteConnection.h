@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <memory>
@@ -11,8 +12,10 @@ struct sqlite3;
 // SQLITE_OPEN_READONLY, so neither the file, nor a journal, nor the file's mode can change.
 // Use it from one thread at a time; each worker thread opens its own.
 class SqliteConnection {
+    Q_DECLARE_TR_FUNCTIONS(SqliteConnection)
+
 public:
-    // Opens `path`, which must exist and be readable, waiting up to `busyTimeoutMs` whenever a
+    // Opens `path`, which must be a readable file, waiting up to `busyTimeoutMs` whenever a
     // writer holds the file locked. Raises Exception naming the file when it cannot be opened.
     SqliteConnection(const QString& path, int busyTimeoutMs);
 

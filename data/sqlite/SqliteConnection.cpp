@@ -1,6 +1,7 @@
-#include "data/SqliteConnection.h"
+#include "data/sqlite/SqliteConnection.h"
 
 #include "core/Exception.h"
+#include "core/PathCheck.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -38,13 +39,7 @@ void SqliteConnection::Closer::operator()(sqlite3* db) const
 SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
     : path_(path)
 {
-    const QFileInfo file(path);
-    if (!file.exists())
-        throw Exception(QStringLiteral("Table file \"%1\" does not exist").arg(path));
-    if (!file.isFile())
-        throw Exception(QStringLiteral("Table file \"%1\" is not a file").arg(path));
-    if (!file.isReadable())
-        throw Exception(QStringLiteral("No permission to read the table file \"%1\"").arg(path));
+    PathCheck::RequireReadableFile(path, tr("the database file \"%1\"").arg(path));
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(Uri(path).constData(), &db,
@@ -52,7 +47,7 @@ SqliteConnection::SqliteConnection(const QString& path, int busyTimeoutMs)
     // SQLite hands back a handle even when opening fails; it must be closed all the same.
     db_.reset(db);
     if (rc != SQLITE_OK)
-        throw Exception(Error(rc, QStringLiteral("open the database")));
+        throw Exception(Error(rc, tr("open the database")));
     sqlite3_busy_timeout(db, busyTimeoutMs);
     // Reading pages straight from a read-only mapping spares a copy per page, which is most of
     // what counting a large table's records at open costs.
@@ -67,21 +62,20 @@ QString SqliteConnection::Error(int resultCode, const QString& action) const
     switch (resultCode & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return QStringLiteral("Cannot %1 in \"%2\": another program holds the database locked "
-                              "for writing; try again when it has finished")
+        return tr("Cannot %1 in \"%2\": another program holds the database locked "
+                  "for writing; try again when it has finished")
             .arg(action, path_);
     case SQLITE_NOTADB:
-        return QStringLiteral("Cannot %1 in \"%2\": the file is not a SQLite database")
-            .arg(action, path_);
+        return tr("Cannot %1 in \"%2\": the file is not a SQLite database").arg(action, path_);
     case SQLITE_CORRUPT:
-        return QStringLiteral("Cannot %1 in \"%2\": the database file is damaged or truncated "
-                              "(%3)")
+        return tr("Cannot %1 in \"%2\": the database file is damaged or truncated "
+                  "(%3)")
             .arg(action, path_, detail);
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
-        return QStringLiteral("Cannot %1 in \"%2\": the file cannot be opened for reading (%3)")
+        return tr("Cannot %1 in \"%2\": the file cannot be opened for reading (%3)")
             .arg(action, path_, detail);
     default:
-        return QStringLiteral("Cannot %1 in \"%2\": %3").arg(action, path_, detail);
+        return tr("Cannot %1 in \"%2\": %3").arg(action, path_, detail);
     }
 }

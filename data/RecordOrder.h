@@ -1,0 +1,33 @@
+#pragma once
+
+#include "data/engine/ReadRequest.h"
+#include "data/engine/TableDescription.h"
+
+#include <memory>
+#include <optional>
+
+class EngineConnection;
+
+// What a table's record order is, as read at open: the table's description, how many records
+// it has and, when its integer keys are dense, the first key, so that record n's key is
+// first + n. Immutable, so the locate worker reads it while the grid reads records.
+class RecordOrder {
+public:
+    // Counts `table`'s records through `connection` and looks at its keys.
+    static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
+                                                   TableDescription table);
+
+    const TableDescription& Table() const { return table_; }
+    qint64 Count() const { return count_; }
+    // True when any record's key follows from its number.
+    bool Dense() const { return denseFirstKey_.has_value(); }
+    // A request for the records from `first` on, when the order can say where `first` is
+    // without reading: dense keys, a positional order, or the first page of checkpoints
+    // (`first` below `checkpointSpacing`). None when a checkpoint must be found first.
+    std::optional<ReadRequest> DirectRequest(qint64 first, qint64 checkpointSpacing) const;
+
+private:
+    TableDescription table_;
+    qint64 count_ = 0;
+    std::optional<qint64> denseFirstKey_;
+};

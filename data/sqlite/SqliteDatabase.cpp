@@ -1,0 +1,122 @@
+#include "data/sqlite/SqliteDatabase.h"
+
+#include "data/sqlite/SqliteCursor.h"
+#include "data/sqlite/SqliteSchema.h"
+#include "data/sqlite/SqliteStatement.h"
+
+#include <numeric>
+
+namespace {
+QByteArrayList quoted(const QStringList& names)
+{
+    QByteArrayList list;
+    for (const QString& name : names)
+        list.append(SqliteSchema::Quote(name));
+    return list;
+}
+
+QByteArrayList columnList(const TableDescription& table, const std::vector<int>& columns)
+{
+    QByteArrayList list;
+    for (const int column : columns)
+        list.append(SqliteSchema::Quote(table.Columns[std::size_t(column)].Name));
+    return list;
+}
+
+// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns.
+QByteArray keyFrom(const QByteArrayList& key)
+{
+    if (key.size() == 1)
+        return key.front() + " >= ?1";
+    QByteArrayList parameters;
+    for (qsizetype i = 1; i <= key.size(); ++i)
+        parameters.append('?' + QByteArray::number(i));
+    return '(' + key.join(", ") + ") >= (" + parameters.join(", ") + ')';
+}
+} // namespace
+
+SqliteDatabase::SqliteDatabase(const QString& path, int busyTimeoutMs)
+    : connection_(path, busyTimeoutMs)
+{
+}
+
+std::vector<EngineConnection::CatalogEntry> SqliteDatabase::Catalog()
+{
+    return SqliteSchema::Catalog(connection_);
+}
+
+TableDescription SqliteDatabase::Describe(const CatalogEntry& entry)
+{
+    return SqliteSchema::Describe(connection_, entry);
+}
+
+qint64 SqliteDatabase::CountRecords(const TableDescription& table)
+{
+    return Single("SELECT count(*) FROM " + SqliteSchema::Quote(table.Name),
+                  tr("count the records of table \"%1\"").arg(table.Name))
+        .value_or(0);
+}
+
+// Separate queries, so that SQLite answers each from one end of the table's b-tree.
+std::optional<EngineConnection::IntegerRange>
+SqliteDatabase::KeyRange(const TableDescription& table)
+{
+    const QByteArray key = SqliteSchema::Quote(table.KeyColumns.front());
+    const QByteArray from = " FROM " + SqliteSchema::Quote(table.Name);
+    const QString action = tr("read the keys of table \"%1\"").arg(table.Name);
+    const std::optional<qint64> first = Single("SELECT min(" + key + ')' + from, action);
+    const std::optional<qint64> last = Single("SELECT max(" + key + ')' + from, action);
+    if (!first || !last)
+        return std::nullopt;
+    return IntegerRange{*first, *last};
+}
+
+// A view's order is whatever its query gives, and SQLite may plan a read of one column through
+// a covering index in that column's order: every read of a view selects every column, so that
+// the same statement, planned the same way, serves them all.
+std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
+                                                const ReadRequest& request)
+{
+    const bool byKey = table.RecordOrder == TableDescription::Order::ByKey;
+    const QByteArrayList key = byKey ? quoted(table.KeyColumns) : QByteArrayList();
+    QByteArrayList select = request.WithKey ? key : QByteArrayList();
+    std::vector<int> columns;
+    if (byKey) {
+        select.append(columnList(table, request.Columns));
+        for (std::size_t i = 0; i < request.Columns.size(); ++i)
+            columns.push_back(int(select.size() - request.Columns.size() + i));
+    } else {
+        std::vector<int> all(table.Columns.size());
+        std::iota(all.begin(), all.end(), 0);
+        select.append(columnList(table, all));
+        columns = request.Columns;
+    }
+    if (select.isEmpty())
+        select.append("NULL");
+    QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
+    if (byKey && request.From)
+        sql += " WHERE " + keyFrom(key);
+    if (byKey)
+        sql += " ORDER BY " + key.join(", ");
+    sql += " LIMIT ?98 OFFSET ?99";
+    SqliteStatement statement(connection_, sql, request.Action);
+    if (byKey && request.From) {
+        for (std::size_t i = 0; i < request.From->size(); ++i)
+            statement.Bind(int(i) + 1, (*request.From)[i]);
+    }
+    statement.Bind(98, request.Limit.value_or(-1));
+    statement.Bind(99, request.Skip);
+    return std::make_unique<SqliteCursor>(
+        std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
+}
+
+std::optional<qint64> SqliteDatabase::Single(const QByteArray& sql, const QString& action) const
+{
+    SqliteStatement statement(connection_, sql, action);
+    if (!statement.Step())
+        return std::nullopt;
+    const CellView value = statement.Value(0);
+    if (value.Type != CellType::Integer)
+        return std::nullopt;
+    return value.Integer;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "data/engine/Driver.h"
+
+// SQLite databases in local files, opened read-only.
+class SqliteDriver : public Driver {
+public:
+    QString Name() const override { return QStringLiteral("SQLite"); }
+    std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const override;
+};
