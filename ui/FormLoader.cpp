@@ -71,8 +71,7 @@ void TFormLoader::LoadFrom(TForm& form, const QByteArray& layout, const QString&
                             .arg(source, error.errorString())
                             .arg(error.offset));
     if (!document.isObject())
-        throw Exception(
-            tr("Layout \"%1\" does not describe a form object").arg(source));
+        throw Exception(tr("Layout \"%1\" does not describe a form object").arg(source));
     TFormLoader(form, source).Build(document.object());
 }
 
