@@ -174,7 +174,7 @@ QString PostgresConnection::ConnectionProblem(const QString& connection)
     if (!options) {
         const QString reason = error ? text(error) : tr("out of memory");
         PQfreemem(error);
-        return tr("the connection string \"%1\" is not valid: %2").arg(connection, reason);
+        return tr("its Connection is not a valid connection string: %1").arg(reason);
     }
     bool password = false;
     for (const PQconninfoOption* option = options; option->keyword; ++option)

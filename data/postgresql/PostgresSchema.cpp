@@ -107,7 +107,8 @@ QStringList PostgresSchema::ReadKey(const PostgresConnection& connection,
         "AND i.indpred IS NULL AND i.indexprs IS NULL AND NOT EXISTS (SELECT FROM "
         "unnest(i.indkey::int2[]) WITH ORDINALITY AS u(attnum, place) JOIN pg_attribute a "
         "ON a.attrelid = i.indrelid AND a.attnum = u.attnum "
-        "WHERE u.place <= i.indnkeyatts AND NOT a.attnotnull) "
+        "WHERE u.place <= i.indnkeyatts AND NOT a.attnotnull AND "
+        "(SELECT relkind FROM pg_class WHERE oid = i.indrelid) <> 'm') "
         "ORDER BY i.indisprimary DESC, i.indnkeyatts, i.indexrelid LIMIT 1) "
         "SELECT a.attname FROM chosen CROSS JOIN LATERAL unnest(chosen.indkey::int2[]) "
         "WITH ORDINALITY AS k(attnum, place) JOIN pg_attribute a ON a.attrelid = $1 "
@@ -116,7 +117,26 @@ QStringList PostgresSchema::ReadKey(const PostgresConnection& connection,
     QStringList columns;
     for (int row = 0; row < key.Rows(); ++row)
         columns.append(textOf(key.Value(row, 0)));
+    if (!columns.isEmpty() && KeyHoldsNull(connection, table, columns))
+        return {};
     return columns;
+}
+
+// A materialized view's columns never say NOT NULL, so its rows must show it; a NULL key
+// cannot be found again by a read from a key on.
+bool PostgresSchema::KeyHoldsNull(const PostgresConnection& connection,
+                                  const TableDescription& table, const QStringList& key)
+{
+    if (table.TableKind != TableDescription::Kind::View)
+        return false;
+    QByteArrayList nulls;
+    for (const QString& column : key)
+        nulls.append(connection.Quote(column) + " IS NULL");
+    const PostgresResult found =
+        connection.Exec("SELECT FROM " + QualifiedName(connection, table.Name) + " WHERE " +
+                            nulls.join(" OR ") + " LIMIT 1",
+                        tr("read the key of table \"%1\"").arg(table.Name));
+    return found.Rows() > 0;
 }
 
 QString PostgresSchema::NoKey(const PostgresConnection& connection, const TableDescription& table)

@@ -24,8 +24,8 @@ public:
     static std::vector<EngineConnection::CatalogEntry>
     Catalog(const PostgresConnection& connection);
     // A relation's order is its primary key, else its narrowest unique index over columns that
-    // hold no NULLs (no partial or expression index); one with neither raises Exception, as
-    // does one the user may not read.
+    // hold no NULLs (no partial or expression index; a materialized view's, when its rows hold
+    // none); one with neither raises Exception, as does one the user may not read.
     static TableDescription Describe(const PostgresConnection& connection,
                                      const EngineConnection::CatalogEntry& entry);
 
@@ -40,6 +40,8 @@ private:
                             TableDescription& table);
     static QStringList ReadKey(const PostgresConnection& connection, const QByteArray& relation,
                                const TableDescription& table);
+    static bool KeyHoldsNull(const PostgresConnection& connection, const TableDescription& table,
+                             const QStringList& key);
     static QString NoKey(const PostgresConnection& connection, const TableDescription& table);
     static void CheckReadable(const PostgresConnection& connection, const TableDescription& table);
 };

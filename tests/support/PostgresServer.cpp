@@ -69,10 +69,9 @@ std::unique_ptr<PGconn, ConnectionCloser> connect(const QString& connection)
     return handle;
 }
 
-QString runSql(const QString& connection, const QString& sql)
+QString runSql(PGconn* connection, const QString& sql)
 {
-    const auto handle = connect(connection);
-    PGresult* result = PQexec(handle.get(), sql.toUtf8().constData());
+    PGresult* result = PQexec(connection, sql.toUtf8().constData());
     const ExecStatusType status = PQresultStatus(result);
     const QString value = status == PGRES_TUPLES_OK && PQntuples(result) > 0
                               ? QString::fromUtf8(PQgetvalue(result, 0, 0))
@@ -217,10 +216,25 @@ QString PostgresServer::Connection(const QString& database, const QString& user)
 
 void PostgresServer::Exec(const QString& sql, const QString& database) const
 {
-    runSql(Connection(database), sql);
+    runSql(connect(Connection(database)).get(), sql);
 }
 
 QString PostgresServer::Value(const QString& sql, const QString& database) const
 {
-    return runSql(Connection(database), sql);
+    return runSql(connect(Connection(database)).get(), sql);
+}
+
+PostgresServer::Session::Session(const QString& connection)
+    : connection_(connect(connection).release())
+{
+}
+
+PostgresServer::Session::~Session()
+{
+    PQfinish(connection_);
+}
+
+void PostgresServer::Session::Exec(const QString& sql) const
+{
+    runSql(connection_, sql);
 }

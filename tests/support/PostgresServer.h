@@ -3,7 +3,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <sys/types.h>
+
+struct pg_conn;
 
 // A private PostgreSQL server for one test run or benchmark run: a cluster in a folder of its
 // own (made with initdb the first time), listening only on a Unix socket in that folder, run as
@@ -38,6 +42,18 @@ public:
     // The first column of the first row that `sql` gives, as text; empty when there is none.
     QString Value(const QString& sql,
                   const QString& database = QString::fromLatin1(Database)) const;
+
+    // A session of its own, for a test that holds a lock or a transaction open while the
+    // program works.
+    class Session {
+    public:
+        explicit Session(const QString& connection);
+        ~Session();
+        void Exec(const QString& sql) const;
+
+    private:
+        pg_conn* connection_;
+    };
 
 private:
     void InitializeCluster() const;
