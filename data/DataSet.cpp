@@ -142,6 +142,18 @@ TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
     return field;
 }
 
+void TDataSet::ChangeRecordCount(qint64 count)
+{
+    if (!Active() || count == recordCount_)
+        return;
+    const qint64 previous = current_;
+    recordCount_ = count;
+    current_ = count == 0 ? -1 : std::clamp<qint64>(current_, 0, count - 1);
+    emit DataChanged();
+    if (current_ != previous)
+        emit CurrentRecordChanged(current_);
+}
+
 void TDataSet::SetCurrent(qint64 record)
 {
     if (record == current_)

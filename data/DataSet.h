@@ -92,6 +92,10 @@ protected:
                                                  TLocateOptions options) = 0;
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
+    // For a subclass that opened on an estimate and has learned the real number of records:
+    // changes the count of the open data set, keeps the current record among the records, and
+    // signals DataChanged (then CurrentRecordChanged when the current record had to move).
+    void ChangeRecordCount(qint64 count);
 
 private:
     void SetCurrent(qint64 record);

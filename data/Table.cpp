@@ -1,5 +1,6 @@
 #include "data/Table.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "data/CellValue.h"
 #include "data/DatabaseRegistry.h"
@@ -8,10 +9,12 @@
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
+#include "data/PositionsWorker.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
 #include "data/TableChooser.h"
 #include "data/engine/Driver.h"
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
 
@@ -43,18 +46,35 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
 } // namespace
 
 struct TTable::Engine {
-    Engine(const Driver& driver, const TableAddress& address)
+    // `positionsChanged` is called, on any thread, when the positions learned something that
+    // the data set should show: a worker's count, or an end that a read came upon.
+    Engine(const Driver& driver, const TableAddress& address,
+           std::function<void()> positionsChanged)
         : Connection(driver.Connect(address.Database))
         , Positions(readOrder(*Connection, address))
-        , Pages(int(Positions.Table().Columns.size()), Positions.Count(),
-                [this](qint64 first, qint64 count) { return ReadPage(first, count); })
+        , Pages(NewPages())
+        , PositionsChanged(std::move(positionsChanged))
+        , Learner(Positions.Order().CountIsEstimate()
+                      ? std::make_unique<PositionsWorker>(driver, address.Database,
+                                                          Positions.SharedOrder(), PositionsChanged)
+                      : nullptr)
         , Indexes(driver, address.Database, Positions.SharedOrder())
     {
     }
 
+    RecordPageCache NewPages()
+    {
+        return RecordPageCache(
+            int(Positions.Table().Columns.size()), Positions.Count(),
+            [this](qint64 first, qint64 count) { return ReadPage(first, count); });
+    }
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
+    // A request for the records from `first` on; says when finding it showed the table's end.
+    ReadRequest From(qint64 first);
+    // Takes what the positions worker learned; returns why counting failed, if it did.
+    std::optional<QString> Adopt(PositionsWorker::Learned learned);
 
     std::unique_ptr<EngineConnection> Connection;
     RecordPositions Positions;
@@ -62,15 +82,44 @@ struct TTable::Engine {
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
-    // Declared after Positions, whose record order the worker shares: it is stopped first.
+    // The lost connection was reported by a search; later searches that need it are silent.
+    bool LostShown = false;
+    const std::function<void()> PositionsChanged;
+    // Declared after Positions, whose record order the workers share: they are stopped first.
+    std::unique_ptr<PositionsWorker> Learner;
     LocateIndexWorker Indexes;
 };
+
+ReadRequest TTable::Engine::From(qint64 first)
+{
+    const qint64 count = Positions.Count();
+    ReadRequest request = Positions.From(*Connection, first);
+    if (Positions.Count() != count)
+        PositionsChanged();
+    return request;
+}
+
+// When the worker could not count, the table's own connection does.
+std::optional<QString> TTable::Engine::Adopt(PositionsWorker::Learned learned)
+{
+    if (learned.Error.isEmpty()) {
+        Positions.Adopt(learned.Count, std::move(learned.Checkpoints));
+        return std::nullopt;
+    }
+    try {
+        Positions.Adopt(Connection->CountRecords(Positions.Table()), {});
+        return std::nullopt;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return error.Message();
+    }
+}
 
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
 {
     const TableDescription& table = Positions.Table();
     const int columns = int(table.Columns.size());
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = From(first);
     for (int column = 0; column < columns; ++column)
         request.Columns.push_back(column);
     request.Limit = count;
@@ -78,16 +127,22 @@ RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
     const std::unique_ptr<RowCursor> cursor = Connection->Read(table, request);
     RecordPageCache::Page page;
     page.reserve(std::size_t(count * columns));
-    while (cursor->Next()) {
+    qint64 records = 0;
+    for (; cursor->Next(); ++records) {
         for (int column = 0; column < columns; ++column)
             page.push_back(CellValue::ToVariant(cursor->Value(column)));
+    }
+    // A short page is the table's end, sooner than an estimate said.
+    if (records < count && first + records < Positions.Count()) {
+        Positions.EndsAt(first + records);
+        PositionsChanged();
     }
     return page;
 }
 
 std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
 {
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = From(first);
     request.Columns = {field.Index()};
     request.Action =
         tr("search field \"%1\" of table \"%2\"").arg(field.FieldName(), Positions.Table().Name);
@@ -160,7 +215,15 @@ qint64 TTable::InternalOpen()
     if (!driver)
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(Describe(), address.Database.Driver, databaseName_));
-    engine_ = std::make_unique<Engine>(*driver, address);
+    engine_ = std::make_unique<Engine>(*driver, address, [this, opening = openings_ + 1] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening] {
+                if (Active() && openings_ == opening)
+                    FollowPositions();
+            },
+            Qt::QueuedConnection);
+    });
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
@@ -189,13 +252,56 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
+// A lost connection is reported once; the searches after it that need the server fail
+// silently, since reopening the table is the only way on.
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
     const KeyMatcher matcher(field, keyValue, options);
-    if (!matcher.IsText())
-        return Scan(field, matcher, 0);
-    return LocateText(field, matcher, options);
+    try {
+        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
+                                              : Scan(field, matcher, 0));
+    } catch (const EConnectionLost& lost) {
+        lastError_ = lost.Message();
+        if (std::exchange(engine_->LostShown, true))
+            throw EAbort();
+        throw;
+    }
+}
+
+// A table opened on an estimate can hold records past the count shown; a search that finds
+// one waits for the exact count first.
+std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
+{
+    if (!found || *found < RecordCount())
+        return found;
+    WaitForRecordCount();
+    FollowPositions();
+    return *found < RecordCount() ? found : std::nullopt;
+}
+
+void TTable::WaitForRecordCount()
+{
+    if (!Active() || !engine_->Learner)
+        return;
+    engine_->Learner->Wait();
+    FollowPositions();
+}
+
+// Shows what the positions learned since opening: the worker's exact count and checkpoints,
+// or an end that a read came upon. The page cache starts afresh, since its last page was cut
+// at the old count.
+void TTable::FollowPositions()
+{
+    if (engine_->Learner) {
+        if (std::optional<PositionsWorker::Learned> learned = engine_->Learner->Take())
+            lastError_ = engine_->Adopt(std::move(*learned)).value_or(lastError_);
+    }
+    const qint64 count = engine_->Positions.Count();
+    if (count == RecordCount())
+        return;
+    engine_->Pages = engine_->NewPages();
+    ChangeRecordCount(count);
 }
 
 // A key that extends the previous partial key can only match records that the previous key
