@@ -156,6 +156,12 @@ void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
         emit CurrentRecordChanged(current_);
 }
 
+void TDataSet::ChangeRecordCount(qint64 count)
+{
+    if (count != recordCount_)
+        ReloadRows(count, current_);
+}
+
 void TDataSet::SetLastError(const QString& message) const
 {
     if (message == lastError_)

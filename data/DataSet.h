@@ -99,6 +99,10 @@ protected:
                                                  TLocateOptions options) = 0;
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
+    // For a subclass that opened on an estimate and has learned the real number of records:
+    // changes the count of the open data set, keeps the current record among the records, and
+    // signals DataChanged (then CurrentRecordChanged when the current record had to move).
+    void ChangeRecordCount(qint64 count);
 
     // The rows changed while open (another program wrote them, say): there are now
     // `recordCount` records and the current record is `current`, clamped to them (none when

@@ -8,6 +8,12 @@ std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connectio
                                                      TableDescription table)
 {
     auto order = std::make_shared<RecordOrder>();
+    if (const std::optional<qint64> estimate = connection.EstimateRecords(table)) {
+        order->count_ = *estimate;
+        order->countIsEstimate_ = true;
+        order->table_ = std::move(table);
+        return order;
+    }
     order->count_ = connection.CountRecords(table);
     if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
         const std::optional<EngineConnection::IntegerRange> range = connection.KeyRange(table);

@@ -13,12 +13,16 @@ class EngineConnection;
 // first + n. Immutable, so the locate worker reads it while the grid reads records.
 class RecordOrder {
 public:
-    // Counts `table`'s records through `connection` and looks at its keys.
+    // Counts `table`'s records through `connection` (or takes its estimate, for a table that
+    // would take long to count) and looks at its keys.
     static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
                                                    TableDescription table);
 
     const TableDescription& Table() const { return table_; }
+    // The records counted at open, or the engine's estimate when counting them would have made
+    // opening slow; RecordPositions keeps the count learned since.
     qint64 Count() const { return count_; }
+    bool CountIsEstimate() const { return countIsEstimate_; }
     // True when any record's key follows from its number.
     bool Dense() const { return denseFirstKey_.has_value(); }
     // A request for the records from `first` on, when the order can say where `first` is
@@ -32,5 +36,6 @@ public:
 private:
     TableDescription table_;
     qint64 count_ = 0;
+    bool countIsEstimate_ = false;
     std::optional<qint64> denseFirstKey_;
 };

@@ -1,5 +1,6 @@
 #include "data/Table.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "data/CellValue.h"
 #include "data/DatabaseRegistry.h"
@@ -8,10 +9,12 @@
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
+#include "data/PositionsWorker.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
 #include "data/TableChooser.h"
 #include "data/engine/Driver.h"
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
@@ -61,34 +64,48 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
 } // namespace
 
 struct TTable::Engine {
-    Engine(const Driver& driver, const TableAddress& address)
-        : Engine(driver, address, driver.Connect(address.Database))
-    {
-    }
+    // `positionsChanged` is called, on any thread, when the positions learned something that
+    // the data set should show: a worker's count, or an end that a read came upon.
     Engine(const Driver& driver, const TableAddress& address,
-           std::unique_ptr<EngineConnection> connection)
-        : Engine(driver, address, std::move(connection), nullptr)
+           std::function<void()> positionsChanged)
+        : Engine(driver, address, driver.Connect(address.Database), nullptr,
+                 std::move(positionsChanged))
     {
     }
-    // Over a connection already open and a record order already read, as a refresh has them.
+    // Over a connection already open and, when given, a record order already read, as a
+    // refresh has them.
     Engine(const Driver& driver, TableAddress address, std::unique_ptr<EngineConnection> connection,
-           std::shared_ptr<const RecordOrder> order)
+           std::shared_ptr<const RecordOrder> order, std::function<void()> positionsChanged)
         : Source(driver)
         , Address(std::move(address))
         , Connection(std::move(connection))
         , Positions(order ? std::move(order) : readOrder(*Connection, Address))
-        , Pages(int(Positions.Table().Columns.size()), Positions.Count(),
-                [this](qint64 first, qint64 count) { return ReadPage(first, count); })
+        , Pages(NewPages())
+        , PositionsChanged(std::move(positionsChanged))
+        , Learner(Positions.Order().CountIsEstimate()
+                      ? std::make_unique<PositionsWorker>(driver, Address.Database,
+                                                          Positions.SharedOrder(), PositionsChanged)
+                      : nullptr)
         , Indexes(driver, Address.Database, Positions.SharedOrder())
     {
     }
 
+    RecordPageCache NewPages()
+    {
+        return RecordPageCache(
+            int(Positions.Table().Columns.size()), Positions.Count(),
+            [this](qint64 first, qint64 count) { return ReadPage(first, count); });
+    }
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
-    void ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
     // The key of `record` as read before any change: by arithmetic, or from the page holding it.
     std::optional<RecordKey> KeyOf(qint64 record) const;
+    // A request for the records from `first` on; says when finding it showed the table's end.
+    ReadRequest From(qint64 first);
+    // Takes what the positions worker learned; returns why counting failed, if it did.
+    std::optional<QString> Adopt(PositionsWorker::Learned learned);
 
     const Driver& Source;
     const TableAddress Address;
@@ -98,11 +115,40 @@ struct TTable::Engine {
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
+    // The lost connection was reported by a search; later searches that need it are silent.
+    bool LostShown = false;
     // Told why records of a page could not be read; the page is kept all the same.
     std::function<void(const QString&)> PageFailed;
-    // Declared after Positions, whose record order the worker shares: it is stopped first.
+    const std::function<void()> PositionsChanged;
+    // Declared after Positions, whose record order the workers share: they are stopped first.
+    std::unique_ptr<PositionsWorker> Learner;
     LocateIndexWorker Indexes;
 };
+
+ReadRequest TTable::Engine::From(qint64 first)
+{
+    const qint64 count = Positions.Count();
+    ReadRequest request = Positions.From(*Connection, first);
+    if (Positions.Count() != count)
+        PositionsChanged();
+    return request;
+}
+
+// When the worker could not count, the table's own connection does.
+std::optional<QString> TTable::Engine::Adopt(PositionsWorker::Learned learned)
+{
+    if (learned.Error.isEmpty()) {
+        Positions.Adopt(learned.Count, std::move(learned.Checkpoints));
+        return std::nullopt;
+    }
+    try {
+        Positions.Adopt(Connection->CountRecords(Positions.Table()), {});
+        return std::nullopt;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return error.Message();
+    }
+}
 
 // A record that cannot be read (damaged) reads as NULLs; the records after it are read from
 // the next one on, which a read by key or position reaches without decoding the damaged one.
@@ -112,29 +158,35 @@ RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
     RecordPageCache::Page page;
     page.Values.resize(std::size_t(count * columns));
     page.Keys.resize(std::size_t(count));
+    qint64 end = 0;
     for (qint64 from = 0; from < count;) {
         try {
-            ReadPageFrom(page, first, from, count);
+            end = ReadPageFrom(page, first, from, count);
         } catch (const EngineError& error) {
             if (error.Reason() != EngineError::Cause::Damaged)
                 throw;
             if (PageFailed)
                 PageFailed(error.Message());
-            ++from;
+            end = ++from;
         }
+    }
+    // A short page is the table's end, sooner than an estimate said.
+    if (end < count && first + end < Positions.Count()) {
+        Positions.EndsAt(first + end);
+        PositionsChanged();
     }
     return page;
 }
 
 // Reads records first + from onward into `page`, moving `from` past each record read: to the
-// record that failed when it raises, to the page's end when done (a table that shrank behind
-// our back leaves the rest NULL).
-void TTable::Engine::ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from,
-                                  qint64 count)
+// record that failed when it raises, to the page's end when done. Returns where the records
+// ended, before the page's end when the table ends there.
+qint64 TTable::Engine::ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from,
+                                    qint64 count)
 {
     const TableDescription& table = Positions.Table();
     const int columns = int(table.Columns.size());
-    ReadRequest request = Positions.From(*Connection, first + from);
+    ReadRequest request = From(first + from);
     for (int column = 0; column < columns; ++column)
         request.Columns.push_back(column);
     request.WithKey = table.RecordOrder == TableDescription::Order::ByKey;
@@ -148,7 +200,9 @@ void TTable::Engine::ReadPageFrom(RecordPageCache::Page& page, qint64 first, qin
         if (request.WithKey)
             page.Keys[std::size_t(from)] = cursor->Key();
     }
+    const qint64 end = from;
     from = count;
+    return end;
 }
 
 std::optional<RecordKey> TTable::Engine::KeyOf(qint64 record) const
@@ -165,7 +219,7 @@ std::optional<RecordKey> TTable::Engine::KeyOf(qint64 record) const
 
 std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
 {
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = From(first);
     request.Columns = {field.Index()};
     request.Action =
         tr("search field \"%1\" of table \"%2\"").arg(field.FieldName(), Positions.Table().Name);
@@ -254,7 +308,15 @@ qint64 TTable::InternalOpen()
     if (!driver)
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(Describe(), address.Database.Driver, databaseName_));
-    engine_ = std::make_unique<Engine>(*driver, address);
+    engine_ = std::make_unique<Engine>(*driver, address, [this, opening = openings_ + 1] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening] {
+                if (Active() && openings_ == opening)
+                    FollowPositions();
+            },
+            Qt::QueuedConnection);
+    });
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
@@ -287,6 +349,8 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
+// A lost connection is reported once; the searches after it that need the server fail
+// silently, since reopening the table is the only way on.
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
@@ -295,9 +359,52 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
     RefreshIfChanged();
     if (gone_)
         return std::nullopt;
-    if (!matcher.IsText())
-        return Scan(field, matcher, 0);
-    return LocateText(field, matcher, options);
+    try {
+        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
+                                              : Scan(field, matcher, 0));
+    } catch (const EConnectionLost& lost) {
+        SetLastError(lost.Message());
+        if (std::exchange(engine_->LostShown, true))
+            throw EAbort();
+        throw;
+    }
+}
+
+// A table opened on an estimate can hold records past the count shown; a search that finds
+// one waits for the exact count first.
+std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
+{
+    if (!found || *found < RecordCount())
+        return found;
+    WaitForRecordCount();
+    FollowPositions();
+    return *found < RecordCount() ? found : std::nullopt;
+}
+
+void TTable::WaitForRecordCount()
+{
+    if (!Active() || !engine_->Learner)
+        return;
+    engine_->Learner->Wait();
+    FollowPositions();
+}
+
+// Shows what the positions learned since opening: the worker's exact count and checkpoints,
+// or an end that a read came upon. The page cache starts afresh, since its last page was cut
+// at the old count.
+void TTable::FollowPositions()
+{
+    if (engine_->Learner) {
+        if (std::optional<PositionsWorker::Learned> learned = engine_->Learner->Take()) {
+            if (const std::optional<QString> error = engine_->Adopt(std::move(*learned)))
+                SetLastError(*error);
+        }
+    }
+    const qint64 count = engine_->Positions.Count();
+    if (count == RecordCount())
+        return;
+    engine_->Pages = engine_->NewPages();
+    ChangeRecordCount(count);
 }
 
 // A key that extends the previous partial key can only match records that the previous key
@@ -434,7 +541,8 @@ void TTable::Refresh()
             found = engine_->Connection->CountRecordsBefore(order->Table(), *key);
         std::set<int> asked = std::move(engine_->IndexAsked);
         auto next = std::make_unique<Engine>(engine_->Source, engine_->Address,
-                                             std::move(engine_->Connection), std::move(order));
+                                             std::move(engine_->Connection), std::move(order),
+                                             engine_->PositionsChanged);
         next->PageFailed = std::move(engine_->PageFailed);
         next->IndexAsked = std::move(asked);
         engine_ = std::move(next);

@@ -25,8 +25,8 @@ TMemoryDataSet::~TMemoryDataSet()
 
 qint64 TMemoryDataSet::InternalOpen()
 {
-    for (const QString& name : std::as_const(fieldNames_))
-        AddField(name, TFieldKind::Text);
+    for (qsizetype i = 0; i < fieldNames_.size(); ++i)
+        AddField(fieldNames_[i], fieldKinds_.value(i, TFieldKind::Text));
     return recordCount_;
 }
 

@@ -21,6 +21,9 @@ public:
     TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent = nullptr);
     ~TMemoryDataSet() override;
 
+    // The kinds of the fields, in field order, from the next Open; every field is Text without.
+    void SetFieldKinds(QList<TFieldKind> kinds) { fieldKinds_ = std::move(kinds); }
+
     qint64 ValueReads() const { return valueReads_; }
     void ResetValueReads() { valueReads_ = 0; }
 
@@ -38,6 +41,7 @@ protected:
 
 private:
     QStringList fieldNames_;
+    QList<TFieldKind> fieldKinds_;
     qint64 recordCount_;
     Generator generator_;
     mutable qint64 valueReads_ = 0;
