@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <memory>
 
 class SqliteFileWatch;
@@ -30,6 +31,7 @@ public:
 
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
+    // Cheap while no write was seen lately: a clock read and an atomic read.
     void WatchChanges(std::function<void()> noticed) override;
     bool Changed() override;
 
@@ -40,5 +42,8 @@ private:
     SqliteConnection connection_;
     // After the connection, so that its thread stops first.
     std::unique_ptr<SqliteFileWatch> watch_;
+    using Clock = std::chrono::steady_clock;
     quint64 seen_ = 0;
+    Clock::time_point settleUntil_;
+    Clock::time_point lastLook_;
 };
