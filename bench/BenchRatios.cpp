@@ -23,6 +23,7 @@ const Pair pairs[] = {
     {"BM_KeyPress_", "BM_SqlScan_"},
     {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
     {"BM_GridOpen", "BM_QtGridOpen"},
+    {"BM_RefreshAfterInsert", "BM_SqlScanAfterInsert"},
     {"BM_GridJumpLast", "BM_QtGridJumpLast"},
     {"BM_ViewJumpLast", "BM_QtViewJumpLast"},
     {"BM_PgLocate_", "BM_PgIlike_"},

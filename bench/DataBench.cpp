@@ -229,6 +229,48 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+// Another connection inserts one row at the table's end; timed from its commit to the first
+// search that finds it. Ours has to see the change, count the table again and drop the stale
+// index, so the search scans. On a copy, so that the shared file never changes; the rows it
+// adds go again afterwards.
+void BM_RefreshAfterInsert(benchmark::State& state)
+{
+    const QString path = BenchData::CustomerFileCopy(state.range(0), QStringLiteral("refresh"));
+    const Sqlite writer(path, SQLITE_OPEN_READWRITE);
+    writer.Exec("DELETE FROM customer WHERE Company LIKE 'Refresh %'");
+    auto table = openCustomer(path);
+    table->WaitForLocateIndex(QStringLiteral("Company"));
+    int inserted = 0;
+    for (auto _ : state) {
+        const QByteArray company = "Refresh " + QByteArray::number(++inserted) + " Zyqx";
+        writer.Exec(("INSERT INTO customer (Company) VALUES ('" + company + "')").constData());
+        const Clock::time_point start = Clock::now();
+        while (!table->Locate(QStringLiteral("Company"), QString::fromUtf8(company), both))
+            ;
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+    writer.Exec("DELETE FROM customer WHERE Company LIKE 'Refresh %'");
+}
+
+// The peer: the same insert, then SQLite's own LIKE scan finds the row.
+void BM_SqlScanAfterInsert(benchmark::State& state)
+{
+    const QString path = BenchData::CustomerFileCopy(state.range(0), QStringLiteral("refresh"));
+    const Sqlite writer(path, SQLITE_OPEN_READWRITE);
+    const Sqlite reader(path);
+    const Statement query(reader, "SELECT rowid FROM customer WHERE Company LIKE ?1 || '%' "
+                                  "ESCAPE '\\' ORDER BY rowid LIMIT 1");
+    int inserted = 0;
+    for (auto _ : state) {
+        const QByteArray company = "Refresh " + QByteArray::number(++inserted) + " Zyqx";
+        writer.Exec(("INSERT INTO customer (Company) VALUES ('" + company + "')").constData());
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(query.Answer({&company}));
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+    writer.Exec("DELETE FROM customer WHERE Company LIKE 'Refresh %'");
+}
+
 std::unique_ptr<TTable> openPgCustomer()
 {
     auto table = std::make_unique<TTable>();
@@ -368,6 +410,15 @@ const bool registered = [] {
                      ->Iterations(12));
     }
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
+    using Function = void (*)(benchmark::State&);
+    for (const auto& [name, function] :
+         {std::pair<const char*, Function>{"BM_RefreshAfterInsert", BM_RefreshAfterInsert},
+          std::pair<const char*, Function>{"BM_SqlScanAfterInsert", BM_SqlScanAfterInsert}})
+        benchmark::RegisterBenchmark(name, function)
+            ->Arg(1'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(5);
     return true;
 }();
 } // namespace
