@@ -8,9 +8,6 @@
 #include <numeric>
 
 namespace {
-constexpr auto settleTime = std::chrono::milliseconds(250);
-constexpr auto lookInterval = std::chrono::seconds(1);
-
 QByteArrayList quoted(const QStringList& names)
 {
     QByteArrayList list;
@@ -139,21 +136,14 @@ void SqliteDatabase::WatchChanges(std::function<void()> noticed)
     seen_ = watch_->Generation();
 }
 
-// A writer's last write comes just before its commit shows (SQLite then updates the -shm,
-// which the watch cannot see), so a look right after a write may come too early: looks go on
-// for a while after the last write seen. Besides, a look at least every second catches what
-// the watch may miss.
 bool SqliteDatabase::Changed()
 {
-    const Clock::time_point now = Clock::now();
-    if (const quint64 generation = watch_ ? watch_->Generation() : seen_ + 1;
-        generation != seen_) {
+    if (watch_) {
+        const quint64 generation = watch_->Generation();
+        if (generation == seen_)
+            return false;
         seen_ = generation;
-        settleUntil_ = now + settleTime;
-    } else if (now >= settleUntil_ && now < lastLook_ + lookInterval) {
-        return false;
     }
-    lastLook_ = now;
     return connection_.Changed();
 }
 

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <memory>
 
 class SqliteFileWatch;
@@ -31,7 +30,7 @@ public:
 
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
-    // Cheap while no write was seen lately: a clock read and an atomic read.
+    // Cheap until the watch counts a write: one atomic read.
     void WatchChanges(std::function<void()> noticed) override;
     bool Changed() override;
 
@@ -42,8 +41,5 @@ private:
     SqliteConnection connection_;
     // After the connection, so that its thread stops first.
     std::unique_ptr<SqliteFileWatch> watch_;
-    using Clock = std::chrono::steady_clock;
     quint64 seen_ = 0;
-    Clock::time_point settleUntil_;
-    Clock::time_point lastLook_;
 };

@@ -3,8 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +16,8 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto noticeSpacing = std::chrono::milliseconds(10);
+constexpr auto settleTime = std::chrono::milliseconds(250);
+constexpr auto tickWithoutWatch = std::chrono::seconds(1);
 // What a writer does to a database's files: writes (including truncation), and files made,
 // removed or renamed over each other. Reading and opening are left out, so that the program's
 // own reads never count.
@@ -41,7 +45,7 @@ SqliteFileWatch::SqliteFileWatch(const QString& path, std::function<void()> noti
     watching_ = inotify_ >= 0 && stop_ >= 0 && !name_.isEmpty() &&
                 inotify_add_watch(inotify_, QFile::encodeName(file.absolutePath()).constData(),
                                   writes) >= 0;
-    if (watching_)
+    if (stop_ >= 0)
         thread_ = std::thread([this] { Run(); });
 }
 
@@ -58,36 +62,51 @@ SqliteFileWatch::~SqliteFileWatch()
     }
 }
 
-quint64 SqliteFileWatch::Generation()
+void SqliteFileWatch::Count()
 {
-    if (!watching_)
-        return generation_.fetch_add(1, std::memory_order_relaxed) + 1;
-    return generation_.load(std::memory_order_acquire);
+    generation_.fetch_add(1, std::memory_order_release);
+    noticePending_ = true;
 }
+
+namespace {
+int millisecondsUntil(Clock::time_point when)
+{
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+    return int(std::max<qint64>(0, wait.count()));
+}
+} // namespace
 
 void SqliteFileWatch::Run()
 {
     Clock::time_point lastNotice = Clock::now() - noticeSpacing;
-    bool pending = false;
+    std::optional<Clock::time_point> settleAt;
+    Clock::time_point tickAt = Clock::now() + tickWithoutWatch;
     for (;;) {
-        int timeout = -1;
-        if (pending) {
-            const auto wait = lastNotice + noticeSpacing - Clock::now();
-            timeout = int(
-                std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-        }
-        pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR)
+        std::optional<Clock::time_point> wake = settleAt;
+        if (noticePending_)
+            wake = std::min(wake.value_or(Clock::time_point::max()), lastNotice + noticeSpacing);
+        if (!watching_)
+            wake = std::min(wake.value_or(Clock::time_point::max()), tickAt);
+        pollfd fds[2] = {{watching_ ? inotify_ : -1, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (poll(fds, 2, wake ? millisecondsUntil(*wake) : -1) < 0 && errno != EINTR)
             return;
         if (fds[1].revents)
             return;
+        const Clock::time_point now = Clock::now();
         if (fds[0].revents && ReadEvents()) {
-            generation_.fetch_add(1, std::memory_order_release);
-            pending = true;
+            Count();
+            settleAt = now + settleTime;
+        } else if (settleAt && now >= *settleAt) {
+            Count();
+            settleAt.reset();
         }
-        if (pending && Clock::now() >= lastNotice + noticeSpacing) {
-            lastNotice = Clock::now();
-            pending = false;
+        if (!watching_ && now >= tickAt) {
+            Count();
+            tickAt = now + tickWithoutWatch;
+        }
+        if (noticePending_ && now >= lastNotice + noticeSpacing) {
+            lastNotice = now;
+            noticePending_ = false;
             noticed_();
         }
     }

@@ -10,22 +10,25 @@
 // -wal or -journal made, written or removed. A thread of its own waits on the kernel's file
 // notifications (inotify, on the file's folder), so a change counts the moment the kernel
 // reports it, whatever the event loop is doing, and asking costs one atomic read.
+//
+// A writer's last write comes just before its commit shows (SQLite then updates the -shm,
+// which no notification reports), so the watch counts once more a while after the last write
+// it saw. When the system cannot watch the folder, the watch counts once a second instead.
 class SqliteFileWatch {
 public:
-    // Calls `noticed` from the watch's thread after each burst of changes, at most once every
-    // 10 ms, and once more after the last change of a burst.
+    // Calls `noticed` from the watch's thread after each count, at most once every 10 ms.
     SqliteFileWatch(const QString& path, std::function<void()> noticed);
     ~SqliteFileWatch();
     SqliteFileWatch(const SqliteFileWatch&) = delete;
     SqliteFileWatch& operator=(const SqliteFileWatch&) = delete;
 
-    // Goes up with every change seen. When the system cannot watch the folder it goes up at
-    // every call, so that whoever asks checks the file itself each time.
-    quint64 Generation();
+    // Goes up with every change seen, so whoever asks checks the file itself only then.
+    quint64 Generation() const { return generation_.load(std::memory_order_acquire); }
 
 private:
     void Run();
     bool ReadEvents();
+    void Count();
 
     const std::function<void()> noticed_;
     QByteArray name_;
@@ -33,6 +36,7 @@ private:
     int stop_ = -1;
     bool watching_ = false;
     std::atomic<quint64> generation_ = 0;
+    bool noticePending_ = false;
     // Last, so that it is joined before the members it uses go.
     std::thread thread_;
 };
