@@ -68,6 +68,8 @@ struct Sqlite {
     {
         if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
+        // A writer waits while a table's worker reads the file again to rebuild an index.
+        sqlite3_busy_timeout(db, 60000);
     }
     ~Sqlite() { sqlite3_close_v2(db); }
     void Exec(const char* sql) const

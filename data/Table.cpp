@@ -320,6 +320,11 @@ qint64 TTable::InternalOpen()
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
+    engine_->PageFailed = [this](const QString& message) {
+        if (LastError() != message)
+            qWarning().noquote() << message;
+        SetLastError(message);
+    };
     WatchForChanges();
     registry.Opened(this);
     return engine_->Positions.Count();
@@ -486,11 +491,6 @@ void TTable::StartIndex(const TField& field)
 // loop, once the spacing after its last refresh has passed.
 void TTable::WatchForChanges()
 {
-    engine_->PageFailed = [this](const QString& message) {
-        if (LastError() != message)
-            qWarning().noquote() << message;
-        SetLastError(message);
-    };
     engine_->Connection->WatchChanges([this, opening = openings_] {
         QMetaObject::invokeMethod(
             this,
@@ -539,17 +539,7 @@ void TTable::Refresh()
         std::optional<qint64> found = key ? order->DensePosition(*key) : std::nullopt;
         if (key && !found)
             found = engine_->Connection->CountRecordsBefore(order->Table(), *key);
-        std::set<int> asked = std::move(engine_->IndexAsked);
-        auto next = std::make_unique<Engine>(engine_->Source, engine_->Address,
-                                             std::move(engine_->Connection), std::move(order),
-                                             engine_->PositionsChanged);
-        next->PageFailed = std::move(engine_->PageFailed);
-        next->IndexAsked = std::move(asked);
-        engine_ = std::move(next);
-        if (locateIndexing_) {
-            for (const int field : engine_->IndexAsked)
-                engine_->Indexes.Request(field);
-        }
+        ReplaceEngine(std::move(order));
         refreshPending_ = false;
         if (std::exchange(gone_, false))
             SetLastError({});
@@ -565,6 +555,32 @@ void TTable::Refresh()
     }
     nextIdleRefresh_ = std::chrono::steady_clock::now() +
                        refreshSpacingFactor * (std::chrono::steady_clock::now() - started);
+}
+
+// A new engine over the same connection; the old one stops its workers as it goes. The new
+// index worker builds again the indexes that were asked for, once control is back in the event
+// loop, so that its reading does not slow the search that found the change; without an event
+// loop the next search on a field asks for it, as after a field's first search.
+void TTable::ReplaceEngine(std::shared_ptr<const RecordOrder> order)
+{
+    std::set<int> asked = std::move(engine_->IndexAsked);
+    auto next =
+        std::make_unique<Engine>(engine_->Source, engine_->Address, std::move(engine_->Connection),
+                                 std::move(order), engine_->PositionsChanged);
+    next->PageFailed = std::move(engine_->PageFailed);
+    next->IndexAsked = asked;
+    engine_ = std::move(next);
+    if (!locateIndexing_)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, asked = std::move(asked), opening = openings_] {
+            if (!Active() || openings_ != opening)
+                return;
+            for (const int field : asked)
+                engine_->Indexes.Request(field);
+        },
+        Qt::QueuedConnection);
 }
 
 // The open table as it is now, found by its name, with the columns it was opened with.

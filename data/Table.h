@@ -89,6 +89,7 @@ private:
     void NoticeChange();
     void RefreshIfChanged();
     void Refresh();
+    void ReplaceEngine(std::shared_ptr<const RecordOrder> order);
     std::shared_ptr<const RecordOrder> ReadOrderAgain() const;
     void ShowNoRecords(const QString& reason);
 

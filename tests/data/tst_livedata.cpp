@@ -76,6 +76,7 @@ private slots:
     void droppedTableShowsNoRecordsAndComesBack();
     void shrinkingImmutableFileIsNoCrash_data();
     void shrinkingImmutableFileIsNoCrash();
+    void readTornByAWriterIsNoDamage();
 
 private:
     std::unique_ptr<TTable> open(Path path = Path::Scan);
@@ -286,6 +287,32 @@ void LiveDataTest::shrinkingImmutableFileIsNoCrash()
         QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 50"), both));
         QCOMPARE(table->CurrentRecord(), 50);
     }
+}
+
+// Pages an immutable file's reader meets half written by another program look damaged; the
+// message says what happened instead, and that it passes.
+void LiveDataTest::readTornByAWriterIsNoDamage()
+{
+    fixture_->Create(QStringLiteral("customer.db"),
+                     {QStringLiteral("PRAGMA journal_mode = WAL"),
+                      QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM "
+                                     "n WHERE i < 199999) INSERT INTO customer SELECT i, "
+                                     "printf('Name %06d', i) FROM n")});
+    auto table = open();
+    QCOMPARE(name(*table, 0), QStringLiteral("Name 000000"));
+    {
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 page = file.readAll().indexOf("Name 025000") / 4096 * 4096;
+        QVERIFY(page > 0);
+        QVERIFY(file.seek(page));
+        file.write(QByteArray(4096, '\x5a'));
+    }
+    QCOMPARE(name(*table, 25000), QString());
+    QVERIFY2(table->LastError().contains(u"another program changed the database while it was read"),
+             qPrintable(table->LastError()));
+    QVERIFY2(!table->LastError().contains(u"damaged"), qPrintable(table->LastError()));
 }
 
 QTEST_GUILESS_MAIN(LiveDataTest)
