@@ -79,6 +79,9 @@ signals:
     void CurrentRecordChanged(qint64 record);
     // The rows themselves changed: opened, closed or reloaded.
     void DataChanged();
+    // The record count changed while open, the rows before the smaller count staying what they
+    // were: a count that became known after opening, say.
+    void RecordCountChanged(qint64 count);
 
 protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
@@ -92,6 +95,9 @@ protected:
                                                  TLocateOptions options) = 0;
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
+    // Tells the data set, while open, that it now has `count` records. A current record past
+    // the new end moves to the last record.
+    void SetRecordCount(qint64 count);
 
 private:
     void SetCurrent(qint64 record);

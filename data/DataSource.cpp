@@ -19,6 +19,7 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
             connect(dataSet, &TDataSet::CurrentRecordChanged, this,
                     &TDataSource::CurrentRecordChanged),
             connect(dataSet, &TDataSet::DataChanged, this, &TDataSource::DataChanged),
+            connect(dataSet, &TDataSet::RecordCountChanged, this, &TDataSource::RecordCountChanged),
             connect(dataSet, &QObject::destroyed, this, &TDataSource::DataSetChanged),
         };
     }

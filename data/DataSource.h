@@ -23,6 +23,7 @@ signals:
     void StateChanged(TDataSetState state);
     void CurrentRecordChanged(qint64 record);
     void DataChanged();
+    void RecordCountChanged(qint64 count);
 
 private:
     QPointer<TDataSet> dataSet_;

@@ -42,6 +42,7 @@ signals:
 private:
     void Reload();
     void MarkCurrentRecord(qint64 record);
+    void ResizeRows(qint64 count);
 
     QPointer<TDataSource> dataSource_;
     QList<QMetaObject::Connection> connections_;

@@ -23,6 +23,12 @@ TMemoryDataSet::~TMemoryDataSet()
     Close();
 }
 
+void TMemoryDataSet::Resize(qint64 recordCount)
+{
+    recordCount_ = recordCount;
+    SetRecordCount(recordCount);
+}
+
 qint64 TMemoryDataSet::InternalOpen()
 {
     for (const QString& name : std::as_const(fieldNames_))

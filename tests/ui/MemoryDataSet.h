@@ -21,6 +21,9 @@ public:
     TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent = nullptr);
     ~TMemoryDataSet() override;
 
+    // Grows or shrinks the rows while open, as a count that arrives late does.
+    void Resize(qint64 recordCount);
+
     qint64 ValueReads() const { return valueReads_; }
     void ResetValueReads() { valueReads_ = 0; }
 
