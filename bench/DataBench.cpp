@@ -1,12 +1,12 @@
 // The data engine against plain SQLite on the same generated customer files: locate per
 // keystroke with the field indexed (ours) and before its index exists, the LIKE scan and the
 // NOCASE index that SQLite offers, and opening a table to its first record.
-#include "demo/BenchCases.h"
 #include "bench/BenchData.h"
 #include "data/DataSet.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "demo/BenchCases.h"
 
 #include <QDir>
 #include <QFile>

@@ -134,6 +134,8 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocat
     return true;
 }
 
+void TDataSet::PrepareLocate(const QString& /*fieldName*/) {}
+
 TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
 {
     auto* field = new TField(this, static_cast<int>(fields_.size()), fieldName, kind);

@@ -73,6 +73,9 @@ public:
     // Raises Exception when the data set is closed, the field does not exist, or the key does
     // not convert to the field's type.
     bool Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+    // A hint that searches on `fieldName` are coming (searching was switched on over it, or it
+    // became the searched column), so a data set can prepare for them; nothing by default.
+    virtual void PrepareLocate(const QString& fieldName);
 
 signals:
     void StateChanged(TDataSetState state);

@@ -1,19 +1,25 @@
 #include "data/RecordOrder.h"
 
-#include "data/engine/EngineConnection.h"
-
-std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connection,
-                                                     TableDescription table)
+std::shared_ptr<const RecordOrder>
+RecordOrder::Counted(TableDescription table, qint64 count,
+                     std::optional<EngineConnection::IntegerRange> keys)
 {
     auto order = std::make_shared<RecordOrder>();
-    order->count_ = connection.CountRecords(table);
+    order->count_ = count;
     if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
-        const std::optional<EngineConnection::IntegerRange> range = connection.KeyRange(table);
-        if (!range)
+        if (!keys)
             order->denseFirstKey_ = 0;
-        else if (range->Last - range->First + 1 == order->count_)
-            order->denseFirstKey_ = range->First;
+        else if (keys->Last - keys->First + 1 == count)
+            order->denseFirstKey_ = keys->First;
     }
+    order->table_ = std::move(table);
+    return order;
+}
+
+std::shared_ptr<const RecordOrder> RecordOrder::AtLeast(TableDescription table, qint64 records)
+{
+    auto order = std::make_shared<RecordOrder>();
+    order->count_ = records;
     order->table_ = std::move(table);
     return order;
 }

@@ -1,23 +1,26 @@
 #pragma once
 
+#include "data/engine/EngineConnection.h"
 #include "data/engine/ReadRequest.h"
 #include "data/engine/TableDescription.h"
 
 #include <memory>
 #include <optional>
 
-class EngineConnection;
-
-// What a table's record order is, as read at open: the table's description, how many records
-// it has and, when its integer keys are dense, the first key, so that record n's key is
-// first + n. Immutable, so the locate worker reads it while the grid reads records.
+// What a table's record order is: the table's description, how many records it has (or, before
+// they are counted, how many it has at least) and, when its integer keys are dense, the first
+// key, so that record n's key is first + n. Immutable, so other threads may share it.
 class RecordOrder {
 public:
-    // Counts `table`'s records through `connection` and looks at its keys.
-    static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
-                                                   TableDescription table);
+    // `count` records, counted, whose integer keys (of a table with an IntegerKey) span `keys`.
+    static std::shared_ptr<const RecordOrder>
+    Counted(TableDescription table, qint64 count,
+            std::optional<EngineConnection::IntegerRange> keys);
+    // At least `records` records, more perhaps; none reached by key arithmetic until counted.
+    static std::shared_ptr<const RecordOrder> AtLeast(TableDescription table, qint64 records);
 
     const TableDescription& Table() const { return table_; }
+    // The records known to exist: all of them once counted.
     qint64 Count() const { return count_; }
     // True when any record's key follows from its number.
     bool Dense() const { return denseFirstKey_.has_value(); }

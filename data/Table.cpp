@@ -5,6 +5,8 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Drivers.h"
 #include "data/Field.h"
+#include "data/FoldedKey.h"
+#include "data/FoldedRead.h"
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
@@ -17,6 +19,8 @@
 
 #include <QtDebug>
 
+#include <algorithm>
+#include <ranges>
 #include <set>
 
 namespace {
@@ -27,42 +31,84 @@ struct LastSearch {
     TLocateOptions Options;
     QByteArray Key;
     std::optional<qint64> Found;
-    // The index entries that matched, when the index answered.
+    // The index entries that matched, when the index answered, and that index.
     std::optional<LocateIndex::Range> Range;
+    std::weak_ptr<const LocateIndex> Index;
 };
 } // namespace
 
 namespace {
-std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
-                                             const TableAddress& address)
+// Opening counts the records of a table this small itself, and a larger one's after opening, on
+// the worker: counting ten million rows takes longer than opening may.
+constexpr qint64 countedAtOpen = 100'000;
+
+// What opening learns of the table: its record order, its keys' span and whether it is counted.
+struct Opening {
+    std::shared_ptr<const RecordOrder> Order;
+    std::optional<EngineConnection::IntegerRange> Keys;
+    bool Counted = false;
+};
+
+// How many records there are, up to `limit`, reading no column.
+qint64 countUpTo(EngineConnection& connection, const TableDescription& table, qint64 limit)
+{
+    ReadRequest request;
+    request.Limit = limit;
+    request.Action = TTable::tr("count the records of table \"%1\"").arg(table.Name);
+    const std::unique_ptr<RowCursor> cursor = connection.Read(table, request);
+    qint64 count = 0;
+    while (cursor->Next())
+        ++count;
+    return count;
+}
+
+Opening open(EngineConnection& connection, const TableAddress& address)
 {
     const EngineConnection::CatalogEntry entry =
         TableChooser::Choose(connection.Catalog(), address, connection.Location());
-    return RecordOrder::Read(connection, connection.Describe(entry));
+    TableDescription table = connection.Describe(entry);
+    Opening opening;
+    if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey)
+        opening.Keys = connection.KeyRange(table);
+    const qint64 seen = countUpTo(connection, table, countedAtOpen + 1);
+    opening.Counted = seen <= countedAtOpen;
+    opening.Order = opening.Counted ? RecordOrder::Counted(std::move(table), seen, opening.Keys)
+                                    : RecordOrder::AtLeast(std::move(table), seen);
+    return opening;
 }
 } // namespace
 
 struct TTable::Engine {
-    Engine(const Driver& driver, const TableAddress& address)
+    Engine(const Driver& driver, const TableAddress& address, std::function<void()> counted)
         : Connection(driver.Connect(address.Database))
-        , Positions(readOrder(*Connection, address))
-        , Pages(int(Positions.Table().Columns.size()), Positions.Count(),
-                [this](qint64 first, qint64 count) { return ReadPage(first, count); })
-        , Indexes(driver, address.Database, Positions.SharedOrder())
+        , Start(open(*Connection, address))
+        , Positions(Start.Order)
+        , Pages(MakePages())
+        , Indexes(driver, address.Database, Positions.Table(),
+                  Connection->ReadsKeyRanges() ? Start.Keys : std::nullopt,
+                  Start.Counted ? std::optional(Positions.Count()) : std::nullopt,
+                  std::move(counted))
     {
     }
 
+    RecordPageCache MakePages()
+    {
+        return RecordPageCache(
+            int(Positions.Table().Columns.size()), Positions.Count(),
+            [this](qint64 first, qint64 count) { return ReadPage(first, count); });
+    }
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
 
     std::unique_ptr<EngineConnection> Connection;
+    Opening Start;
     RecordPositions Positions;
     RecordPageCache Pages;
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
-    // Declared after Positions, whose record order the worker shares: it is stopped first.
+    // Last, so that its threads are stopped first.
     LocateIndexWorker Indexes;
 };
 
@@ -150,6 +196,33 @@ std::size_t TTable::LocateIndexBytes(const QString& fieldName) const
     return index ? index->MemoryBytes() : 0;
 }
 
+std::size_t TTable::LocateIndexBudget() const
+{
+    return Active() ? engine_->Indexes.Budget() : 0;
+}
+
+void TTable::SetLocateIndexBudget(std::size_t bytes)
+{
+    if (Active())
+        engine_->Indexes.SetBudget(bytes);
+}
+
+qint64 TTable::WaitForRecordCount()
+{
+    if (!Active())
+        return 0;
+    if (!engine_->Start.Counted)
+        ApplyCount(engine_->Indexes.WaitForCount());
+    return RecordCount();
+}
+
+void TTable::PrepareLocate(const QString& fieldName)
+{
+    const TField* field = Active() ? FindField(fieldName) : nullptr;
+    if (field && field->Kind() == TFieldKind::Text && locateIndexing_)
+        engine_->Indexes.Request(field->Index());
+}
+
 qint64 TTable::InternalOpen()
 {
     if (databaseName_.isEmpty())
@@ -160,8 +233,18 @@ qint64 TTable::InternalOpen()
     if (!driver)
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(Describe(), address.Database.Driver, databaseName_));
-    engine_ = std::make_unique<Engine>(*driver, address);
     ++openings_;
+    // Called on a worker thread; the count is taken on the UI thread, or sooner by a search.
+    const auto counted = [this, opening = openings_] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening] {
+                if (Active() && openings_ == opening)
+                    AdoptCount();
+            },
+            Qt::QueuedConnection);
+    };
+    engine_ = std::make_unique<Engine>(*driver, address, counted);
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
     lastError_.clear();
@@ -203,40 +286,114 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
 std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& matcher,
                                          TLocateOptions options)
 {
+    AdoptCount();
     LastSearch& last = engine_->Last;
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
-    LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt};
+    LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt, {}};
     const std::shared_ptr<const LocateIndex> index =
         matcher.IsFolded() ? ReadyIndex(field) : nullptr;
     if (extends && !last.Found) {
         next.Range = last.Range;
+        next.Index = last.Index;
     } else if (index) {
-        const LocateIndex::Range within = extends && last.Range ? *last.Range : index->All();
-        next.Range = matcher.IsPrefix() ? index->PrefixRange(matcher.TextKey(), within)
-                                        : index->EqualRange(matcher.TextKey(), within);
-        next.Found = index->FirstRecord(*next.Range);
+        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+        const bool narrows = extends && last.Range && last.Index.lock() == index;
+        const LocateIndex::Range within = narrows ? *last.Range : index->All();
+        const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+        next.Index = index;
+        if (!key.NeedsConfirm()) {
+            next.Range = key.IsPrefix() ? index->PrefixRange(searched, within)
+                                        : index->EqualRange(searched, within);
+            next.Found = index->FirstRecord(*next.Range);
+        } else {
+            // The candidates hold the key's first bytes and nothing more, in record order.
+            next.Range = index->EqualRange(searched, within);
+            next.Found = FirstConfirmed(field, matcher, *index, next.Range->Begin, next.Range->End,
+                                        extends ? *last.Found : 0);
+        }
     } else {
-        next.Found = Scan(field, matcher, extends ? *last.Found : 0);
-        if (matcher.IsFolded())
-            StartIndex(field);
+        const qint64 from = extends ? *last.Found : 0;
+        next.Found =
+            matcher.IsFolded() ? ScanFolded(field, matcher, from) : Scan(field, matcher, from);
     }
     last = next;
+    // A record found past those known to exist shows the count is needed now.
+    if (next.Found && *next.Found >= RecordCount())
+        ApplyCount(engine_->Indexes.WaitForCount());
     return next.Found;
 }
 
-// Starts with the records the grid has already read, so that a key typed near what is shown
-// is answered without SQL; goes on through SQL from the first record not held.
+// The index's entries [begin, end) are candidates in record order: the first from record `from`
+// on that the record itself confirms.
+std::optional<qint64> TTable::FirstConfirmed(const TField& field, const KeyMatcher& matcher,
+                                             const LocateIndex& index, qint64 begin, qint64 end,
+                                             qint64 from)
+{
+    const auto entries = std::views::iota(begin, end);
+    const auto first = std::ranges::partition_point(
+        entries, [&](qint64 entry) { return index.RecordAt(entry) < from; });
+    for (auto entry = first; entry != entries.end(); ++entry) {
+        if (Confirm(field, matcher, index.RecordAt(*entry)))
+            return index.RecordAt(*entry);
+    }
+    return std::nullopt;
+}
+
+// While the field's index is being built, the search goes through the values read for it, which
+// answer at once where they have been read and are waited for where not; it scans through the
+// engine only where the build ended without them.
+std::optional<qint64> TTable::ScanFolded(const TField& field, const KeyMatcher& matcher,
+                                         qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    if (found) {
+        StartIndex(field);
+        return found;
+    }
+    if (!locateIndexing_)
+        return ScanEngine(field, matcher, from);
+    engine_->Indexes.Request(field.Index());
+    if (const std::shared_ptr<const FoldedRead> read = engine_->Indexes.Reading(field.Index())) {
+        const FoldedRead::ScanResult result =
+            read->Scan(FoldedKey(matcher.TextKey(), matcher.IsPrefix()), from,
+                       [&](qint64 record) { return Confirm(field, matcher, record); });
+        if (result.Decided)
+            return result.Found;
+        from = result.Reached;
+    }
+    return ScanEngine(field, matcher, from);
+}
+
 std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    return found ? found : ScanEngine(field, matcher, from);
+}
+
+// Starts with the records the grid has already read, so that a key typed near what is shown
+// is answered without reading.
+qint64 TTable::ScanCached(const TField& field, const KeyMatcher& matcher, qint64 from,
+                          std::optional<qint64>& found) const
 {
     for (; from < engine_->Positions.Count(); ++from) {
         const QVariant* value = engine_->Pages.Cached(from, field.Index());
         const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
         if (!match)
             break;
-        if (*match)
-            return from;
+        if (*match) {
+            found = from;
+            break;
+        }
     }
+    return from;
+}
+
+std::optional<qint64> TTable::ScanEngine(const TField& field, const KeyMatcher& matcher,
+                                         qint64 from)
+{
     const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, from);
     for (qint64 record = from; cursor->Next(); ++record) {
         if (matcher.Matches(cursor->Value(0)))
@@ -245,16 +402,27 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
     return std::nullopt;
 }
 
-// The field's finished index; null until it is ready, or when indexing is off or the build
-// failed (then searches keep scanning).
+// Whether the record's whole value matches, for a key longer than the values the index holds.
+bool TTable::Confirm(const TField& field, const KeyMatcher& matcher, qint64 record)
+{
+    if (const QVariant* value = engine_->Pages.Cached(record, field.Index())) {
+        if (const std::optional<bool> match = matcher.MatchesRead(*value))
+            return *match;
+    }
+    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, record);
+    return cursor->Next() && matcher.Matches(cursor->Value(0));
+}
+
+// The field's finished index, which counts as searched now; null until it is ready, or when
+// indexing is off or the build failed (then searches keep scanning).
 std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
 {
-    return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
+    return locateIndexing_ ? engine_->Indexes.IndexForSearch(field.Index()) : nullptr;
 }
 
 // Waking the worker costs a keystroke about as much as answering it from the records on screen,
-// so the first search on a field asks for its index once control is back in the event loop.
-// Without an event loop the next search on the field asks for it.
+// so a search answered from them asks for the field's index once control is back in the event
+// loop. Without an event loop the next search on the field asks for it.
 void TTable::StartIndex(const TField& field)
 {
     if (!locateIndexing_)
@@ -271,6 +439,28 @@ void TTable::StartIndex(const TField& field)
                 engine_->Indexes.Request(index);
         },
         Qt::QueuedConnection);
+}
+
+// Takes the worker's count once it has one.
+void TTable::AdoptCount()
+{
+    if (engine_->Start.Counted)
+        return;
+    if (const std::optional<qint64> count = engine_->Indexes.Count())
+        ApplyCount(*count);
+}
+
+// Positions and pages start again from the counted order: dense keys now reach any record by
+// arithmetic, and no page cut short at the old end survives.
+void TTable::ApplyCount(qint64 count)
+{
+    if (engine_->Start.Counted)
+        return;
+    engine_->Start.Counted = true;
+    engine_->Positions = RecordPositions(
+        RecordOrder::Counted(engine_->Positions.Table(), count, engine_->Start.Keys));
+    engine_->Pages = engine_->MakePages();
+    SetRecordCount(count);
 }
 
 void TTable::RequireClosed(const char* property) const

@@ -40,4 +40,7 @@ public:
     virtual std::optional<IntegerRange> KeyRange(const TableDescription& table) = 0;
     virtual std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                             const ReadRequest& request) = 0;
+    // Whether Read honours ReadRequest::Before, so that several connections can read one table
+    // in parallel, each a range of keys.
+    virtual bool ReadsKeyRanges() const { return false; }
 };

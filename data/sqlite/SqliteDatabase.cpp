@@ -21,15 +21,25 @@ QByteArrayList columnList(const TableDescription& table, const std::vector<int>&
     return list;
 }
 
-// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns.
-QByteArray keyFrom(const QByteArrayList& key)
+// Where the parameters of a read's upper key bound begin, past those of its lower one.
+constexpr int firstBeforeParameter = 50;
+
+// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns; `comparison` and the first
+// parameter number vary for the upper bound.
+QByteArray keyCompared(const QByteArrayList& key, const char* comparison, int firstParameter)
 {
-    if (key.size() == 1)
-        return key.front() + " >= ?1";
     QByteArrayList parameters;
-    for (qsizetype i = 1; i <= key.size(); ++i)
-        parameters.append('?' + QByteArray::number(i));
-    return '(' + key.join(", ") + ") >= (" + parameters.join(", ") + ')';
+    for (qsizetype i = 0; i < key.size(); ++i)
+        parameters.append('?' + QByteArray::number(firstParameter + i));
+    if (key.size() == 1)
+        return key.front() + ' ' + comparison + ' ' + parameters.front();
+    return '(' + key.join(", ") + ") " + comparison + " (" + parameters.join(", ") + ')';
+}
+
+void bindKey(SqliteStatement& statement, const RecordKey& key, int firstParameter)
+{
+    for (std::size_t i = 0; i < key.size(); ++i)
+        statement.Bind(firstParameter + int(i), key[i]);
 }
 } // namespace
 
@@ -79,16 +89,21 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
     if (select.isEmpty())
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
+    QByteArrayList where;
     if (byKey && request.From)
-        sql += " WHERE " + keyFrom(key);
+        where.append(keyCompared(key, ">=", 1));
+    if (byKey && request.Before)
+        where.append(keyCompared(key, "<", firstBeforeParameter));
+    if (!where.isEmpty())
+        sql += " WHERE " + where.join(" AND ");
     if (byKey)
         sql += " ORDER BY " + key.join(", ");
     sql += " LIMIT ?98 OFFSET ?99";
     SqliteStatement statement(connection_, sql, request.Action);
-    if (byKey && request.From) {
-        for (std::size_t i = 0; i < request.From->size(); ++i)
-            statement.Bind(int(i) + 1, (*request.From)[i]);
-    }
+    if (byKey && request.From)
+        bindKey(statement, *request.From, 1);
+    if (byKey && request.Before)
+        bindKey(statement, *request.Before, firstBeforeParameter);
     statement.Bind(98, request.Limit.value_or(-1));
     statement.Bind(99, request.Skip);
     return std::make_unique<SqliteCursor>(std::move(statement),

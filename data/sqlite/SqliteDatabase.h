@@ -20,6 +20,7 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    bool ReadsKeyRanges() const override { return true; }
 
 private:
     // The one value that `sql` gives, or none when it gives NULL.
