@@ -10,6 +10,8 @@
 #include "data/Field.h"
 #include "ui/DBGrid.h"
 
+#include <QItemSelectionModel>
+
 namespace {
 const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
 const QString NoDataSourceMessage = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
@@ -55,6 +57,14 @@ void TIncSearch::Attach(QObject* Control)
     }
     dataSet_ = source->DataSet();
     grid_ = Control;
+    QObject::disconnect(columnWatch_);
+    if (auto* grid = qobject_cast<TDBGrid*>(Control))
+        columnWatch_ = QObject::connect(
+            grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, grid,
+            [self = self_] {
+                if (TIncSearch* controller = *self; controller && controller->active_)
+                    controller->PrepareSelectedField();
+            });
     try {
         PublishedNames::AssignEvent(Control, "OnKeyPress",
                                     TKeyPressEvent([self = self_](QObject* sender, char32_t& key) {
@@ -76,6 +86,17 @@ void TIncSearch::SetActive(bool Value)
         lastKeyStamp_ = LocalClock::Now();
     }
     active_ = Value;
+    if (active_)
+        PrepareSelectedField();
+}
+
+// The data set may start readying the field now, so that the first key finds it ready.
+void TIncSearch::PrepareSelectedField() const
+{
+    const auto* grid = qobject_cast<const TDBGrid*>(grid_.data());
+    const TField* field = grid ? grid->SelectedField() : nullptr;
+    if (field && dataSet_)
+        dataSet_->PrepareLocate(field->FieldName());
 }
 
 void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
