@@ -37,8 +37,7 @@ auto entriesOf(qint64 begin, qint64 end)
 }
 } // namespace
 
-LocateIndex::LocateIndex(FoldedColumn values, std::vector<quint64> heads,
-                         std::vector<quint32> records)
+LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records)
     : values_(std::move(values))
     , heads_(std::move(heads))
     , records_(std::move(records))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/DefaultInitAllocator.h"
 #include "data/FoldedColumn.h"
 #include "data/RangeMinimum.h"
 
@@ -51,7 +52,8 @@ private:
     friend class LocateIndexBuilder;
     // `heads` and `records` hold the entries in order: each value's first eight bytes,
     // big-endian and padded with zeros, and its record.
-    LocateIndex(FoldedColumn values, std::vector<quint64> heads, std::vector<quint32> records);
+    using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;
+    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records);
 
     std::string_view Entry(qint64 entry) const { return values_.Value(RecordAt(entry)); }
     bool EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const;
@@ -60,6 +62,6 @@ private:
     Range Clipped(Range within) const;
 
     FoldedColumn values_;
-    std::vector<quint64> heads_;
+    Heads heads_;
     RangeMinimum<quint32> records_;
 };

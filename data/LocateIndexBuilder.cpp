@@ -2,10 +2,11 @@
 
 #include "core/Exception.h"
 #include "data/CaseFold.h"
+#include "data/DefaultInitAllocator.h"
 #include "data/WorkerThreads.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -15,15 +16,31 @@
 #include <vector>
 
 namespace {
-// What the sort moves around: eight folded bytes from the current depth, big-endian and padded
-// with zeros, order most values without touching their text; `Record` says whose they are.
-// Padding keeps the order right: a value that ends early is a prefix of the other.
+// What the sort moves around: sixteen folded bytes from the current depth, big-endian and padded
+// with zeros, order most values without touching their text; `Record` says whose they are and
+// breaks ties, so that equal values end in record order. Padding keeps the order right: a value
+// that ends early is a prefix of the other. The value itself rides along, so that going deeper
+// costs one look at it and no search for its chunk.
 struct SortKey {
     quint64 Head;
+    quint64 Next;
+    const char* Text;
     quint32 Record;
+    quint32 Size;
+
+    std::string_view Value() const { return {Text, Size}; }
+    bool SameHeads(const SortKey& other) const { return Head == other.Head && Next == other.Next; }
+    bool operator<(const SortKey& other) const
+    {
+        if (Head != other.Head)
+            return Head < other.Head;
+        return Next != other.Next ? Next < other.Next : Record < other.Record;
+    }
 };
+using SortKeys = std::vector<SortKey, DefaultInitAllocator<SortKey>>;
 
 constexpr std::size_t headBytes = 8;
+constexpr std::size_t keyBytes = 2 * headBytes;
 // Values are first spread over buckets by their first two bytes, then each bucket is sorted on
 // its own, on whichever thread is free.
 constexpr int bucketBits = 16;
@@ -45,19 +62,24 @@ quint64 headOf(std::string_view text, std::size_t depth)
     return head;
 }
 
+void setHeads(SortKey& key, std::size_t depth)
+{
+    key.Head = headOf(key.Value(), depth);
+    key.Next = headOf(key.Value(), depth + headBytes);
+}
+
 std::size_t bucketOf(quint64 head)
 {
     return std::size_t(head >> (64 - bucketBits));
 }
 
-// The runs of more than one key with equal heads in `keys`, sorted by head.
+// The runs of more than one key with equal heads in `keys`, sorted by heads.
 std::vector<std::span<SortKey>> tiedRuns(std::span<SortKey> keys)
 {
     std::vector<std::span<SortKey>> runs;
     for (auto run = keys.begin(); run != keys.end();) {
-        const quint64 head = run->Head;
         const auto runEnd =
-            std::find_if(run, keys.end(), [head](const SortKey& key) { return key.Head != head; });
+            std::find_if(run, keys.end(), [&](const SortKey& key) { return !key.SameHeads(*run); });
         if (runEnd - run > 1)
             runs.emplace_back(run, runEnd);
         run = runEnd;
@@ -65,8 +87,7 @@ std::vector<std::span<SortKey>> tiedRuns(std::span<SortKey> keys)
     return runs;
 }
 
-// Sorts a column's non-NULL records by folded value. Every step is stable and the keys start
-// in record order, so records with equal values stay in record order.
+// Sorts a column's non-NULL records by folded value, equal values in record order.
 class Sorter {
 public:
     Sorter(const FoldedColumn& values, int threads)
@@ -76,15 +97,15 @@ public:
     }
 
     // The keys in value order; none when `stopped` said so.
-    std::optional<std::vector<SortKey>> Sort(const std::function<bool()>& stopped);
+    std::optional<SortKeys> Sort(const std::function<bool()>& stopped);
+    int Threads() const { return threads_; }
 
 private:
-    std::string_view Value(quint32 record) const { return values_.Value(record); }
     // The chunks [slices[t], slices[t + 1]) are thread t's, so that it meets records in order.
     std::vector<int> Slices() const;
     template <typename Visit> void ForEachValue(int firstChunk, int endChunk, Visit&& visit) const;
-    void SortTied(std::span<SortKey> keys, std::size_t depth) const;
-    void SortByValues(std::span<SortKey> keys) const;
+    static void SortTied(std::span<SortKey> keys, std::size_t depth);
+    static void SortByValues(std::span<SortKey> keys);
 
     const FoldedColumn& values_;
     int threads_;
@@ -116,7 +137,7 @@ std::vector<int> Sorter::Slices() const
 // Spreads the keys over buckets in two passes, counting then placing, each thread over its own
 // chunks; then sorts the buckets, the largest first so that no thread is left with one at the
 // end.
-std::optional<std::vector<SortKey>> Sorter::Sort(const std::function<bool()>& stopped)
+std::optional<SortKeys> Sorter::Sort(const std::function<bool()>& stopped)
 {
     threads_ = int(std::clamp<qint64>(values_.Count() / valuesPerThread, 1, threads_));
     const std::vector<int> slices = Slices();
@@ -135,13 +156,14 @@ std::optional<std::vector<SortKey>> Sorter::Sort(const std::function<bool()>& st
             placed += std::exchange(count[b], quint32(placed - bucketStarts[b]));
     }
     bucketStarts[buckets] = placed;
-    std::vector<SortKey> keys(placed);
+    SortKeys keys(placed);
     WorkerThreads::Run(threads_, [&](int t) {
         std::vector<quint32>& next = counts[std::size_t(t)];
         ForEachValue(slices[t], slices[t + 1], [&](quint32 record, std::string_view value) {
-            const quint64 head = headOf(value, 0);
-            const std::size_t b = bucketOf(head);
-            keys[bucketStarts[b] + next[b]++] = {head, record};
+            SortKey key{0, 0, value.data(), record, quint32(value.size())};
+            setHeads(key, 0);
+            const std::size_t b = bucketOf(key.Head);
+            keys[bucketStarts[b] + next[b]++] = key;
         });
     });
     counts.clear();
@@ -151,52 +173,53 @@ std::optional<std::vector<SortKey>> Sorter::Sort(const std::function<bool()>& st
             bucketSpans.emplace_back(keys.data() + bucketStarts[b],
                                      keys.data() + bucketStarts[b + 1]);
     }
-    std::ranges::stable_sort(bucketSpans, std::ranges::greater(), &std::span<SortKey>::size);
+    std::ranges::sort(bucketSpans, std::ranges::greater(), &std::span<SortKey>::size);
     std::atomic<bool> gaveUp = false;
     WorkerThreads::ForEach(bucketSpans.size(), threads_, [&](std::size_t i) {
         if (gaveUp || (gaveUp = stopped()))
             return;
         const std::span<SortKey> bucket = bucketSpans[i];
-        std::ranges::stable_sort(bucket, {}, &SortKey::Head);
+        std::sort(bucket.begin(), bucket.end());
         for (const std::span<SortKey> run : tiedRuns(bucket))
-            SortTied(run, headBytes);
+            SortTied(run, keyBytes);
     });
     if (gaveUp)
         return std::nullopt;
     return keys;
 }
 
-// `keys` share their first `depth` bytes; on return they are in order, their heads as they came.
-void Sorter::SortTied(std::span<SortKey> keys, std::size_t depth) const
+// `keys` share their first `depth` bytes and are in record order; on return they are in value
+// order, their heads as they came.
+void Sorter::SortTied(std::span<SortKey> keys, std::size_t depth)
 {
     if (keys.size() < shortRun)
         return SortByValues(keys);
-    const quint64 shared = keys.front().Head;
-    bool valuesGoOn = false;
-    bool sameSizes = true;
-    const std::size_t size = Value(keys.front().Record).size();
-    for (SortKey& key : keys) {
-        const std::string_view value = Value(key.Record);
-        valuesGoOn = valuesGoOn || value.size() > depth;
-        sameSizes = sameSizes && value.size() == size;
-        key.Head = headOf(value, depth);
+    const bool valuesGoOn =
+        std::ranges::any_of(keys, [&](const SortKey& key) { return key.Size > depth; });
+    if (!valuesGoOn) {
+        // Equal up to their ends but for trailing zero bytes, which the padding hides.
+        const quint32 size = keys.front().Size;
+        if (!std::ranges::all_of(keys, [&](const SortKey& key) { return key.Size == size; }))
+            SortByValues(keys);
+        return;
     }
-    if (valuesGoOn) {
-        std::ranges::stable_sort(keys, {}, &SortKey::Head);
-        for (const std::span<SortKey> run : tiedRuns(keys))
-            SortTied(run, depth + headBytes);
-    } else if (!sameSizes) {
-        // Values that differ only by trailing zero bytes, which the padding hides.
-        SortByValues(keys);
-    }
+    const SortKey shared = keys.front();
     for (SortKey& key : keys)
-        key.Head = shared;
+        setHeads(key, depth);
+    std::sort(keys.begin(), keys.end());
+    for (const std::span<SortKey> run : tiedRuns(keys))
+        SortTied(run, depth + keyBytes);
+    for (SortKey& key : keys) {
+        key.Head = shared.Head;
+        key.Next = shared.Next;
+    }
 }
 
-void Sorter::SortByValues(std::span<SortKey> keys) const
+void Sorter::SortByValues(std::span<SortKey> keys)
 {
-    std::ranges::stable_sort(keys, [this](const SortKey& a, const SortKey& b) {
-        return Value(a.Record) < Value(b.Record);
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        const int order = a.Value().compare(b.Value());
+        return order != 0 ? order < 0 : a.Record < b.Record;
     });
 }
 } // namespace
@@ -295,15 +318,20 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         throw Exception(QStringLiteral("A locate index holds at most %1 records; the table has %2")
                             .arg(std::numeric_limits<quint32>::max())
                             .arg(values.Count()));
-    std::optional<std::vector<SortKey>> keys = Sorter(values, threads).Sort(stopped);
+    Sorter sorter(values, threads);
+    std::optional<SortKeys> keys = sorter.Sort(stopped);
     if (!keys)
         return std::nullopt;
-    std::vector<quint64> heads(keys->size());
-    std::vector<quint32> records(keys->size());
-    for (std::size_t k = 0; k < keys->size(); ++k) {
-        heads[k] = (*keys)[k].Head;
-        records[k] = (*keys)[k].Record;
-    }
+    const std::size_t count = keys->size();
+    LocateIndex::Heads heads(count);
+    RangeMinimum<quint32>::Values records(count);
+    const std::size_t slices = std::size_t(sorter.Threads());
+    WorkerThreads::ForEach(slices, sorter.Threads(), [&](std::size_t slice) {
+        for (std::size_t k = slice * count / slices; k < (slice + 1) * count / slices; ++k) {
+            heads[k] = (*keys)[k].Head;
+            records[k] = (*keys)[k].Record;
+        }
+    });
     keys.reset();
     return LocateIndex(std::move(values), std::move(heads), std::move(records));
 }

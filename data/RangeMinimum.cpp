@@ -12,7 +12,7 @@ int levelOf(quint64 runLength)
 } // namespace
 
 template <typename Value>
-RangeMinimum<Value>::RangeMinimum(std::vector<Value> values)
+RangeMinimum<Value>::RangeMinimum(Values values)
     : values_(std::move(values))
     , blocks_((Size() + BlockSize - 1) / BlockSize)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/DefaultInitAllocator.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -13,9 +15,10 @@
 template <typename Value> class RangeMinimum {
 public:
     static constexpr qint64 BlockSize = 32;
+    using Values = std::vector<Value, DefaultInitAllocator<Value>>;
 
     RangeMinimum() = default;
-    explicit RangeMinimum(std::vector<Value> values);
+    explicit RangeMinimum(Values values);
 
     qint64 Size() const { return qint64(values_.size()); }
     Value At(qint64 i) const { return values_[std::size_t(i)]; }
@@ -28,7 +31,7 @@ private:
     Value scan(qint64 begin, qint64 end) const;
     Value blockRun(qint64 first, qint64 last) const;
 
-    std::vector<Value> values_;
+    Values values_;
     qint64 blocks_ = 0;
     // Level k, at k · blocks_, holds the minimum of blocks [b, b + 2^k) for every b that fits.
     std::vector<Value> table_;

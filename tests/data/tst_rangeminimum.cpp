@@ -31,7 +31,7 @@ void RangeMinimumTest::minimumOfEveryRun()
 {
     QFETCH(int, size);
     std::mt19937_64 random(size);
-    std::vector<qint64> values(size);
+    RangeMinimum<qint64>::Values values(size);
     for (qint64& value : values)
         value = qint64(random() % 1000) - 500;
     const RangeMinimum<qint64> minimum(values);
@@ -49,7 +49,7 @@ void RangeMinimumTest::minimumOfEveryRun()
 void RangeMinimumTest::minimumOfRandomRuns()
 {
     std::mt19937_64 random(7);
-    std::vector<qint64> values(20'003);
+    RangeMinimum<qint64>::Values values(20'003);
     for (qint64& value : values)
         value = qint64(random() >> 1);
     const RangeMinimum<qint64> minimum(values);
