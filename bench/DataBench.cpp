@@ -312,12 +312,14 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
 
 // From asking for Company's index on a table just opened to the index being ready, and the
 // memory: what the index keeps a row beside its folded text, and the most the build held above
-// what it keeps.
+// what it keeps, resident, the worst of the runs. The allocator keeps what a run freed for the
+// next, so the first run, from fresh memory, is the one that shows the peak.
 void BM_IndexReady(benchmark::State& state)
 {
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
     const double textBytes = double(companyTextBytes(path));
+    double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto table = openCustomer(path);
@@ -335,8 +337,8 @@ void BM_IndexReady(benchmark::State& state)
         state.PauseTiming();
         const double kept = double(table->LocateIndexBytes(QStringLiteral("Company")));
         state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
-        state.counters["build_peak_bytes_per_row"] =
-            (sampler.Peak() - before - kept) / double(rows);
+        peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
+        state.counters["build_peak_bytes_per_row"] = peak;
         table.reset();
         state.ResumeTiming();
     }
@@ -350,12 +352,14 @@ void BM_Open(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
+        const double before = Resident::Now().All;
         state.ResumeTiming();
         const Clock::time_point start = Clock::now();
         auto table = openCustomer(path);
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         state.PauseTiming();
         state.counters["rss_mb_after_open"] = Resident::Now().All / (1024.0 * 1024.0);
+        state.counters["opening_added_mb"] = (Resident::Now().All - before) / (1024.0 * 1024.0);
         table->WaitForRecordCount();
         state.counters["count_ms"] = seconds(Clock::now() - start) * 1e3;
         table.reset();

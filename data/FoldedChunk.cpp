@@ -21,10 +21,14 @@ void FoldedChunk::AppendFolded(std::string_view folded)
     ends_.push_back(quint32(text_.size()));
 }
 
-void FoldedChunk::Squeeze()
+std::shared_ptr<const FoldedChunk> FoldedChunk::Seal()
 {
-    text_.shrink_to_fit();
-    ends_.shrink_to_fit();
+    auto sealed = std::make_shared<FoldedChunk>();
+    sealed->text_.assign(text_);
+    sealed->ends_.assign(ends_.begin(), ends_.end());
+    text_.clear();
+    ends_.clear();
+    return sealed;
 }
 
 std::size_t FoldedChunk::MemoryBytes() const

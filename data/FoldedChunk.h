@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,10 @@ public:
     void Append(QByteArrayView utf8, Utf8Folder& folder);
     // Appends a value folded already; only its first MaxValueBytes bytes are kept.
     void AppendFolded(std::string_view folded);
-    // Gives back what growing left unused, once the chunk is complete.
-    void Squeeze();
+    // A chunk that holds what this one holds in buffers of just that size, for keeping; this
+    // one is emptied and keeps its buffers for the next chunk, so that growing them is paid once
+    // per thread rather than once per chunk.
+    std::shared_ptr<const FoldedChunk> Seal();
 
     qint32 Count() const { return qint32(ends_.size()); }
     bool Full() const { return Count() == MaxRecords; }

@@ -226,7 +226,7 @@ void Sorter::SortByValues(std::span<SortKey> keys)
 
 struct LocateIndexBuilder::Data {
     FoldedColumn Values;
-    std::shared_ptr<FoldedChunk> Chunk = std::make_shared<FoldedChunk>();
+    FoldedChunk Chunk;
     qint64 Next = 0;
     // Values added behind the last one, put in place at Finish.
     std::map<qint64, std::string> Late;
@@ -239,26 +239,24 @@ struct LocateIndexBuilder::Data {
 
 void LocateIndexBuilder::Data::Seal()
 {
-    if (Chunk->Count() == 0)
-        return;
-    Chunk->Squeeze();
-    Values.Append(std::exchange(Chunk, std::make_shared<FoldedChunk>()));
+    if (Chunk.Count() > 0)
+        Values.Append(Chunk.Seal());
 }
 
 void LocateIndexBuilder::Data::Append(std::string_view folded)
 {
-    Chunk->AppendFolded(folded);
+    Chunk.AppendFolded(folded);
     ++Next;
-    if (Chunk->Full())
+    if (Chunk.Full())
         Seal();
 }
 
 void LocateIndexBuilder::Data::AppendNulls(qint64 count)
 {
     for (; count > 0; --count) {
-        Chunk->AppendNull();
+        Chunk.AppendNull();
         ++Next;
-        if (Chunk->Full())
+        if (Chunk.Full())
             Seal();
     }
 }

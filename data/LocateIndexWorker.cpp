@@ -264,13 +264,15 @@ void LocateIndexWorker::ReadRanges(int field, FoldedRead* read, const std::stop_
     WorkerThreads::Run(std::min(threads_, int(ranges_.size())), [&](int) {
         try {
             std::unique_ptr<EngineConnection> connection;
+            FoldedChunk filling;
+            Utf8Folder folder;
             for (int r = next++; r < int(ranges_.size()) && !failed; r = next++) {
                 if (field < 0 && Counted(r))
                     continue;
                 Checkpoint({field, r}, stop);
                 if (!connection)
                     connection = driver_.Connect(database_);
-                FoldedRead::Range range = ReadRange(*connection, field, r, giveUp);
+                FoldedRead::Range range = ReadRange(*connection, field, r, filling, folder, giveUp);
                 SetRangeCount(r, range.Count);
                 if (read)
                     read->Finish(r, std::move(range));
@@ -283,6 +285,7 @@ void LocateIndexWorker::ReadRanges(int field, FoldedRead* read, const std::stop_
 }
 
 FoldedRead::Range LocateIndexWorker::ReadRange(EngineConnection& connection, int field, int r,
+                                               FoldedChunk& chunk, Utf8Folder& folder,
                                                const std::function<bool()>& giveUp) const
 {
     ReadRequest request = ranges_[std::size_t(r)];
@@ -295,12 +298,6 @@ FoldedRead::Range LocateIndexWorker::ReadRange(EngineConnection& connection, int
     }
     const std::unique_ptr<RowCursor> cursor = connection.Read(table_, request);
     FoldedRead::Range range;
-    Utf8Folder folder;
-    auto chunk = std::make_shared<FoldedChunk>();
-    const auto seal = [&] {
-        chunk->Squeeze();
-        range.Chunks.push_back(std::exchange(chunk, std::make_shared<FoldedChunk>()));
-    };
     while (cursor->Next()) {
         if (++range.Count % stopCheckRows == 0 && giveUp())
             throw Stopped();
@@ -308,16 +305,16 @@ FoldedRead::Range LocateIndexWorker::ReadRange(EngineConnection& connection, int
             continue;
         const CellView value = cursor->Value(0);
         if (value.Type == CellType::Null)
-            chunk->AppendNull();
+            chunk.AppendNull();
         else if (value.Type == CellType::Text)
-            chunk->Append(value.Bytes, folder);
+            chunk.Append(value.Bytes, folder);
         else
-            chunk->Append(CellValue::Utf8(value), folder);
-        if (chunk->Full())
-            seal();
+            chunk.Append(CellValue::Utf8(value), folder);
+        if (chunk.Full())
+            range.Chunks.push_back(chunk.Seal());
     }
-    if (chunk->Count() > 0)
-        seal();
+    if (chunk.Count() > 0)
+        range.Chunks.push_back(chunk.Seal());
     return range;
 }
 

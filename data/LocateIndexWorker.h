@@ -21,6 +21,8 @@
 #include <vector>
 
 class Driver;
+class FoldedChunk;
+class Utf8Folder;
 class LocateIndex;
 class RowCursor;
 
@@ -101,8 +103,10 @@ private:
     // Reads every range (for the count, those not counted yet) in parallel; `read` gets a
     // field's values.
     void ReadRanges(int field, FoldedRead* read, const std::stop_token& stop);
-    // Reads range `range`, the values of `field` when it is not -1, until `giveUp` says so.
+    // Reads range `range`, the values of `field` when it is not -1, folding them with `folder`
+    // into `chunk`, until `giveUp` says so.
     FoldedRead::Range ReadRange(EngineConnection& connection, int field, int range,
+                                FoldedChunk& chunk, Utf8Folder& folder,
                                 const std::function<bool()>& giveUp) const;
     // Raises Stopped when the worker should stop or give way, and lets the test hook act.
     void Checkpoint(const Step& step, const std::stop_token& stop) const;
