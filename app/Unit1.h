@@ -9,11 +9,15 @@
 
 #include <memory>
 
+class QKeySequence;
 class TIncSearch;
+class TIncSearchStatus;
+class TStatusLine;
 
 // The program's only window: a read-only grid over "customer.db" of "DBDEMOS" and the
 // "Search Active" toggle that switches type-to-find on and off. Its components come from the
-// stored layout ":/forms/TFORM1", which fills the published fields below by name.
+// stored layout ":/forms/TFORM1", which fills the published fields below by name. Below the
+// button, a status line made in code (named "StatusLine") shows what the search is doing.
 class TForm1 : public TForm {
     Q_OBJECT
     Q_PROPERTY(TTable* Table1 MEMBER Table1)
@@ -30,18 +34,29 @@ public:
     TDBGrid* DBGrid1 = nullptr;
     TSpeedButton* SpeedButton1 = nullptr;
 
-    // Opens the table, then creates the search controller and attaches it to the grid. When
-    // the table cannot be opened, the error leaves here and no controller exists.
+    // Opens the table, then creates the search controller, shows it on the status line and
+    // attaches it to the grid. When the table cannot be opened, the error leaves here and no
+    // controller exists.
     Q_INVOKABLE void FormCreate(QObject* Sender);
     Q_INVOKABLE void FormDestroy(QObject* Sender);
     // Passes the button's new state to the controller.
     Q_INVOKABLE void SpeedButton1Click(QObject* Sender);
 
+    // Switches searching on and off as a click on SpeedButton1 does.
+    static QKeySequence SearchShortcut();
+
     // The controller FormCreate made, or nullptr before it or when opening the table failed.
     TIncSearch* IncSearchController() const { return IncSearch.get(); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void PlaceStatusLine();
+
     std::unique_ptr<TIncSearch> IncSearch;
+    TStatusLine* statusLine_;
+    TIncSearchStatus* searchStatus_;
 };
 
 // The main window, as the program entry created it.

@@ -41,18 +41,16 @@ QString BenchData::CustomerFileCopy(qint64 rows, const QString& tag)
 
 QString BenchData::CustomerViewFile(qint64 rows)
 {
-    const QString path =
-        QStringLiteral("%1/customers-%2-view.db").arg(dataDirectory()).arg(rows);
+    const QString path = QStringLiteral("%1/customers-%2-view.db").arg(dataDirectory()).arg(rows);
     if (QFile::exists(path))
         return path;
     const QString partial = path + QStringLiteral(".partial");
     QFile::remove(partial);
     QFile::copy(CustomerFile(rows), partial);
     sqlite3* db = nullptr;
-    const bool made =
-        sqlite3_open(QFile::encodeName(partial).constData(), &db) == SQLITE_OK &&
-        sqlite3_exec(db, "CREATE VIEW customer_view AS SELECT * FROM customer", nullptr, nullptr,
-                     nullptr) == SQLITE_OK;
+    const bool made = sqlite3_open(QFile::encodeName(partial).constData(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "CREATE VIEW customer_view AS SELECT * FROM customer",
+                                   nullptr, nullptr, nullptr) == SQLITE_OK;
     const std::string error = sqlite3_errmsg(db);
     sqlite3_close(db);
     if (!made)

@@ -26,6 +26,10 @@ const Pair pairs[] = {
     {"BM_GridOpen", "BM_QtGridOpen"},
     {"BM_GridJumpLast", "BM_QtGridJumpLast"},
     {"BM_ViewJumpLast", "BM_QtViewJumpLast"},
+    {"BM_PgLocate_", "BM_PgIlike_"},
+    {"BM_PgLocate_", "BM_PgLowerIndex_"},
+    {"BM_PgLocateFirst_", "BM_PgIlike_"},
+    {"BM_PgGridJumpLast", "BM_QtPgGridJumpLast"},
 };
 
 // "NoMatch/1000000/manual_time" -> "NoMatch/1000000": the case and the row count.

@@ -1,8 +1,11 @@
 // The data engine against plain SQLite on the same generated customer files: locate per
 // keystroke with the field indexed (ours), before its index exists and while it is being built,
 // the LIKE scan and the NOCASE index that SQLite offers, how long a field's index takes to be
-// ready and what it holds, and opening a table to its first record.
+// ready and what it holds, and opening a table to its first record. The same over the
+// generated table on a private PostgreSQL server, against ILIKE and an index on lower().
+#include "PostgresServer.h"
 #include "bench/BenchData.h"
+#include "bench/PgBenchData.h"
 #include "data/DataSet.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -367,6 +371,110 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+std::unique_ptr<TTable> openPgCustomer()
+{
+    auto table = std::make_unique<TTable>();
+    table->SetDatabaseName(PgBenchData::Alias());
+    table->SetTableName(QStringLiteral("customer.db"));
+    table->Open();
+    return table;
+}
+
+// The server's table with Company indexed, shared by every case, and how long after the first
+// search on the field its index was ready.
+struct PgIndexed {
+    std::unique_ptr<TTable> Table;
+    double ReadySeconds = 0;
+};
+
+PgIndexed& pgIndexedCustomer()
+{
+    [[maybe_unused]] static DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    static PgIndexed indexed = [] {
+        PgIndexed made{openPgCustomer(), 0};
+        benchmark::DoNotOptimize(made.Table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point start = Clock::now();
+        made.Table->Locate(QStringLiteral("Company"), QStringLiteral("G"), both);
+        made.Table->WaitForLocateIndex(QStringLiteral("Company"));
+        made.ReadySeconds = seconds(Clock::now() - start);
+        return made;
+    }();
+    return indexed;
+}
+
+void BM_PgLocate(benchmark::State& state, const BenchCase& benchCase)
+{
+    PgIndexed& indexed = pgIndexedCustomer();
+    if (indexed.Table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+        state.SkipWithError("the locate index could not be built");
+        return;
+    }
+    timeKeystrokes(state, keysOf(benchCase), [&](const QString& key) {
+        return indexed.Table->Locate(QStringLiteral("Company"), key, both);
+    });
+    state.counters["index_ready_s"] = indexed.ReadySeconds;
+}
+
+void BM_PgLocateFirst(benchmark::State& state, const BenchCase& benchCase)
+{
+    const QString key = keysOf(benchCase).front();
+    for (auto _ : state) {
+        auto table = openPgCustomer();
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), key, both));
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+}
+
+// One session of the peer on the benchmark's server, asking one query per key.
+struct PgPeer {
+    PGconn* connection;
+    const char* sql;
+    PgPeer(const QString& connectionString, const char* query)
+        : connection(PQconnectdb(connectionString.toUtf8().constData()))
+        , sql(query)
+    {
+        if (PQstatus(connection) != CONNECTION_OK)
+            throw std::runtime_error(PQerrorMessage(connection));
+    }
+    ~PgPeer() { PQfinish(connection); }
+    // An unnamed statement is planned with its parameter, as the LIKE prefix needs.
+    bool Answer(const QByteArray& text) const
+    {
+        const char* values[] = {text.constData()};
+        PGresult* result = PQexecParams(connection, sql, 1, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQresultErrorMessage(result));
+        const bool found = PQntuples(result) > 0;
+        PQclear(result);
+        return found;
+    }
+};
+
+void BM_PgIlike(benchmark::State& state, const BenchCase& benchCase)
+{
+    const PgPeer peer(PgBenchData::Server().Connection(),
+                      "SELECT CustomerNo FROM customer WHERE Company ILIKE $1 || '%' "
+                      "ORDER BY CustomerNo LIMIT 1");
+    timeKeystrokes(state, keysOf(benchCase),
+                   [&](const QString& key) { return peer.Answer(likeEscaped(key)); });
+}
+
+void BM_PgLowerIndex(benchmark::State& state, const BenchCase& benchCase)
+{
+    const PgPeer peer(PgBenchData::PeerConnection(),
+                      "SELECT CustomerNo FROM customer WHERE lower(Company) LIKE lower($1) || "
+                      "'%' ORDER BY CustomerNo LIMIT 1");
+    timeKeystrokes(state, keysOf(benchCase),
+                   [&](const QString& key) { return peer.Answer(likeEscaped(key)); });
+}
+
+void onServer(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(PgBenchData::Rows)->Unit(benchmark::kMillisecond)->UseManualTime();
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
@@ -395,6 +503,17 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+        onServer(
+            benchmark::RegisterBenchmark(("BM_PgLocate_" + name).c_str(), BM_PgLocate, benchCase)
+                ->Iterations(600));
+        onServer(benchmark::RegisterBenchmark(("BM_PgLocateFirst_" + name).c_str(),
+                                              BM_PgLocateFirst, benchCase)
+                     ->Iterations(5));
+        onServer(benchmark::RegisterBenchmark(("BM_PgIlike_" + name).c_str(), BM_PgIlike, benchCase)
+                     ->Iterations(6));
+        onServer(benchmark::RegisterBenchmark(("BM_PgLowerIndex_" + name).c_str(), BM_PgLowerIndex,
+                                              benchCase)
+                     ->Iterations(12));
     }
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));

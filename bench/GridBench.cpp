@@ -2,7 +2,9 @@
 // a TDBGrid against QSqlTableModel in a QTableView on the same file, and the same over a view of
 // the table, which has no key to seek by. The peer has to fetch every row before it can show the
 // last one; ours reads the pages it paints.
+#include "PostgresServer.h"
 #include "bench/BenchData.h"
+#include "bench/PgBenchData.h"
 
 #include "data/DataSource.h"
 #include "data/Table.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -102,13 +105,27 @@ struct OurGrid {
     TDBGrid grid;
 };
 
+QSqlDatabase sqliteDatabase(const QString& path)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
+    database.setDatabaseName(path);
+    database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    return database;
+}
+
+// Qt's PostgreSQL driver on the benchmark's server, over the same Unix socket as ours.
+QSqlDatabase postgresDatabase()
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), peerConnection);
+    database.setHostName(PgBenchData::Server().SocketFolder());
+    database.setDatabaseName(QString::fromLatin1(PostgresServer::Database));
+    database.setUserName(QString::fromLatin1(PostgresServer::Superuser));
+    return database;
+}
+
 struct PeerGrid {
-    PeerGrid(const QString& path, const QString& table)
+    PeerGrid(QSqlDatabase database, const QString& table)
     {
-        QSqlDatabase database =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peerConnection);
-        database.setDatabaseName(path);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         database.open();
         model = std::make_unique<QSqlTableModel>(nullptr, database);
         model->setTable(table);
@@ -155,11 +172,12 @@ void openToFirstPaint(benchmark::State& state, const QString& tableName, const Q
 }
 
 // The peer has to fetch every row of `table` before it can show the last one.
-void peerJumpToLast(benchmark::State& state, const QString& path, const QString& table)
+void peerJumpToLast(benchmark::State& state, const std::function<QSqlDatabase()>& database,
+                    const QString& table)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        auto peer = std::make_unique<PeerGrid>(path, table);
+        auto peer = std::make_unique<PeerGrid>(database(), table);
         peer->Open();
         state.ResumeTiming();
         peer->JumpLast();
@@ -222,14 +240,16 @@ void BM_ViewJumpLast(benchmark::State& state)
 
 void BM_QtViewJumpLast(benchmark::State& state)
 {
-    peerJumpToLast(state, BenchData::CustomerViewFile(state.range(0)), viewName);
+    const QString path = BenchData::CustomerViewFile(state.range(0));
+    peerJumpToLast(
+        state, [&] { return sqliteDatabase(path); }, viewName);
 }
 
 void BM_QtGridOpen(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
-        auto peer = std::make_unique<PeerGrid>(path, QStringLiteral("customer"));
+        auto peer = std::make_unique<PeerGrid>(sqliteDatabase(path), QStringLiteral("customer"));
         peer->Open();
         benchmark::DoNotOptimize(peer->model->rowCount());
         state.PauseTiming();
@@ -241,7 +261,49 @@ void BM_QtGridOpen(benchmark::State& state)
 
 void BM_QtGridJumpLast(benchmark::State& state)
 {
-    peerJumpToLast(state, BenchData::CustomerFile(state.range(0)), QStringLiteral("customer"));
+    const QString path = BenchData::CustomerFile(state.range(0));
+    peerJumpToLast(
+        state, [&] { return sqliteDatabase(path); }, QStringLiteral("customer"));
+}
+
+// On the server the table opens on the planner's estimate, so the first paint needs no count.
+void BM_PgOpen(benchmark::State& state)
+{
+    openToFirstPaint(state, QStringLiteral("customer.db"), PgBenchData::Alias());
+}
+
+// Once the worker has learned the positions, a jump is one keyset read from a checkpoint. The
+// first jump, made before they are known, reads the keys on the way itself.
+void BM_PgGridJumpLast(benchmark::State& state)
+{
+    OurGrid grid(QStringLiteral("customer.db"), PgBenchData::Alias());
+    QElapsedTimer timer;
+    timer.start();
+    grid.Open();
+    grid.table.Last();
+    paint(grid.grid);
+    state.counters["jump_before_positions_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    grid.table.WaitForRecordCount();
+    state.counters["positions_known_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    jumpToLast(state, grid);
+}
+
+// Qt's PostgreSQL driver fetches every row of the result in select(), before the view shows
+// any, so the peer's way to the last row is timed from its select.
+void BM_QtPgGridJumpLast(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto peer = std::make_unique<PeerGrid>(postgresDatabase(), QStringLiteral("customer"));
+        state.ResumeTiming();
+        peer->Open();
+        peer->JumpLast();
+        state.PauseTiming();
+        state.counters["rss_mb"] = residentMegabytes();
+        peer.reset();
+        state.ResumeTiming();
+    }
 }
 } // namespace
 
@@ -251,6 +313,12 @@ BENCHMARK(BM_QtGridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMill
 // Fetching ten million rows takes the peer long enough that one pass says it all.
 BENCHMARK(BM_QtGridJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QtGridJumpLast)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PgOpen)->Arg(PgBenchData::Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgGridJumpLast)->Arg(PgBenchData::Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtPgGridJumpLast)
+    ->Arg(PgBenchData::Rows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_ViewOpen)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

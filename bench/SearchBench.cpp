@@ -8,13 +8,13 @@
 // `right_row` is 1 when every key landed on the record that a SQL scan names. Where a key ends in
 // a repaint, `paint_us` is what a repaint alone costs.
 #include "app/Unit1.h"
-#include "demo/BenchCases.h"
 #include "bench/BenchData.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "demo/BenchCases.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 
 #include <map>
@@ -88,6 +89,15 @@ TableAddress AliasFile::Address(const Section& section, const QString& tableName
                "known (known drivers: %4)")
                 .arg(section.Name, path_, driver, Drivers::Names().join(QStringLiteral(", "))));
     address.Database.Driver = engine->Name();
+    if (engine->TakesConnection()) {
+        ServerAddress(section, *engine, address.Database);
+        return address;
+    }
+    if (!section.Value("connection").isEmpty() || !section.Value("schema").isEmpty())
+        throw Exception(tr("Database alias \"%1\" in \"%2\" gives Connection or Schema, which "
+                           "reach a database server; give Driver=PostgreSQL for a server, or "
+                           "Path or Database for SQLite files")
+                            .arg(section.Name, path_));
     const QString folder = section.Value("path");
     const QString database = section.Value("database");
     if (!folder.isEmpty() && !database.isEmpty())
@@ -110,4 +120,37 @@ TableAddress AliasFile::Address(const Section& section, const QString& tableName
         throw Exception(tr("No table name given for database alias \"%1\"").arg(section.Name));
     address.Database.Location = QDir(resolved).filePath(tableName);
     return address;
+}
+
+void AliasFile::ServerAddress(const Section& section, const Driver& engine,
+                              DatabaseAddress& database) const
+{
+    if (!section.Value("path").isEmpty() || !section.Value("database").isEmpty())
+        throw Exception(tr("Database alias \"%1\" in \"%2\" gives Path or Database, which name "
+                           "SQLite files; a %3 alias gives Connection= (a connection string such "
+                           "as \"host=db.example dbname=shop user=clerk\", or service=NAME)")
+                            .arg(section.Name, path_, engine.Name()));
+    database.Location = section.Value("connection");
+    if (database.Location.isEmpty())
+        throw Exception(tr("Database alias \"%1\" in \"%2\" gives no Connection: a connection "
+                           "string such as \"host=db.example dbname=shop user=clerk\", or "
+                           "service=NAME")
+                            .arg(section.Name, path_));
+    database.Schema = section.Value("schema");
+    if (const QString timeout = section.Value("statementtimeout"); !timeout.isEmpty())
+        database.StatementTimeoutMs = StatementTimeoutMs(section, timeout);
+    if (const QString problem = engine.AddressProblem(database); !problem.isEmpty())
+        throw Exception(
+            tr("Database alias \"%1\" in \"%2\": %3").arg(section.Name, path_, problem));
+}
+
+int AliasFile::StatementTimeoutMs(const Section& section, const QString& seconds) const
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(seconds, &ok);
+    if (!ok || value < 0.001 || value > 86400)
+        throw Exception(tr("Database alias \"%1\" in \"%2\" gives StatementTimeout=%3, which is "
+                           "no number of seconds from 0.001 to 86400")
+                            .arg(section.Name, path_, seconds));
+    return int(value * 1000 + 0.5);
 }

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class Driver;
+
 // One INI file of database aliases (see DatabaseRegistry for its keys). Read with QSettings,
 // so a value holding a comma, a semicolon or a backslash must be put in double quotes.
 class AliasFile {
@@ -20,7 +22,8 @@ public:
     const QString& Path() const { return path_; }
     // Where the table `tableName` of `alias` (case-insensitive) lies; none when the file does
     // not define the alias. Raises Exception naming the alias and the file when its section is
-    // wrong: an unknown driver, both Path and Database or neither, a Path that is not a folder.
+    // wrong: an unknown driver, both Path and Database or neither, a Path that is not a folder;
+    // for a server, no Connection, a Path or Database, a password in the Connection.
     std::optional<TableAddress> Find(const QString& alias, const QString& tableName) const;
 
 private:
@@ -30,6 +33,10 @@ private:
     // file's own folder.
     QString Resolve(const QString& path) const;
     TableAddress Address(const Section& section, const QString& tableName) const;
+    // The Connection, Schema and StatementTimeout of an alias of a database server.
+    void ServerAddress(const Section& section, const Driver& engine,
+                       DatabaseAddress& database) const;
+    int StatementTimeoutMs(const Section& section, const QString& seconds) const;
 
     QString path_;
 };

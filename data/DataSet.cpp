@@ -144,17 +144,14 @@ TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
     return field;
 }
 
-void TDataSet::SetRecordCount(qint64 count)
+void TDataSet::ChangeRecordCount(qint64 count)
 {
     if (!Active() || count == recordCount_)
         return;
     recordCount_ = count;
     emit RecordCountChanged(count);
     // As after opening: an empty data set has no current record, any other one has one.
-    if (count == 0)
-        SetCurrent(-1);
-    else
-        SetCurrent(std::clamp<qint64>(current_, 0, count - 1));
+    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current_, 0, count - 1));
 }
 
 void TDataSet::SetCurrent(qint64 record)

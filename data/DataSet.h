@@ -98,9 +98,10 @@ protected:
                                                  TLocateOptions options) = 0;
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
-    // Tells the data set, while open, that it now has `count` records. A current record past
-    // the new end moves to the last record.
-    void SetRecordCount(qint64 count);
+    // For a subclass that opened on an estimate and has learned the real number of records:
+    // changes the count of the open data set and signals RecordCountChanged; a current record
+    // past the new end moves to the last record (CurrentRecordChanged).
+    void ChangeRecordCount(qint64 count);
 
 private:
     void SetCurrent(qint64 record);

@@ -35,14 +35,16 @@ QList<AliasFile> aliasFiles()
 }
 
 // Installed, the demo lies in <prefix>/share/incsearch/demo beside <prefix>/bin; run from the
-// build tree, in the build's own demo folder.
+// build tree, in the build's own demo folder (unless built for a package).
 QString demoFolder()
 {
     QStringList candidates;
     if (QCoreApplication::instance())
         candidates.append(QCoreApplication::applicationDirPath() +
                           QStringLiteral("/" INCSEARCH_INSTALLED_DEMO_FROM_BIN));
+#ifdef INCSEARCH_BUILD_DEMO_DIR
     candidates.append(QStringLiteral(INCSEARCH_BUILD_DEMO_DIR));
+#endif
     for (const QString& candidate : std::as_const(candidates)) {
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);

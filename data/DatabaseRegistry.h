@@ -23,6 +23,12 @@ class TTable;
 //     Database=~/shop.db     ; or one database file (give Path or Database, not both)
 //     Table=customer         ; optional: the one table or view the alias serves
 // A path may start with ~/ for the home folder; a relative one is relative to the INI file.
+// An alias of a database server gives where the server is instead:
+//     [SHOP]
+//     Driver=PostgreSQL
+//     Connection=host=db.example dbname=shop user=clerk   ; or service=shop; no password=
+//     Schema=sales           ; optional, public by default
+//     StatementTimeout=30    ; optional: seconds one statement may run
 //
 // Used from the UI thread only.
 class DatabaseRegistry {

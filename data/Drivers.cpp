@@ -1,14 +1,16 @@
 #include "data/Drivers.h"
 
+#include "data/postgresql/PostgresDriver.h"
 #include "data/sqlite/SqliteDriver.h"
 
 #include <array>
 
 namespace {
-const std::array<const Driver*, 1>& all()
+const std::array<const Driver*, 2>& all()
 {
     static const SqliteDriver sqlite;
-    static const std::array<const Driver*, 1> drivers{&sqlite};
+    static const PostgresDriver postgres;
+    static const std::array<const Driver*, 2> drivers{&sqlite, &postgres};
     return drivers;
 }
 } // namespace

@@ -1,5 +1,39 @@
 #include "data/RecordOrder.h"
 
+#include "data/engine/RowCursor.h"
+
+#include <QCoreApplication>
+
+namespace {
+// How many records there are, up to `limit`, reading no column.
+qint64 countUpTo(EngineConnection& connection, const TableDescription& table, qint64 limit)
+{
+    ReadRequest request;
+    request.Limit = limit;
+    request.Action = QCoreApplication::translate("RecordOrder", "count the records of table \"%1\"")
+                         .arg(table.Name);
+    const std::unique_ptr<RowCursor> cursor = connection.Read(table, request);
+    qint64 count = 0;
+    while (cursor->Next())
+        ++count;
+    return count;
+}
+} // namespace
+
+std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connection,
+                                                     TableDescription table)
+{
+    if (const std::optional<qint64> estimate = connection.EstimateRecords(table))
+        return Estimated(std::move(table), *estimate);
+    // Counting ten million rows of a file takes longer than opening may: what is seen of them
+    // is where the grid starts.
+    const qint64 seen = countUpTo(connection, table, CountedAtOpen + 1);
+    if (seen > CountedAtOpen)
+        return Estimated(std::move(table), seen);
+    const bool integerKey = table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
+    return Counted(std::move(table), seen, integerKey ? connection.KeyRange(table) : std::nullopt);
+}
+
 std::shared_ptr<const RecordOrder>
 RecordOrder::Counted(TableDescription table, qint64 count,
                      std::optional<EngineConnection::IntegerRange> keys)
@@ -16,10 +50,11 @@ RecordOrder::Counted(TableDescription table, qint64 count,
     return order;
 }
 
-std::shared_ptr<const RecordOrder> RecordOrder::AtLeast(TableDescription table, qint64 records)
+std::shared_ptr<const RecordOrder> RecordOrder::Estimated(TableDescription table, qint64 estimate)
 {
     auto order = std::make_shared<RecordOrder>();
-    order->count_ = records;
+    order->count_ = estimate;
+    order->countIsEstimate_ = true;
     order->table_ = std::move(table);
     return order;
 }

@@ -7,21 +7,31 @@
 #include <memory>
 #include <optional>
 
-// What a table's record order is: the table's description, how many records it has (or, before
-// they are counted, how many it has at least) and, when its integer keys are dense, the first
-// key, so that record n's key is first + n. Immutable, so other threads may share it.
+// What a table's record order is, as read at open: the table's description, how many records
+// it has and, when its integer keys are dense, the first key, so that record n's key is
+// first + n. Immutable, so the locate worker reads it while the grid reads records.
 class RecordOrder {
 public:
-    // `count` records, counted, whose integer keys (of a table with an IntegerKey) span `keys`.
+    // A table holding up to this many records is counted at open; a larger one opens on an
+    // estimate, as one that the engine says takes long to count does.
+    static constexpr qint64 CountedAtOpen = 100'000;
+
+    // Counts `table`'s records through `connection` and looks at its keys, or, for a table
+    // that would take long to count, takes the engine's estimate or else the records seen (at
+    // least CountedAtOpen + 1).
+    static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
+                                                   TableDescription table);
+    // `count` records, counted since opening, whose integer keys (of a table with an
+    // IntegerKey) span `keys`.
     static std::shared_ptr<const RecordOrder>
     Counted(TableDescription table, qint64 count,
             std::optional<EngineConnection::IntegerRange> keys);
-    // At least `records` records, more perhaps; none reached by key arithmetic until counted.
-    static std::shared_ptr<const RecordOrder> AtLeast(TableDescription table, qint64 records);
 
     const TableDescription& Table() const { return table_; }
-    // The records known to exist: all of them once counted.
+    // The records counted at open, or the engine's estimate when counting them would have made
+    // opening slow; RecordPositions keeps the count learned since.
     qint64 Count() const { return count_; }
+    bool CountIsEstimate() const { return countIsEstimate_; }
     // True when any record's key follows from its number.
     bool Dense() const { return denseFirstKey_.has_value(); }
     // A request for the records from `first` on, when the order can say where `first` is
@@ -30,7 +40,10 @@ public:
     std::optional<ReadRequest> DirectRequest(qint64 first, qint64 checkpointSpacing) const;
 
 private:
+    static std::shared_ptr<const RecordOrder> Estimated(TableDescription table, qint64 estimate);
+
     TableDescription table_;
     qint64 count_ = 0;
+    bool countIsEstimate_ = false;
     std::optional<qint64> denseFirstKey_;
 };

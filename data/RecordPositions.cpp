@@ -9,6 +9,7 @@
 
 RecordPositions::RecordPositions(std::shared_ptr<const RecordOrder> order)
     : order_(std::move(order))
+    , count_(order_->Count())
 {
 }
 
@@ -39,13 +40,28 @@ qint64 RecordPositions::ReachCheckpoint(EngineConnection& connection, qint64 che
         QCoreApplication::translate("RecordPositions", "read the record order of table \"%1\"")
             .arg(Table().Name);
     const std::unique_ptr<RowCursor> cursor = connection.Read(Table(), keys);
-    for (qint64 position = known * CheckpointSpacing; known < checkpoint && cursor->Next();
-         ++position) {
+    qint64 position = known * CheckpointSpacing;
+    for (; known < checkpoint && cursor->Next(); ++position) {
         if (position % CheckpointSpacing != 0 || position / CheckpointSpacing <= known)
             continue;
         checkpoints_.push_back(cursor->Key());
         ++known;
     }
-    // A table that lost records behind our back has fewer checkpoints than it had records.
+    // A table that lost records behind our back, or that an estimate made larger than it is,
+    // has fewer checkpoints than it had records: the keys ran out at its end.
+    if (known < checkpoint)
+        EndsAt(position);
     return known;
+}
+
+void RecordPositions::EndsAt(qint64 end)
+{
+    count_ = std::min(count_, end);
+}
+
+void RecordPositions::Adopt(qint64 count, std::vector<RecordKey> checkpoints)
+{
+    count_ = count;
+    if (checkpoints.size() > checkpoints_.size())
+        checkpoints_ = std::move(checkpoints);
 }

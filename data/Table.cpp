@@ -1,5 +1,6 @@
 #include "data/Table.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "data/CellValue.h"
 #include "data/DatabaseRegistry.h"
@@ -10,10 +11,12 @@
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
+#include "data/PositionsWorker.h"
 #include "data/RecordPageCache.h"
 #include "data/RecordPositions.h"
 #include "data/TableChooser.h"
 #include "data/engine/Driver.h"
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
 
@@ -38,60 +41,48 @@ struct LastSearch {
 } // namespace
 
 namespace {
-// Opening counts the records of a table this small itself, and a larger one's after opening, on
-// the worker: counting ten million rows takes longer than opening may.
-constexpr qint64 countedAtOpen = 100'000;
-
-// What opening learns of the table: its record order, its keys' span and whether it is counted.
-struct Opening {
-    std::shared_ptr<const RecordOrder> Order;
-    std::optional<EngineConnection::IntegerRange> Keys;
-    bool Counted = false;
-};
-
-// How many records there are, up to `limit`, reading no column.
-qint64 countUpTo(EngineConnection& connection, const TableDescription& table, qint64 limit)
-{
-    ReadRequest request;
-    request.Limit = limit;
-    request.Action = TTable::tr("count the records of table \"%1\"").arg(table.Name);
-    const std::unique_ptr<RowCursor> cursor = connection.Read(table, request);
-    qint64 count = 0;
-    while (cursor->Next())
-        ++count;
-    return count;
-}
-
-Opening open(EngineConnection& connection, const TableAddress& address)
+std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
+                                             const TableAddress& address)
 {
     const EngineConnection::CatalogEntry entry =
         TableChooser::Choose(connection.Catalog(), address, connection.Location());
-    TableDescription table = connection.Describe(entry);
-    Opening opening;
-    if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey)
-        opening.Keys = connection.KeyRange(table);
-    const qint64 seen = countUpTo(connection, table, countedAtOpen + 1);
-    opening.Counted = seen <= countedAtOpen;
-    opening.Order = opening.Counted ? RecordOrder::Counted(std::move(table), seen, opening.Keys)
-                                    : RecordOrder::AtLeast(std::move(table), seen);
-    return opening;
+    return RecordOrder::Read(connection, connection.Describe(entry));
+}
+
+// The span of the keys of a table in the order of one integer key, which the locate worker
+// splits to read in parallel and the count shows dense or not.
+std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connection,
+                                                     const TableDescription& table)
+{
+    if (table.RecordOrder != TableDescription::Order::ByKey || !table.IntegerKey)
+        return std::nullopt;
+    return connection.KeyRange(table);
 }
 } // namespace
 
 struct TTable::Engine {
-    Engine(const Driver& driver, const TableAddress& address, std::function<void()> counted)
+    // `positionsChanged` is called, on any thread, when the positions learned something that
+    // the data set should show: a worker's count, or an end that a read came upon.
+    Engine(const Driver& driver, const TableAddress& address,
+           std::function<void()> positionsChanged)
         : Connection(driver.Connect(address.Database))
-        , Start(open(*Connection, address))
-        , Positions(Start.Order)
-        , Pages(MakePages())
+        , Positions(readOrder(*Connection, address))
+        , Keys(keysOf(*Connection, Positions.Table()))
+        , Pages(NewPages())
+        , PositionsChanged(std::move(positionsChanged))
+        , IndexesCount(Positions.Order().CountIsEstimate() && Connection->ReadsKeyRanges() &&
+                       Keys.has_value())
+        , Learner(Positions.Order().CountIsEstimate() && !IndexesCount
+                      ? std::make_unique<PositionsWorker>(driver, address.Database,
+                                                          Positions.SharedOrder(), PositionsChanged)
+                      : nullptr)
         , Indexes(driver, address.Database, Positions.Table(),
-                  Connection->ReadsKeyRanges() ? Start.Keys : std::nullopt,
-                  Start.Counted ? std::optional(Positions.Count()) : std::nullopt,
-                  std::move(counted))
+                  Connection->ReadsKeyRanges() ? Keys : std::nullopt,
+                  IndexesCount ? std::nullopt : std::optional(Positions.Count()), PositionsChanged)
     {
     }
 
-    RecordPageCache MakePages()
+    RecordPageCache NewPages()
     {
         return RecordPageCache(
             int(Positions.Table().Columns.size()), Positions.Count(),
@@ -100,23 +91,59 @@ struct TTable::Engine {
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
+    // A request for the records from `first` on; says when finding it showed the table's end.
+    ReadRequest From(qint64 first);
+    // Takes what the positions worker learned; returns why counting failed, if it did.
+    std::optional<QString> Adopt(PositionsWorker::Learned learned);
 
     std::unique_ptr<EngineConnection> Connection;
-    Opening Start;
     RecordPositions Positions;
+    std::optional<EngineConnection::IntegerRange> Keys;
     RecordPageCache Pages;
     LastSearch Last;
     // Fields whose index was asked for from the event loop.
     std::set<int> IndexAsked;
-    // Last, so that its threads are stopped first.
+    // The lost connection was reported by a search; later searches that need it are silent.
+    bool LostShown = false;
+    const std::function<void()> PositionsChanged;
+    // A table opened on an estimate is counted by the locate worker, in parallel, when it reads
+    // key ranges, else by the positions worker, which learns the checkpoints as well.
+    const bool IndexesCount;
+    // Declared after Positions, whose record order the workers share: they are stopped first.
+    std::unique_ptr<PositionsWorker> Learner;
     LocateIndexWorker Indexes;
 };
+
+ReadRequest TTable::Engine::From(qint64 first)
+{
+    const qint64 count = Positions.Count();
+    ReadRequest request = Positions.From(*Connection, first);
+    if (Positions.Count() != count)
+        PositionsChanged();
+    return request;
+}
+
+// When the worker could not count, the table's own connection does.
+std::optional<QString> TTable::Engine::Adopt(PositionsWorker::Learned learned)
+{
+    if (learned.Error.isEmpty()) {
+        Positions.Adopt(learned.Count, std::move(learned.Checkpoints));
+        return std::nullopt;
+    }
+    try {
+        Positions.Adopt(Connection->CountRecords(Positions.Table()), {});
+        return std::nullopt;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return error.Message();
+    }
+}
 
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
 {
     const TableDescription& table = Positions.Table();
     const int columns = int(table.Columns.size());
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = From(first);
     for (int column = 0; column < columns; ++column)
         request.Columns.push_back(column);
     request.Limit = count;
@@ -124,16 +151,22 @@ RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
     const std::unique_ptr<RowCursor> cursor = Connection->Read(table, request);
     RecordPageCache::Page page;
     page.reserve(std::size_t(count * columns));
-    while (cursor->Next()) {
+    qint64 records = 0;
+    for (; cursor->Next(); ++records) {
         for (int column = 0; column < columns; ++column)
             page.push_back(CellValue::ToVariant(cursor->Value(column)));
+    }
+    // A short page is the table's end, sooner than an estimate said.
+    if (records < count && first + records < Positions.Count()) {
+        Positions.EndsAt(first + records);
+        PositionsChanged();
     }
     return page;
 }
 
 std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
 {
-    ReadRequest request = Positions.From(*Connection, first);
+    ReadRequest request = From(first);
     request.Columns = {field.Index()};
     request.Action =
         tr("search field \"%1\" of table \"%2\"").arg(field.FieldName(), Positions.Table().Name);
@@ -207,15 +240,6 @@ void TTable::SetLocateIndexBudget(std::size_t bytes)
         engine_->Indexes.SetBudget(bytes);
 }
 
-qint64 TTable::WaitForRecordCount()
-{
-    if (!Active())
-        return 0;
-    if (!engine_->Start.Counted)
-        ApplyCount(engine_->Indexes.WaitForCount());
-    return RecordCount();
-}
-
 void TTable::PrepareLocate(const QString& fieldName)
 {
     const TField* field = Active() ? FindField(fieldName) : nullptr;
@@ -233,18 +257,16 @@ qint64 TTable::InternalOpen()
     if (!driver)
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(Describe(), address.Database.Driver, databaseName_));
-    ++openings_;
-    // Called on a worker thread; the count is taken on the UI thread, or sooner by a search.
-    const auto counted = [this, opening = openings_] {
+    engine_ = std::make_unique<Engine>(*driver, address, [this, opening = openings_ + 1] {
         QMetaObject::invokeMethod(
             this,
             [this, opening] {
                 if (Active() && openings_ == opening)
-                    AdoptCount();
+                    FollowPositions();
             },
             Qt::QueuedConnection);
-    };
-    engine_ = std::make_unique<Engine>(*driver, address, counted);
+    });
+    ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
         AddField(column.Name, column.Kind);
     lastError_.clear();
@@ -272,13 +294,64 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
+// A lost connection is reported once; the searches after it that need the server fail
+// silently, since reopening the table is the only way on.
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
     const KeyMatcher matcher(field, keyValue, options);
-    if (!matcher.IsText())
-        return Scan(field, matcher, 0);
-    return LocateText(field, matcher, options);
+    try {
+        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
+                                              : Scan(field, matcher, 0));
+    } catch (const EConnectionLost& lost) {
+        lastError_ = lost.Message();
+        if (std::exchange(engine_->LostShown, true))
+            throw EAbort();
+        throw;
+    }
+}
+
+// A table opened on an estimate can hold records past the count shown; a search that finds
+// one waits for the exact count first.
+std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
+{
+    if (!found || *found < RecordCount())
+        return found;
+    WaitForRecordCount();
+    FollowPositions();
+    return *found < RecordCount() ? found : std::nullopt;
+}
+
+void TTable::WaitForRecordCount()
+{
+    if (!Active())
+        return;
+    if (engine_->Learner)
+        engine_->Learner->Wait();
+    else if (engine_->IndexesCount)
+        engine_->Indexes.WaitForCount();
+    FollowPositions();
+}
+
+// Shows what the positions learned since opening: a worker's exact count (and checkpoints), or
+// an end that a read came upon. The locate worker's count comes with the keys' span, so the
+// positions start again from an order that knows whether its keys are dense. The page cache
+// starts afresh, since its last page was cut at the old count.
+void TTable::FollowPositions()
+{
+    if (engine_->Learner) {
+        if (std::optional<PositionsWorker::Learned> learned = engine_->Learner->Take())
+            lastError_ = engine_->Adopt(std::move(*learned)).value_or(lastError_);
+    } else if (engine_->IndexesCount && engine_->Positions.Order().CountIsEstimate()) {
+        if (const std::optional<qint64> counted = engine_->Indexes.Count())
+            engine_->Positions = RecordPositions(
+                RecordOrder::Counted(engine_->Positions.Table(), *counted, engine_->Keys));
+    }
+    const qint64 count = engine_->Positions.Count();
+    if (count == RecordCount())
+        return;
+    engine_->Pages = engine_->NewPages();
+    ChangeRecordCount(count);
 }
 
 // A key that extends the previous partial key can only match records that the previous key
@@ -286,7 +359,6 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
 std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& matcher,
                                          TLocateOptions options)
 {
-    AdoptCount();
     LastSearch& last = engine_->Last;
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
@@ -318,9 +390,6 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
             matcher.IsFolded() ? ScanFolded(field, matcher, from) : Scan(field, matcher, from);
     }
     last = next;
-    // A record found past those known to exist shows the count is needed now.
-    if (next.Found && *next.Found >= RecordCount())
-        ApplyCount(engine_->Indexes.WaitForCount());
     return next.Found;
 }
 
@@ -439,28 +508,6 @@ void TTable::StartIndex(const TField& field)
                 engine_->Indexes.Request(index);
         },
         Qt::QueuedConnection);
-}
-
-// Takes the worker's count once it has one.
-void TTable::AdoptCount()
-{
-    if (engine_->Start.Counted)
-        return;
-    if (const std::optional<qint64> count = engine_->Indexes.Count())
-        ApplyCount(*count);
-}
-
-// Positions and pages start again from the counted order: dense keys now reach any record by
-// arithmetic, and no page cut short at the old end survives.
-void TTable::ApplyCount(qint64 count)
-{
-    if (engine_->Start.Counted)
-        return;
-    engine_->Start.Counted = true;
-    engine_->Positions = RecordPositions(
-        RecordOrder::Counted(engine_->Positions.Table(), count, engine_->Start.Keys));
-    engine_->Pages = engine_->MakePages();
-    SetRecordCount(count);
 }
 
 void TTable::RequireClosed(const char* property) const

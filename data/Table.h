@@ -55,6 +55,10 @@ public:
     // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
     // done; true when the index is ready. For benchmarks and tests that need the indexed path.
     bool WaitForLocateIndex(const QString& fieldName);
+    // Blocks until a table opened on the engine's estimate of its size has been counted (and
+    // its checkpoints found) on the worker, and shows the count. For benchmarks and tests that
+    // need the exact count; the count comes by itself once the event loop runs.
+    void WaitForRecordCount();
     // The bytes that `fieldName`'s finished locate index holds, its folded text included; 0
     // while it is not ready.
     std::size_t LocateIndexBytes(const QString& fieldName) const;
@@ -63,8 +67,6 @@ public:
     // open.
     std::size_t LocateIndexBudget() const;
     void SetLocateIndexBudget(std::size_t bytes);
-    // Blocks until the records are counted, and returns the count; for benchmarks and tests.
-    qint64 WaitForRecordCount();
 
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
@@ -81,6 +83,8 @@ private:
 
     void RequireClosed(const char* property) const;
     QString Describe() const;
+    std::optional<qint64> WithinRecords(std::optional<qint64> found);
+    void FollowPositions();
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
                                      TLocateOptions options);
     std::optional<qint64> FirstConfirmed(const TField& field, const KeyMatcher& matcher,
@@ -96,8 +100,6 @@ private:
     bool Confirm(const TField& field, const KeyMatcher& matcher, qint64 record);
     std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
     void StartIndex(const TField& field);
-    void AdoptCount();
-    void ApplyCount(qint64 count);
 
     QString databaseName_;
     QString tableName_;

@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 
 namespace {
+// The controller's own three messages are the same in every language.
 const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
 const QString NoDataSourceMessage = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
 const QString NoKeyPressMessage = QStringLiteral("無法設定傳件的物件的OnKeyPress事件");
@@ -24,7 +25,7 @@ TDataSource* readDataSource(QObject* control)
         throw EAbort();
     auto* source = qobject_cast<TDataSource*>(held);
     if (!source)
-        throw Exception(QStringLiteral("%1 is not a TDataSource")
+        throw Exception(TIncSearch::tr("%1 is not a TDataSource")
                             .arg(QString::fromLatin1(held->metaObject()->className())));
     return source;
 }
@@ -39,6 +40,11 @@ TIncSearch::TIncSearch()
 TIncSearch::~TIncSearch()
 {
     *self_ = nullptr;
+}
+
+TDataSet* TIncSearch::DataSet() const
+{
+    return dataSet_;
 }
 
 const QString& TIncSearch::NoDataMessage()
@@ -84,10 +90,14 @@ void TIncSearch::SetActive(bool Value)
             throw Exception(NotOpenMessage);
         searchText_.clear();
         lastKeyStamp_ = LocalClock::Now();
+        lastSearch_ = TSearchResult::NotSearched;
     }
+    if (Value == active_)
+        return;
     active_ = Value;
     if (active_)
         PrepareSelectedField();
+    RaiseOnChange();
 }
 
 // The data set may start readying the field now, so that the first key finds it ready.
@@ -113,8 +123,16 @@ void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
     else
         searchText_ += typed;
     lastKeyStamp_ = stamp;
-    if (dataSet_)
-        LocateSearchText();
+    lastSearch_ = TSearchResult::NotSearched;
+    try {
+        if (dataSet_)
+            LocateSearchText();
+    } catch (...) {
+        // The text has changed even though it could not be searched for.
+        RaiseOnChange();
+        throw;
+    }
+    RaiseOnChange();
 }
 
 void TIncSearch::LocateSearchText()
@@ -123,11 +141,20 @@ void TIncSearch::LocateSearchText()
         return;
     auto* grid = qobject_cast<TDBGrid*>(grid_.data());
     if (!grid)
-        throw Exception(QStringLiteral("Cannot search: %1 is not a TDBGrid")
+        throw Exception(tr("Cannot search: %1 is not a TDBGrid")
                             .arg(QString::fromLatin1(grid_->metaObject()->className())));
     const TField* field = grid->SelectedField();
     if (!field)
         return;
-    dataSet_->Locate(field->FieldName(), searchText_,
-                     TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey);
+    const bool found = dataSet_->Locate(field->FieldName(), searchText_,
+                                        TLocateOptions(TLocateOption::CaseInsensitive) |
+                                            TLocateOption::PartialKey);
+    lastSearch_ = found ? TSearchResult::Found : TSearchResult::NotFound;
+}
+
+void TIncSearch::RaiseOnChange()
+{
+    // A copy, so a handler that assigns a new OnChange does not destroy itself mid-call.
+    const TIncSearchEvent handler = onChange_;
+    handler(this);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/Event.h"
 #include "core/TimeStamp.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -10,6 +12,10 @@
 
 class QObject;
 class TDataSet;
+class TIncSearch;
+
+// Raised by a TIncSearch, which it passes as the sender.
+using TIncSearchEvent = TEvent<TIncSearch*>;
 
 // Type-to-find for any data grid: attached by the two names a grid publishes ("DataSource"
 // and "OnKeyPress"), it collects the characters typed into the grid and moves the grid's data
@@ -20,7 +26,16 @@ class TDataSet;
 // destroyed first: a destroyed one reads as none. Destroying the controller leaves its handler
 // on the grid, where it then does nothing.
 class TIncSearch {
+    Q_DECLARE_TR_FUNCTIONS(TIncSearch)
+
 public:
+    // What the search of the last accepted keystroke answered.
+    enum class TSearchResult {
+        NotSearched, // no data set, no selected field, or the search raised
+        Found,
+        NotFound,
+    };
+
     TIncSearch();
     virtual ~TIncSearch();
     TIncSearch(const TIncSearch&) = delete;
@@ -39,16 +54,25 @@ public:
 
     TTimeStamp LastKeyStamp() const { return lastKeyStamp_; }
     QObject* Grid() const { return grid_; }
-    TDataSet* DataSet() const { return dataSet_; }
+    TDataSet* DataSet() const;
     bool Active() const { return active_; }
     const QString& SearchText() const { return searchText_; }
     qint32 Timeout() const { return timeout_; }
+    // Starts as NotSearched, and is again after each switch on.
+    TSearchResult LastSearch() const { return lastSearch_; }
+
+    // Raised after every change of Active, and after every accepted keystroke once its search
+    // has run; when the search raises, before the error leaves GridKeyPress. This is how
+    // whoever shows the search learns what happened, the controller itself showing nothing.
+    TIncSearchEvent OnChange() const { return onChange_; }
+    void SetOnChange(const TIncSearchEvent& event) { onChange_ = event; }
 
     // The refusal SetActive raises when there is no open data set to search.
     static const QString& NoDataMessage();
 
 private:
     void LocateSearchText();
+    void RaiseOnChange();
     void PrepareSelectedField() const;
 
     TTimeStamp lastKeyStamp_;
@@ -57,6 +81,8 @@ private:
     bool active_ = false;
     QString searchText_;
     qint32 timeout_;
+    TSearchResult lastSearch_ = TSearchResult::NotSearched;
+    TIncSearchEvent onChange_;
     // Shared with every handler this controller installed; emptied when the controller goes,
     // so a grid that outlives it calls nothing.
     std::shared_ptr<TIncSearch*> self_;

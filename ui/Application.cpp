@@ -5,7 +5,10 @@
 #include "data/DatabaseRegistry.h"
 #include "ui/GuardedApplication.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace {
 TApplication* instance = nullptr;
@@ -34,7 +37,7 @@ TApplication::TApplication(int& argc, char** argv)
 TApplication::TApplication()
 {
     if (!qobject_cast<QApplication*>(QApplication::instance()))
-        throw Exception(QStringLiteral("The application object needs a running QApplication"));
+        throw Exception(tr("The application object needs a running QApplication"));
     instance = this;
 }
 
@@ -54,6 +57,11 @@ void TApplication::Describe()
 {
     QCoreApplication::setApplicationName(QStringLiteral("incsearch"));
     QCoreApplication::setApplicationVersion(QStringLiteral(INCSEARCH_VERSION));
+    // Qt's own texts (dialog buttons, the help's standard lines) first, then ours.
+    const QLocale locale = QLocale::system();
+    InstallTranslator(locale, QStringLiteral("qtbase"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    InstallTranslator(locale, QStringLiteral("incsearch"), QStringLiteral(":/i18n"));
 }
 
 void TApplication::Initialize()
@@ -64,7 +72,7 @@ void TApplication::Initialize()
 int TApplication::Run()
 {
     if (!mainForm_)
-        throw Exception(QStringLiteral("The application has no main form to run"));
+        throw Exception(tr("The application has no main form to run"));
     mainForm_->show();
     const int exitCode = QApplication::exec();
     // The data access started after the window machinery, so it shuts down first: every open
@@ -98,8 +106,16 @@ void TApplication::Guard(const std::function<void()>& step)
     } catch (const std::exception& error) {
         HandleException(error);
     } catch (...) {
-        HandleException(Exception(QStringLiteral("An unknown error occurred")));
+        HandleException(Exception(tr("An unknown error occurred")));
     }
+}
+
+void TApplication::InstallTranslator(const QLocale& locale, const QString& name,
+                                     const QString& folder)
+{
+    auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+    if (translator->load(locale, name, QStringLiteral("_"), folder))
+        QCoreApplication::installTranslator(translator.release());
 }
 
 void TApplication::FormDeleter::operator()(TForm* form) const

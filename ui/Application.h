@@ -2,6 +2,7 @@
 
 #include "ui/Form.h"
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <exception>
@@ -10,10 +11,13 @@
 #include <vector>
 
 class QApplication;
+class QLocale;
 
 // The application object: owns the QApplication and the forms, runs the event loop and shows
 // the errors that leave an event handler. One exists at a time.
 class TApplication {
+    Q_DECLARE_TR_FUNCTIONS(TApplication)
+
 public:
     using ErrorSink = std::function<void(const QString& message)>;
 
@@ -30,8 +34,9 @@ public:
     // The live application object, or nullptr.
     static TApplication* Instance();
 
-    // Names the program and its version, for any kind of application object (the command
-    // line's help and version need no window).
+    // Names the program and its version, and installs Qt's translations and ours for the
+    // system locale (English, the language of the sources, where there is none), for any kind
+    // of application object: the command line's help and version need no window.
     static void Describe();
     // Describes the program; nothing else needs setting up before the first form.
     void Initialize();
@@ -68,6 +73,9 @@ private:
     };
     using FormPointer = std::unique_ptr<TForm, FormDeleter>;
 
+    // The translation `name` for `locale` from `folder`, owned by the application object.
+    static void InstallTranslator(const QLocale& locale, const QString& name,
+                                  const QString& folder);
     void AdoptForm(std::unique_ptr<TForm> form);
     void DestroyForms();
 

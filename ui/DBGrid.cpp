@@ -2,6 +2,7 @@
 
 #include "data/DataSet.h"
 #include "data/DataSource.h"
+#include "data/Field.h"
 #include "ui/Application.h"
 #include "ui/DBGridDelegate.h"
 #include "ui/DBGridModel.h"
@@ -15,6 +16,19 @@
 namespace {
 // Wide enough for the current-record mark and nothing else.
 constexpr int indicatorWidth = 12;
+// No column starts wider than this many average characters: a long text is cut, and its
+// tooltip or a drag on the title shows the rest.
+constexpr int widestColumnCharacters = 40;
+
+QStringList fieldNamesOf(const TDataSet* dataSet)
+{
+    QStringList names;
+    if (dataSet) {
+        for (const TField* field : dataSet->Fields())
+            names.append(field->FieldName());
+    }
+    return names;
+}
 } // namespace
 
 TDBGrid::TDBGrid(QWidget* parent)
@@ -35,6 +49,9 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     connect(model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRecord);
+    // The header forgets its section sizes when the model resets.
+    connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::KeepColumnWidths);
+    connect(model_, &QAbstractItemModel::modelReset, this, &TDBGrid::SizeColumns);
     SetOptions(DefaultOptions);
 }
 
@@ -90,10 +107,15 @@ void TDBGrid::keyboardSearch(const QString&)
 bool TDBGrid::event(QEvent* event)
 {
     // Tab and Shift+Tab are taken for focus navigation before keyPressEvent sees them, so the
-    // characters are raised here, where every key press passes once.
-    if (event->type() == QEvent::KeyPress)
-        RaiseKeyPresses(static_cast<QKeyEvent*>(event)->text());
-    return QTableView::event(event);
+    // characters are raised here, where every key press passes once. The grid's own handling
+    // comes first, as a key-down comes before its character: the current cell has moved when the
+    // handler runs, and an error the handler raises cannot undo or stop the move.
+    if (event->type() != QEvent::KeyPress)
+        return QTableView::event(event);
+    const QString typed = TypedText(*static_cast<QKeyEvent*>(event));
+    const bool handled = QTableView::event(event);
+    RaiseKeyPresses(typed);
+    return handled;
 }
 
 void TDBGrid::changeEvent(QEvent* event)
@@ -122,6 +144,17 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
     TDataSet* dataSet = model_->DataSet();
     if (dataSet && dataSet->CurrentRecord() != current.row())
         TApplication::Guard([dataSet, &current] { dataSet->MoveTo(current.row()); });
+}
+
+QString TDBGrid::TypedText(const QKeyEvent& event) const
+{
+    // An Alt chord is a menu accelerator; with dgTabs, Tab and Shift+Tab are how the user picks
+    // the column. Neither is something typed.
+    if (event.modifiers().testFlag(Qt::AltModifier))
+        return {};
+    if (tabKeyNavigation() && (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab))
+        return {};
+    return event.text();
 }
 
 void TDBGrid::RaiseKeyPresses(const QString& text)
@@ -164,4 +197,52 @@ void TDBGrid::RepaintIndicator(int row)
 void TDBGrid::FitRowHeightToFont()
 {
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+}
+
+void TDBGrid::KeepColumnWidths()
+{
+    const QHeaderView* header = horizontalHeader();
+    if (columnFields_.isEmpty() || header->count() != columnFields_.size())
+        return;
+    columnWidths_.clear();
+    for (int column = 0; column < header->count(); ++column)
+        columnWidths_.append(header->sectionSize(column));
+}
+
+void TDBGrid::SizeColumns()
+{
+    TDataSet* dataSet = model_->DataSet();
+    const QStringList fields = fieldNamesOf(dataSet);
+    // Closed, there is nothing to size; the widths wait for the fields to come back.
+    if (fields.isEmpty())
+        return;
+    if (fields == columnFields_ && columnWidths_.size() == fields.size()) {
+        for (int column = 0; column < columnWidths_.size(); ++column)
+            horizontalHeader()->resizeSection(column, columnWidths_[column]);
+        return;
+    }
+    columnFields_ = fields;
+    FitColumnsToFirstScreen(*dataSet);
+}
+
+void TDBGrid::FitColumnsToFirstScreen(const TDataSet& dataSet)
+{
+    QHeaderView* header = horizontalHeader();
+    const QFontMetrics metrics = fontMetrics();
+    const qint64 screenRows = std::max(1, height() / verticalHeader()->defaultSectionSize());
+    const int rows = static_cast<int>(std::min(dataSet.RecordCount(), screenRows));
+    // The text's margins, and the grid line.
+    const int padding = 2 * TDBGridDelegate::TextMargin(this) + 1;
+    const int widest = metrics.averageCharWidth() * widestColumnCharacters;
+    for (int column = 0; column < dataSet.FieldCount(); ++column) {
+        const TField* field = dataSet.Field(column);
+        int width = header->sectionSizeHint(column);
+        for (int row = 0; row < rows; ++row) {
+            const QVariant value = dataSet.Value(row, column);
+            const QString shown =
+                value.isNull() ? TDBGridModel::NullLabel : field->DisplayText(value);
+            width = std::max(width, metrics.horizontalAdvance(shown) + padding);
+        }
+        header->resizeSection(column, std::min(width, widest));
+    }
 }

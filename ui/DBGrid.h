@@ -8,6 +8,8 @@
 #include <QTableView>
 #include <QVariantMap>
 
+class QKeyEvent;
+class TDataSet;
 class TDBGridModel;
 class TField;
 
@@ -17,10 +19,11 @@ class TField;
 // column kept. Nothing ever opens an editor.
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
-// Unicode code point, control characters included, before the grid's own key handling
-// (arrows, Tab and Shift+Tab with dgTabs, Page keys). Qt's keyboard search is off. A change
-// the handler makes to the key is not applied: the grid goes on with the event as typed.
-// Errors from the handler go to TApplication::HandleException.
+// Unicode code point, control characters included (Backspace, Enter, Escape), after the grid's
+// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys) has moved the current
+// cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
+// columns, and a key chord with Alt. Qt's keyboard search is off. A change the handler makes to
+// the key is not applied. Errors from the handler go to TApplication::HandleException.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)
@@ -100,10 +103,17 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    // The characters a key press types; empty for navigation and accelerators.
+    QString TypedText(const QKeyEvent& event) const;
     void RaiseKeyPresses(const QString& text);
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);
     void FitRowHeightToFont();
+    // Columns start as wide as their title and the values of the first screen, up to a cap.
+    // A reset that brings back the same fields keeps the widths the user gave them.
+    void KeepColumnWidths();
+    void SizeColumns();
+    void FitColumnsToFirstScreen(const TDataSet& dataSet);
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;
@@ -115,6 +125,9 @@ private:
     // Set while the grid moves its own current cell after the data set, so the move is not
     // sent back to the data set.
     bool followingDataSet_ = false;
+    // The fields the columns were last sized for, and their widths before the last reset.
+    QStringList columnFields_;
+    QList<int> columnWidths_;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBGrid::TDBGridOptions)

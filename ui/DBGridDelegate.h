@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QStyledItemDelegate>
 
-// Paints a grid cell as one line of left-aligned text, cut off at the cell's edge as a data grid
-// does, on the background, selection and focus the style draws. The style's own item text
-// lays each cell out for wrapping and eliding, shaping its text twice; a screenful of those
-// dominated the repaint after every keystroke.
+// Paints a grid cell as one line of text on the background, selection and focus the style
+// draws: numbers right-aligned, other text left-aligned, a NULL as a dimmed label, and text
+// wider than the cell cut with an ellipsis. A cell whose text is cut shows its whole text in a
+// tooltip. The style's own item text lays each cell out for wrapping as well as eliding,
+// shaping its text twice; a screenful of those dominated the repaint after every keystroke.
 class TDBGridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -14,4 +17,17 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+
+    // The room a cell's text leaves on either side, the same the style gives item text.
+    static int TextMargin(const QWidget* widget);
+
+private:
+    int TextWidth(const QString& text, const QStyleOptionViewItem& cell) const;
+    // Where the text of `cell`, as initStyleOption filled it, goes.
+    static QRect TextArea(const QStyleOptionViewItem& cell);
+
+    mutable QHash<QString, int> widths_;
+    mutable QFont widthsFont_;
 };

@@ -40,6 +40,11 @@ void TDBGridModel::SetDataSource(TDataSource* dataSource)
     Reload();
 }
 
+TDataSource* TDBGridModel::DataSource() const
+{
+    return dataSource_;
+}
+
 TDataSet* TDBGridModel::DataSet() const
 {
     TDataSet* dataSet = dataSource_ ? dataSource_->DataSet() : nullptr;
@@ -58,13 +63,32 @@ int TDBGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || !checkIndex(index))
+    // A view asks for many roles of every cell it paints; most have nothing to say.
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != NullRole &&
+        role != Qt::AccessibleDescriptionRole)
         return {};
     const TDataSet* dataSet = DataSet();
-    const TField* field = dataSet ? dataSet->Field(index.column()) : nullptr;
+    if (!dataSet || !index.isValid() || !checkIndex(index))
+        return {};
+    return CellData(*dataSet, index, role);
+}
+
+QVariant TDBGridModel::CellData(const TDataSet& dataSet, const QModelIndex& index, int role) const
+{
+    const TField* field = dataSet.Field(index.column());
     if (!field)
         return {};
-    return field->DisplayText(dataSet->Value(index.row(), index.column()));
+    if (role == Qt::TextAlignmentRole) {
+        const bool number =
+            field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
+        return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+    }
+    const QVariant value = dataSet.Value(index.row(), index.column());
+    if (role == NullRole)
+        return value.isNull();
+    if (role == Qt::AccessibleDescriptionRole)
+        return value.isNull() ? QVariant(NullLabel) : QVariant();
+    return field->DisplayText(value);
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const

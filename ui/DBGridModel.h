@@ -9,18 +9,25 @@ class TDataSource;
 // The grid's table over the data source's data set: one row per record, one column per field
 // in field order, field names as column titles and a vertical title that marks the current
 // record. Cells come from TDataSet::Value, which reads the data set's page cache, and only
-// for the cells a view asks for. Nothing is editable. A data source without a data set, or
-// with a closed one, gives an empty table.
+// for the cells a view asks for: the display text, NullRole, an accessible description that
+// says NULL, and right alignment for numbers. Nothing is editable. A data source without a data
+// set, or with a closed one, gives an empty table.
 class TDBGridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
     // The vertical title of the current record.
     static inline const QString CurrentRecordMark = QStringLiteral("\u25B6");
+    // What a NULL cell shows in place of text, dimmed; its display text is empty, as an empty
+    // text's is.
+    static inline const QString NullLabel = QStringLiteral("NULL");
+
+    // Beyond Qt's roles: a bool, true when the cell holds NULL.
+    static constexpr int NullRole = Qt::UserRole;
 
     explicit TDBGridModel(QObject* parent = nullptr);
 
-    TDataSource* DataSource() const { return dataSource_; }
+    TDataSource* DataSource() const;
     void SetDataSource(TDataSource* dataSource);
     // The open data set shown, or nullptr.
     TDataSet* DataSet() const;
@@ -40,6 +47,7 @@ signals:
     void CurrentRowChanged(int row, int previous);
 
 private:
+    QVariant CellData(const TDataSet& dataSet, const QModelIndex& index, int role) const;
     void Reload();
     void MarkCurrentRecord(qint64 record);
     void ResizeRows(qint64 count);

@@ -38,19 +38,19 @@ void FontSettings::Check(const QVariantMap& settings, const QString& owner)
 {
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         if (!knownKeys.contains(it.key()))
-            throw Exception(QStringLiteral("%1: unknown font setting \"%2\"").arg(owner, it.key()));
+            throw Exception(tr("%1: unknown font setting \"%2\"").arg(owner, it.key()));
     }
     if (settings.contains(QStringLiteral("Height"))) {
         const QVariant height = settings.value(QStringLiteral("Height"));
         bool isNumber = false;
         if (height.toInt(&isNumber) == 0 || !isNumber)
-            throw Exception(QStringLiteral("%1: font height \"%2\" is not a non-zero number")
+            throw Exception(tr("%1: font height \"%2\" is not a non-zero number")
                                 .arg(owner, height.toString()));
     }
     const QStringList styles = settings.value(QStringLiteral("Style")).toStringList();
     for (const QString& style : styles) {
         if (!knownStyles.contains(style))
-            throw Exception(QStringLiteral("%1: unknown font style \"%2\"").arg(owner, style));
+            throw Exception(tr("%1: unknown font style \"%2\"").arg(owner, style));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/Form.h"
 
+#include "ui/AccessibleFactory.h"
 #include "ui/Application.h"
 #include "ui/FontSettings.h"
 #include "ui/FormLoader.h"
@@ -31,6 +32,7 @@ QPalette::ColorRole roleOf(TColor color)
 TForm::TForm(QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
+    AccessibleFactory::Install();
     SetColor(color_);
 }
 

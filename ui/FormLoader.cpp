@@ -56,7 +56,7 @@ void TFormLoader::Load(TForm& form, const QString& resource)
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("The stored layout \"%1\" of %2 cannot be read: %3")
+        throw Exception(tr("The stored layout \"%1\" of %2 cannot be read: %3")
                             .arg(resource, QString::fromLatin1(form.metaObject()->className()),
                                  file.errorString()));
     LoadFrom(form, file.readAll(), resource);
@@ -67,12 +67,11 @@ void TFormLoader::LoadFrom(TForm& form, const QByteArray& layout, const QString&
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(layout, &error);
     if (error.error != QJsonParseError::NoError)
-        throw Exception(QStringLiteral("Layout \"%1\" is not valid JSON: %2 at offset %3")
+        throw Exception(tr("Layout \"%1\" is not valid JSON: %2 at offset %3")
                             .arg(source, error.errorString())
                             .arg(error.offset));
     if (!document.isObject())
-        throw Exception(
-            QStringLiteral("Layout \"%1\" does not describe a form object").arg(source));
+        throw Exception(tr("Layout \"%1\" does not describe a form object").arg(source));
     TFormLoader(form, source).Build(document.object());
 }
 
@@ -84,14 +83,14 @@ TFormLoader::TFormLoader(TForm& form, QString source)
 
 void TFormLoader::Build(const QJsonObject& root)
 {
-    CheckNode(root, QStringLiteral("the form"));
+    CheckNode(root, tr("the form"));
     const QString className = root.value(QStringLiteral("class")).toString();
     if (className != QString::fromLatin1(form_.metaObject()->className()))
-        Fail(QStringLiteral("it describes class \"%1\", not the form's class %2")
+        Fail(tr("it describes class \"%1\", not the form's class %2")
                  .arg(className, QString::fromLatin1(form_.metaObject()->className())));
     const QString name = root.value(QStringLiteral("name")).toString();
     if (!form_.objectName().isEmpty() && form_.objectName() != name)
-        Fail(QStringLiteral("it names the form \"%1\", but the form is created as \"%2\"")
+        Fail(tr("it names the form \"%1\", but the form is created as \"%2\"")
                  .arg(name, form_.objectName()));
     form_.setObjectName(name);
     components_.insert(form_.objectName(), &form_);
@@ -106,18 +105,18 @@ void TFormLoader::CheckNode(const QJsonObject& node, const QString& where) const
 {
     for (auto it = node.begin(); it != node.end(); ++it) {
         if (!nodeKeys.contains(it.key()))
-            Fail(QStringLiteral("%1 has an unknown entry \"%2\"").arg(where, it.key()));
+            Fail(tr("%1 has an unknown entry \"%2\"").arg(where, it.key()));
     }
     if (node.value(QStringLiteral("name")).toString().isEmpty())
-        Fail(QStringLiteral("%1 has no name").arg(where));
+        Fail(tr("%1 has no name").arg(where));
     if (node.value(QStringLiteral("class")).toString().isEmpty())
-        Fail(QStringLiteral("%1 has no class").arg(where));
+        Fail(tr("%1 has no class").arg(where));
     if (node.contains(QStringLiteral("properties")) &&
         !node.value(QStringLiteral("properties")).isObject())
-        Fail(QStringLiteral("the properties of %1 are not an object").arg(where));
+        Fail(tr("the properties of %1 are not an object").arg(where));
     if (node.contains(QStringLiteral("children")) &&
         !node.value(QStringLiteral("children")).isArray())
-        Fail(QStringLiteral("the children of %1 are not a list").arg(where));
+        Fail(tr("the children of %1 are not a list").arg(where));
 }
 
 void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget)
@@ -125,7 +124,7 @@ void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget)
     const QJsonArray children = node.value(QStringLiteral("children")).toArray();
     for (const QJsonValue& child : children) {
         if (!child.isObject())
-            Fail(QStringLiteral("a child of %1 is not an object")
+            Fail(tr("a child of %1 is not an object")
                      .arg(node.value(QStringLiteral("name")).toString()));
         const QJsonObject childNode = child.toObject();
         QObject* component = CreateComponent(childNode, parentWidget);
@@ -138,20 +137,19 @@ void TFormLoader::CreateChildren(const QJsonObject& node, QWidget* parentWidget)
 QObject* TFormLoader::CreateComponent(const QJsonObject& node, QWidget* parentWidget)
 {
     const QString name = node.value(QStringLiteral("name")).toString();
-    CheckNode(node,
-              name.isEmpty() ? QStringLiteral("a component") : QStringLiteral("\"%1\"").arg(name));
+    CheckNode(node, name.isEmpty() ? tr("a component") : QStringLiteral("\"%1\"").arg(name));
     const QString className = node.value(QStringLiteral("class")).toString();
     if (components_.contains(name))
-        Fail(QStringLiteral("the name \"%1\" is used twice").arg(name));
+        Fail(tr("the name \"%1\" is used twice").arg(name));
     const QMetaObject* meta = ComponentRegistry::Find(className);
     if (!meta)
-        Fail(QStringLiteral("the class \"%1\" of \"%2\" is not a registered component class")
+        Fail(tr("the class \"%1\" of \"%2\" is not a registered component class")
                  .arg(className, name));
     QObject* component = isWidgetClass(*meta) ? meta->newInstance(Q_ARG(QWidget*, parentWidget))
                                               : meta->newInstance(Q_ARG(QObject*, &form_));
     if (!component)
-        Fail(QStringLiteral("the class \"%1\" of \"%2\" has no invokable constructor taking its "
-                            "parent")
+        Fail(tr("the class \"%1\" of \"%2\" has no invokable constructor taking its "
+                "parent")
                  .arg(className, name));
     component->setObjectName(name);
     components_.insert(name, component);
@@ -178,12 +176,12 @@ void TFormLoader::ApplyProperty(QObject* target, const QString& name, const QJso
     const QMetaObject* meta = target->metaObject();
     const int index = meta->indexOfProperty(name.toLatin1().constData());
     if (index < 0)
-        Fail(QStringLiteral("%1 has no property \"%2\"").arg(describe(target), name));
+        Fail(tr("%1 has no property \"%2\"").arg(describe(target), name));
     const QMetaProperty property = meta->property(index);
     if (!property.isWritable())
-        Fail(QStringLiteral("the property \"%1\" of %2 cannot be set").arg(name, describe(target)));
+        Fail(tr("the property \"%1\" of %2 cannot be set").arg(name, describe(target)));
     if (!property.write(target, ConvertValue(target, property, value)))
-        Fail(QStringLiteral("the property \"%1\" of %2 does not take the value \"%3\"")
+        Fail(tr("the property \"%1\" of %2 does not take the value \"%3\"")
                  .arg(name, describe(target), shown(value)));
 }
 
@@ -200,12 +198,12 @@ QVariant TFormLoader::ConvertValue(QObject* target, const QMetaProperty& propert
         return EnumerationValue(target, property, value);
     if (type == QMetaType::fromType<QVariantMap>()) {
         if (!value.isObject())
-            Fail(QStringLiteral("the property \"%1\" of %2 needs an object of settings")
+            Fail(tr("the property \"%1\" of %2 needs an object of settings")
                      .arg(QString::fromLatin1(property.name()), describe(target)));
         if (QByteArray(property.name()).endsWith("Font"))
             FontSettings::Check(
                 value.toObject().toVariantMap(),
-                QStringLiteral("Layout \"%1\": %2.%3")
+                tr("Layout \"%1\": %2.%3")
                     .arg(source_, target->objectName(), QString::fromLatin1(property.name())));
     }
     return value.toVariant();
@@ -217,12 +215,12 @@ QVariant TFormLoader::ReferenceValue(QObject* target, const QMetaProperty& prope
     const QString name = value.toString();
     QObject* referenced = components_.value(name);
     if (!referenced)
-        Fail(QStringLiteral("the property \"%1\" of %2 refers to \"%3\", which is not in the "
-                            "layout")
+        Fail(tr("the property \"%1\" of %2 refers to \"%3\", which is not in the "
+                "layout")
                  .arg(QString::fromLatin1(property.name()), describe(target), shown(value)));
     if (!referenced->metaObject()->inherits(property.metaType().metaObject()))
         Fail(
-            QStringLiteral("the property \"%1\" of %2 cannot refer to %3")
+            tr("the property \"%1\" of %2 cannot refer to %3")
                 .arg(QString::fromLatin1(property.name()), describe(target), describe(referenced)));
     QVariant reference(property.metaType());
     *static_cast<QObject**>(reference.data()) = referenced;
@@ -239,8 +237,8 @@ QVariant TFormLoader::EventValue(QObject* target, const QMetaProperty& property,
     const int index = form_.metaObject()->indexOfMethod(
         QMetaObject::normalizedSignature(signature.toLatin1().constData()).constData());
     if (method.isEmpty() || index < 0)
-        Fail(QStringLiteral("the event \"%1\" of %2 names \"%3\", but the form %4 publishes no "
-                            "method %5")
+        Fail(tr("the event \"%1\" of %2 names \"%3\", but the form %4 publishes no "
+                "method %5")
                  .arg(QString::fromLatin1(property.name()), describe(target), method,
                       QString::fromLatin1(form_.metaObject()->className()), signature));
     const QPointer<TForm> form(&form_);
@@ -271,7 +269,7 @@ QVariant TFormLoader::EnumerationValue(QObject* target, const QMetaProperty& pro
         bool known = false;
         const int part = enumeration.keyToValue(name.toLatin1().constData(), &known);
         if (!known)
-            Fail(QStringLiteral("the property \"%1\" of %2 has no value \"%3\"")
+            Fail(tr("the property \"%1\" of %2 has no value \"%3\"")
                      .arg(QString::fromLatin1(property.name()), describe(target), name));
         combined |= part;
     }
@@ -288,10 +286,9 @@ void TFormLoader::FillPublishedFields()
         const QString name = QString::fromLatin1(field.name());
         QObject* component = components_.value(name);
         if (!component || component == &form_)
-            Fail(QStringLiteral("the form's field \"%1\" has no component of that name").arg(name));
+            Fail(tr("the form's field \"%1\" has no component of that name").arg(name));
         if (!component->metaObject()->inherits(field.metaType().metaObject()))
-            Fail(QStringLiteral("the form's field \"%1\" cannot hold %2")
-                     .arg(name, describe(component)));
+            Fail(tr("the form's field \"%1\" cannot hold %2").arg(name, describe(component)));
         QVariant reference(field.metaType());
         *static_cast<QObject**>(reference.data()) = component;
         field.write(&form_, reference);
@@ -300,5 +297,5 @@ void TFormLoader::FillPublishedFields()
 
 void TFormLoader::Fail(const QString& message) const
 {
-    throw Exception(QStringLiteral("Layout \"%1\": %2").arg(source_, message));
+    throw Exception(tr("Layout \"%1\": %2").arg(source_, message));
 }

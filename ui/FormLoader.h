@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -23,6 +24,8 @@ class TForm;
 // Anything the layout names that does not exist (class, property, value, component, method)
 // raises Exception naming the layout and the culprit; the form is then only partly built.
 class TFormLoader {
+    Q_DECLARE_TR_FUNCTIONS(TFormLoader)
+
 public:
     // Builds `form` from the layout stored in the resource `resource`.
     static void Load(TForm& form, const QString& resource);

@@ -15,7 +15,7 @@ bool TGuardedApplication::notify(QObject* receiver, QEvent* event)
     } catch (const std::exception& error) {
         TApplication::HandleException(error);
     } catch (...) {
-        TApplication::HandleException(Exception(QStringLiteral("An unknown error occurred")));
+        TApplication::HandleException(Exception(TApplication::tr("An unknown error occurred")));
     }
     return true;
 }

@@ -1,7 +1,9 @@
 #include "ui/SpeedButton.h"
 
+#include "ui/AccessibleFactory.h"
 #include "ui/Application.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -9,6 +11,7 @@
 TSpeedButton::TSpeedButton(QWidget* parent)
     : QWidget(parent)
 {
+    AccessibleFactory::Install();
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -16,6 +19,8 @@ void TSpeedButton::SetCaption(const QString& value)
 {
     caption_ = value;
     update();
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void TSpeedButton::SetGroupIndex(int value)
@@ -36,6 +41,7 @@ void TSpeedButton::SetDown(bool value)
     if (down_)
         ReleaseGroupSiblings();
     update();
+    AnnounceDown();
 }
 
 void TSpeedButton::Click()
@@ -93,6 +99,16 @@ void TSpeedButton::ReleaseGroupSiblings()
         if (sibling != this && sibling->groupIndex_ == groupIndex_ && sibling->down_) {
             sibling->down_ = false;
             sibling->update();
+            sibling->AnnounceDown();
         }
     }
+}
+
+void TSpeedButton::AnnounceDown()
+{
+    QAccessible::State changed;
+    changed.checked = true;
+    changed.pressed = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }

@@ -63,6 +63,8 @@ protected:
 
 private:
     void ReleaseGroupSiblings();
+    // Tells assistive technology that Down, which it reads as checked and pressed, changed.
+    void AnnounceDown();
 
     QString caption_;
     int groupIndex_ = 0;

@@ -36,6 +36,13 @@ public:
     virtual TableDescription Describe(const CatalogEntry& entry) = 0;
 
     virtual qint64 CountRecords(const TableDescription& table) = 0;
+    // A quick estimate of the records of a table that would take long to count, to open it on
+    // at once while the records are counted elsewhere; none when counting is cheap.
+    virtual std::optional<qint64> EstimateRecords(const TableDescription& table)
+    {
+        Q_UNUSED(table);
+        return std::nullopt;
+    }
     // The smallest and largest key of a table with an IntegerKey; none when it is empty.
     virtual std::optional<IntegerRange> KeyRange(const TableDescription& table) = 0;
     virtual std::unique_ptr<RowCursor> Read(const TableDescription& table,

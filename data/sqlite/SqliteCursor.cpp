@@ -2,9 +2,10 @@
 
 #include <utility>
 
-SqliteCursor::SqliteCursor(SqliteStatement statement, int keyColumns)
+SqliteCursor::SqliteCursor(SqliteStatement statement, int keyColumns, std::vector<int> columns)
     : statement_(std::move(statement))
     , keyColumns_(keyColumns)
+    , columns_(std::move(columns))
 {
 }
 

@@ -3,17 +3,23 @@
 #include "data/engine/RowCursor.h"
 #include "data/sqlite/SqliteStatement.h"
 
-// The rows of one SQLite read: the statement's first KeyColumns columns are the record key,
-// the rest the columns asked for.
+#include <vector>
+
+// The rows of one SQLite read: the statement's first `keyColumns` columns are the record key;
+// the read's column i is the statement's column `columns[i]`.
 class SqliteCursor : public RowCursor {
 public:
-    SqliteCursor(SqliteStatement statement, int keyColumns);
+    SqliteCursor(SqliteStatement statement, int keyColumns, std::vector<int> columns);
 
     bool Next() override { return statement_.Step(); }
-    CellView Value(int column) const override { return statement_.Value(keyColumns_ + column); }
+    CellView Value(int column) const override
+    {
+        return statement_.Value(columns_[std::size_t(column)]);
+    }
     RecordKey Key() const override;
 
 private:
     SqliteStatement statement_;
     int keyColumns_;
+    std::vector<int> columns_;
 };

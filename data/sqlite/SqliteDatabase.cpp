@@ -4,6 +4,8 @@
 #include "data/sqlite/SqliteSchema.h"
 #include "data/sqlite/SqliteStatement.h"
 
+#include <numeric>
+
 namespace {
 QByteArrayList quoted(const QStringList& names)
 {
@@ -79,13 +81,26 @@ SqliteDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
+// A view's order is whatever its query gives, and SQLite may plan a read of one column through
+// a covering index in that column's order: every read of a view selects every column, so that
+// the same statement, planned the same way, serves them all.
 std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
                                                 const ReadRequest& request)
 {
     const bool byKey = table.RecordOrder == TableDescription::Order::ByKey;
     const QByteArrayList key = byKey ? quoted(table.KeyColumns) : QByteArrayList();
     QByteArrayList select = request.WithKey ? key : QByteArrayList();
-    select.append(columnList(table, request.Columns));
+    std::vector<int> columns;
+    if (byKey) {
+        select.append(columnList(table, request.Columns));
+        for (std::size_t i = 0; i < request.Columns.size(); ++i)
+            columns.push_back(int(select.size() - request.Columns.size() + i));
+    } else {
+        std::vector<int> all(table.Columns.size());
+        std::iota(all.begin(), all.end(), 0);
+        select.append(columnList(table, all));
+        columns = request.Columns;
+    }
     if (select.isEmpty())
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
@@ -106,8 +121,8 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
         bindKey(statement, *request.Before, firstBeforeParameter);
     statement.Bind(98, request.Limit.value_or(-1));
     statement.Bind(99, request.Skip);
-    return std::make_unique<SqliteCursor>(std::move(statement),
-                                          request.WithKey ? int(key.size()) : 0);
+    return std::make_unique<SqliteCursor>(
+        std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
 }
 
 std::optional<qint64> SqliteDatabase::Single(const QByteArray& sql, const QString& action) const

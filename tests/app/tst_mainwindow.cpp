@@ -1,3 +1,4 @@
+#include "MainWindow.h"
 #include "SqliteFixture.h"
 
 #include "app/CommandLine.h"
@@ -6,6 +7,7 @@
 #include "data/DatabaseRegistry.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
+#include "ui/StatusLine.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -20,6 +22,8 @@
 
 namespace {
 const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
+
+using Keys = QList<QPair<int, int>>; // key, modifiers
 
 const QStringList CustomerTable = {
     "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT, City TEXT)",
@@ -38,14 +42,7 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
-struct FormDeleter {
-    void operator()(TForm1* form) const
-    {
-        form->Destroy();
-        delete form;
-    }
-};
-using FormPointer = std::unique_ptr<TForm1, FormDeleter>;
+using FormPointer = MainWindow::Pointer;
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -61,10 +58,15 @@ private slots:
     void layoutSettings();
     void startsWithTheTableOpenAndSearchOff();
     void buttonSwitchesSearching();
+    void ctrlFSwitchesSearchingLikeAClick();
     void clickLeavesTheFocusInTheGrid();
     void nextSearchUsesTheColumnChosen_data();
     void nextSearchUsesTheColumnChosen();
     void pauseStartsANewText();
+    void keysChooseTheColumnAndTypingSearchesItAtOnce_data();
+    void keysChooseTheColumnAndTypingSearchesItAtOnce();
+    void statusLineTellsWhatTheSearchDoes();
+    void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -74,9 +76,6 @@ private slots:
     void opensTheFileGivenOnTheCommandLine();
 
 private:
-    FormPointer CreateForm() const;
-    void Click(TForm1& form) const;
-    void Type(TForm1& form, const QString& text) const;
     void Advance(qint32 milliseconds) { now_.Time += milliseconds; }
 
     std::unique_ptr<SqliteFixture> database_;
@@ -111,29 +110,6 @@ void MainWindowTest::cleanupTestCase()
 {
     LocalClock::SetSource({});
     TApplication::SetErrorSink({});
-}
-
-FormPointer MainWindowTest::CreateForm() const
-{
-    FormPointer form(new TForm1);
-    form->setObjectName("Form1");
-    form->Construct();
-    form->show();
-    form->activateWindow();
-    form->DBGrid1->setFocus();
-    return form;
-}
-
-void MainWindowTest::Click(TForm1& form) const
-{
-    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
-}
-
-void MainWindowTest::Type(TForm1& form, const QString& text) const
-{
-    for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, form.DBGrid1, Qt::Key_unknown, QString(c),
-                            Qt::NoModifier);
 }
 
 void MainWindowTest::layoutSettings_data()
@@ -181,7 +157,7 @@ void MainWindowTest::layoutSettings()
     QFETCH(QString, object);
     QFETCH(QString, property);
     QFETCH(QVariant, expected);
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     QObject* target = object == "Form1" ? form.get() : form->findChild<QObject*>(object);
     QVERIFY2(target, qPrintable(object));
     const QMetaProperty meta =
@@ -197,7 +173,7 @@ void MainWindowTest::layoutSettings()
 
 void MainWindowTest::startsWithTheTableOpenAndSearchOff()
 {
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     QVERIFY(errors_.isEmpty());
     QVERIFY(form->Table1->Active());
     QCOMPARE(form->DataSource1->DataSet(), form->Table1);
@@ -213,32 +189,60 @@ void MainWindowTest::startsWithTheTableOpenAndSearchOff()
 
 void MainWindowTest::buttonSwitchesSearching()
 {
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
-    Type(*form, "bl");
+    MainWindow::Type(*form, "bl");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
 
-    Click(*form);
+    MainWindow::Click(*form);
     QVERIFY(form->SpeedButton1->Down());
-    Type(*form, "bluf");
+    MainWindow::Type(*form, "bluf");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
     QCOMPARE(form->DBGrid1->currentIndex().row(), 2);
 
-    Click(*form);
+    MainWindow::Click(*form);
     QVERIFY(!form->SpeedButton1->Down());
     Advance(5000);
-    Type(*form, "o");
+    MainWindow::Type(*form, "o");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::ctrlFSwitchesSearchingLikeAClick()
+{
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QList<bool> downWhenClicked;
+    const TNotifyEvent click = form->SpeedButton1->OnClick();
+    form->SpeedButton1->SetOnClick(TNotifyEvent([&](QObject* sender) {
+        downWhenClicked << form->SpeedButton1->Down();
+        click(sender);
+    }));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(form->SpeedButton1->Down());
+    QVERIFY(form->IncSearchController()->Active());
+    MainWindow::Type(*form, "bluf");
+    QCOMPARE(form->IncSearchController()->SearchText(), "bluf");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+
+    QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(!form->SpeedButton1->Down());
+    QVERIFY(!form->IncSearchController()->Active());
+    QCOMPARE(downWhenClicked, (QList<bool>{true, false}));
+    QCOMPARE(QApplication::focusWidget(), grid);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void MainWindowTest::clickLeavesTheFocusInTheGrid()
 {
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
-    Click(*form);
+    MainWindow::Click(*form);
     QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
     QTest::keyClicks(QApplication::focusWidget(), "oc");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
@@ -254,10 +258,10 @@ void MainWindowTest::nextSearchUsesTheColumnChosen_data()
 void MainWindowTest::nextSearchUsesTheColumnChosen()
 {
     QFETCH(QString, how);
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     TDBGrid* grid = form->DBGrid1;
     grid->setCurrentIndex(grid->model()->index(0, 1));
-    Click(*form);
+    MainWindow::Click(*form);
     if (how == "tab") {
         QTest::keyClick(grid, Qt::Key_Tab);
     } else {
@@ -266,23 +270,124 @@ void MainWindowTest::nextSearchUsesTheColumnChosen()
     }
     QCOMPARE(grid->currentIndex().column(), 2);
     Advance(2000);
-    Type(*form, "ly");
+    MainWindow::Type(*form, "ly");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
 }
 
 void MainWindowTest::pauseStartsANewText()
 {
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
-    Click(*form);
-    Type(*form, "b");
+    MainWindow::Click(*form);
+    MainWindow::Type(*form, "b");
     Advance(1000);
-    Type(*form, "l");
+    MainWindow::Type(*form, "l");
     QCOMPARE(form->IncSearchController()->SearchText(), "bl");
     Advance(1001);
-    Type(*form, "o");
+    MainWindow::Type(*form, "o");
     QCOMPARE(form->IncSearchController()->SearchText(), "o");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+}
+
+void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce_data()
+{
+    QTest::addColumn<int>("startColumn");
+    QTest::addColumn<Keys>("keys"); // pressed with searching on, then the text is typed at once
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<qint64>("record");
+    QTest::newRow("Tab to City, then ly")
+        << 1 << Keys{{Qt::Key_Tab, 0}} << "ly" << 2 << "ly" << 2LL;
+    QTest::newRow("Shift+Tab to Company, then oc")
+        << 2 << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << "oc" << 1 << "oc" << 3LL;
+    QTest::newRow("Tab out of the number column, then blu")
+        << 0 << Keys{{Qt::Key_Tab, 0}} << "blu" << 1 << "blu" << 1LL;
+    QTest::newRow("Alt+letter is a menu key, not a character")
+        << 1 << Keys{{Qt::Key_B, Qt::AltModifier}} << "oc" << 1 << "oc" << 3LL;
+}
+
+void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce()
+{
+    QFETCH(int, startColumn);
+    QFETCH(Keys, keys);
+    QFETCH(QString, typed);
+    QFETCH(int, column);
+    QFETCH(QString, searchText);
+    QFETCH(qint64, record);
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, startColumn));
+    MainWindow::Click(*form);
+    for (const auto& [key, modifiers] : std::as_const(keys))
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(grid->currentIndex().column(), column);
+    MainWindow::Type(*form, typed);
+    QCOMPARE(form->IncSearchController()->SearchText(), searchText);
+    QCOMPARE(form->Table1->CurrentRecord(), record);
+    QCOMPARE(grid->currentIndex().column(), column);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::statusLineTellsWhatTheSearchDoes()
+{
+    const FormPointer form = MainWindow::Create();
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QTimer* pauseTimer = form->findChild<QTimer*>("PauseTimer");
+    QVERIFY(line && pauseTimer);
+    // What the timer does when it fires, without waiting for it.
+    const auto pauseTimerFires = [pauseTimer] {
+        QVERIFY(pauseTimer->isActive());
+        QMetaObject::invokeMethod(pauseTimer, "timeout");
+    };
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
+    MainWindow::Click(*form);
+    QCOMPARE(line->Text(), "Search is on: type to find");
+    MainWindow::Type(*form, "bl");
+    QCOMPARE(line->Text(), "Search is on: “bl”");
+    MainWindow::Type(*form, "x");
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match");
+    Advance(1000);
+    pauseTimerFires(); // early: a gap of exactly the timeout still continues the text
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match");
+    Advance(1);
+    pauseTimerFires();
+    QCOMPARE(line->Text(), "Search is on: “blx”, no match; the next key starts a new search");
+    QVERIFY(!pauseTimer->isActive());
+    MainWindow::Type(*form, "o\b");
+    QCOMPARE(line->Text(), "Search is on: “o␈”, no match");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{3});
+
+    // A text the number column cannot take is shown, though it was never searched for.
+    form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(3, 0));
+    Advance(2000);
+    MainWindow::Type(*form, "x");
+    QCOMPARE(errors_.size(), 1);
+    QCOMPARE(line->Text(), "Search is on: “x”");
+
+    MainWindow::Click(*form);
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
+    QVERIFY(!pauseTimer->isActive());
+}
+
+void MainWindowTest::statusLineSitsBelowTheButtonAndNeverTakesTheFocus()
+{
+    const FormPointer form = MainWindow::Create();
+    TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QVERIFY(line);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QVERIFY(line->isVisible());
+    QVERIFY(line->geometry().top() > form->SpeedButton1->geometry().bottom());
+    QVERIFY(form->rect().contains(line->geometry()));
+    QVERIFY(line->height() >= line->fontMetrics().height());
+    QCOMPARE(line->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), form->DBGrid1);
+
+    form->resize(form->width() + 200, form->height());
+    QVERIFY(form->rect().contains(line->geometry()));
+    QVERIFY(line->width() > form->width() / 2);
 }
 
 void MainWindowTest::typingNeverChangesTheData()
@@ -291,9 +396,9 @@ void MainWindowTest::typingNeverChangesTheData()
     const QByteArray before = fileHash(path);
     const QDateTime modified = QFileInfo(path).lastModified();
     {
-        const FormPointer form = CreateForm();
-        Click(*form);
-        Type(*form, "bl\b\r\x1b");
+        const FormPointer form = MainWindow::Create();
+        MainWindow::Click(*form);
+        MainWindow::Type(*form, "bl\b\r\x1b");
         QTest::keyClick(form->DBGrid1, Qt::Key_F2);
         QTest::keyClick(form->DBGrid1, Qt::Key_Return);
         QTest::keyClick(form->DBGrid1, Qt::Key_Delete);
@@ -340,7 +445,7 @@ void MainWindowTest::tableClosedBeforeTheProgramEnds()
         QTimer::singleShot(0, Form1, &QWidget::close);
         program.Run();
     } else {
-        FormPointer form = CreateForm();
+        FormPointer form = MainWindow::Create();
         watch(form.get());
         form.reset();
     }
@@ -390,7 +495,7 @@ void MainWindowTest::startupFailure()
         bad.write(file.toUtf8().repeated(300));
     }
 
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_[0].contains(named), qPrintable(errors_[0]));
     QVERIFY(form->isVisible());
@@ -398,14 +503,14 @@ void MainWindowTest::startupFailure()
     QCOMPARE(form->DBGrid1->model()->rowCount(), 0);
     QCOMPARE(form->IncSearchController(), nullptr);
 
-    Click(*form); // down: refused, and no controller is reached
+    MainWindow::Click(*form); // down: refused, and no controller is reached
     QCOMPARE(errors_.size(), 2);
     QCOMPARE(errors_[1], NotOpen);
     QVERIFY(form->SpeedButton1->Down());
-    Click(*form); // up: nothing to switch off
+    MainWindow::Click(*form); // up: nothing to switch off
     QCOMPARE(errors_.size(), 2);
     QVERIFY(!form->SpeedButton1->Down());
-    Type(*form, "bl");
+    MainWindow::Type(*form, "bl");
     QCOMPARE(errors_.size(), 2);
 }
 
@@ -456,7 +561,7 @@ void MainWindowTest::opensTheFileGivenOnTheCommandLine()
     QVERIFY(commandLine.Answer().isEmpty());
     commandLine.Apply();
 
-    const FormPointer form = CreateForm();
+    const FormPointer form = MainWindow::Create();
     QCOMPARE(form->Table1->DatabaseName(), QStringLiteral("DBDEMOS"));
     QCOMPARE(form->Table1->TableName(), QStringLiteral("customer.db"));
     QCOMPARE(form->Table1->OpenTableName(), table);

@@ -57,6 +57,7 @@ private slots:
     void errorListsWhatTheDatabaseHolds();
     void virtualTableIsReadAndSearched();
     void viewIsReadAndSearchedInItsOwnOrder();
+    void viewOrderIsTheSameForEveryRead();
     void badFiles_data();
     void badFiles();
     void noPermission_data();
@@ -209,6 +210,33 @@ void OwnDataTest::viewIsReadAndSearchedInItsOwnOrder()
         QCOMPARE(view->CurrentRecord(), 1);
         QVERIFY(!view->Locate(QStringLiteral("Name"), QStringLiteral("bx"), both));
         QCOMPARE(view->CurrentRecord(), 1);
+    }
+}
+
+// A view without ORDER BY leaves the order to SQLite's planner, which may scan a covering index
+// when only the searched column is read: every read of a view must see the records in the
+// order the grid shows them.
+void OwnDataTest::viewOrderIsTheSameForEveryRead()
+{
+    fixture_->Create(QStringLiteral("indexed.sqlite"),
+                     {QStringLiteral("CREATE TABLE people (Id INTEGER PRIMARY KEY, Name TEXT, "
+                                     "City TEXT)"),
+                      QStringLiteral("CREATE INDEX people_name ON people (Name)"),
+                      QStringLiteral("INSERT INTO people VALUES (1, 'bea', 'Oslo'), "
+                                     "(2, 'ann', 'Rome'), (3, 'cid', 'Bonn')"),
+                      QStringLiteral("CREATE VIEW customer AS SELECT * FROM people")});
+    fixture_->AddDatabaseAlias(QStringLiteral("INDEXED"), QStringLiteral("indexed.sqlite"));
+    const auto view = open(QStringLiteral("INDEXED"), QStringLiteral("customer.db"));
+    const int name = view->FieldByName(QStringLiteral("Name"))->Index();
+    QCOMPARE(column(*view, name), QStringList({"bea", "ann", "cid"}));
+    for (const bool indexed : {false, true}) {
+        if (indexed)
+            QVERIFY(view->WaitForLocateIndex(QStringLiteral("Name")));
+        view->First();
+        QVERIFY(view->Locate(QStringLiteral("Name"), QStringLiteral("an"), both));
+        QCOMPARE(view->CurrentRecord(), 1);
+        QVERIFY(view->Locate(QStringLiteral("Name"), QStringLiteral("c"), both));
+        QCOMPARE(view->CurrentRecord(), 2);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "PostgresFixture.h"
 #include "SqliteFixture.h"
 
 #include "core/Exception.h"
@@ -7,6 +8,7 @@
 #include "data/Table.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,12 +116,70 @@ QString sqlLiteral(QString text)
 {
     return QLatin1Char('\'') + text.replace(u'\'', QStringLiteral("''")) + QLatin1Char('\'');
 }
+
+// Every case runs against a SQLite file and a table on a PostgreSQL server, with the same
+// answers.
+enum class Engine { SQLite, PostgreSQL };
+constexpr Engine engines[] = {Engine::SQLite, Engine::PostgreSQL};
+
+const char* engineName(Engine engine)
+{
+    return engine == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+void addEngineRows()
+{
+    QTest::addColumn<Engine>("engine");
+    for (const Engine engine : engines)
+        QTest::newRow(engineName(engine)) << engine;
+}
+
+// The customer rows in PostgreSQL's dialect: chr() for char(), bytea literals, and the one
+// value that is no UTF-8 stored as SQLite reads it, since a server keeps only valid text.
+QString inPostgres(QString row)
+{
+    static const QRegularExpression character(QStringLiteral("char\\((\\d+)\\)"));
+    static const QRegularExpression blob(QStringLiteral("x'([0-9a-f]*)'"));
+    row.replace(QStringLiteral("CAST(x'4261642dff21' AS TEXT)"), QStringLiteral("'Bad-\uFFFD!'"));
+    row.replace(character, QStringLiteral("chr(\\1)"));
+    row.replace(blob, QStringLiteral("'\\\\x\\1'::bytea"));
+    return row;
+}
+
+QStringList inPostgres(const QStringList& rows)
+{
+    QStringList converted;
+    for (const QString& row : rows)
+        converted.append(inPostgres(row));
+    return converted;
+}
+
+// Texts of the seeded comparisons, NULL one time in ten, the same for a seed on either engine.
+QStringList seededValues(int rows, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QStringList values;
+    for (int row = 0; row < rows; ++row)
+        values.append(QStringLiteral("(%1, %2)")
+                          .arg(row + 1)
+                          .arg(random.bounded(10) == 0 ? QStringLiteral("NULL")
+                                                       : sqlLiteral(randomText(random))));
+    return values;
+}
+
+constexpr int seededRows = 1200;
+constexpr int typingRows = 800;
+constexpr int bigRows = 100000;
 } // namespace
+
+Q_DECLARE_METATYPE(Engine)
 
 class TableLocateTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -127,11 +187,17 @@ private slots:
     void locate();
     void conversionErrors_data();
     void conversionErrors();
+    void moveOnlyOnMatch_data() { addEngineRows(); }
     void moveOnlyOnMatch();
+    void unknownField_data() { addEngineRows(); }
     void unknownField();
+    void hugeKey_data() { addEngineRows(); }
     void hugeKey();
+    void indexAgreesWithScan_data() { addEngineRows(); }
     void indexAgreesWithScan();
+    void keysBeforeIndexIsReady_data() { addEngineRows(); }
     void keysBeforeIndexIsReady();
+    void closeWhileIndexing_data() { addEngineRows(); }
     void closeWhileIndexing();
     void answersWhileBuildingAgreeWithScan_data();
     void answersWhileBuildingAgreeWithScan();
@@ -142,18 +208,61 @@ private slots:
     void countArrivesAfterOpening();
 
 private:
-    // The customer table, or with `view` a view of it in the same order.
-    std::unique_ptr<TTable> customer(bool indexed, bool view = false);
+    // The customer table of `engine`, or with `view` a view of it in the same order (on the
+    // server a materialized view with a unique index, since a plain view has no key).
+    std::unique_ptr<TTable> customer(Engine engine, bool indexed, bool view = false);
+    // `tableName` of the alias of `engine`, open.
+    std::unique_ptr<TTable> table(Engine engine, const QString& tableName) const;
+    // `fileName` of the alias folder, open, with locate indexing on or off.
     std::unique_ptr<TTable> open(const QString& fileName, bool indexed);
     void seed(const QString& fileName, int rows, quint32 seed);
     void seedColumns(const QString& fileName, int rows, int columns, quint32 seed);
 
+    std::unique_ptr<PostgresFixture> server_;
     std::unique_ptr<SqliteFixture> fixture_;
 };
+
+// The server's tables are made once: every test only reads them.
+void TableLocateTest::initTestCase()
+{
+    try {
+        server_ = std::make_unique<PostgresFixture>();
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    server_->Exec(QStringLiteral("CREATE TABLE customer (\"Id\" int PRIMARY KEY, \"Name\" text, "
+                                 "\"Rate\" float8, \"Qty\" int, \"Seen\" timestamp, "
+                                 "\"Photo\" bytea); "
+                                 "INSERT INTO customer VALUES ") +
+                  inPostgres(customerRows).join(u',') +
+                  QStringLiteral("; CREATE MATERIALIZED VIEW customer_view AS SELECT * FROM "
+                                 "customer; CREATE UNIQUE INDEX ON customer_view (\"Id\"); "
+                                 "CREATE TABLE big (\"No\" int PRIMARY KEY, \"Name\" text); "
+                                 "INSERT INTO big SELECT i, 'Name ' || i "
+                                 "FROM generate_series(0, %1) i")
+                      .arg(bigRows - 1));
+    for (const quint32 seedValue : {1u, 2u, 3u})
+        server_->Exec(
+            QStringLiteral("CREATE TABLE seeded%1 (\"No\" int PRIMARY KEY, \"Name\" text); "
+                           "INSERT INTO seeded%1 VALUES ")
+                .arg(seedValue) +
+            seededValues(seededRows, seedValue).join(u','));
+    server_->Exec(QStringLiteral("CREATE TABLE typing (\"No\" int PRIMARY KEY, \"Name\" text); "
+                                 "INSERT INTO typing VALUES ") +
+                  seededValues(typingRows, 11).join(u','));
+}
+
+void TableLocateTest::cleanupTestCase()
+{
+    server_.reset();
+}
 
 void TableLocateTest::init()
 {
     fixture_ = std::make_unique<SqliteFixture>();
+    fixture_->AddAliasSection(QStringLiteral("PGDB"), server_->AliasLines());
+    fixture_->AddAliasSection(QStringLiteral("PGVIEW"),
+                              server_->AliasLines({QStringLiteral("Table=customer_view")}));
     fixture_->Create(QStringLiteral("customer.db"),
                      {QStringLiteral("CREATE TABLE customer (Id INTEGER PRIMARY KEY, Name TEXT, "
                                      "Rate REAL, Qty INTEGER, Seen DATETIME, Photo BLOB)"),
@@ -171,11 +280,22 @@ void TableLocateTest::cleanup()
     fixture_.reset();
 }
 
-std::unique_ptr<TTable> TableLocateTest::customer(bool indexed, bool view)
+std::unique_ptr<TTable> TableLocateTest::table(Engine engine, const QString& tableName) const
 {
     auto table = std::make_unique<TTable>();
-    table->SetDatabaseName(view ? QStringLiteral("VIEWDB")
-                                : QString::fromLatin1(SqliteFixture::Alias));
+    table->SetDatabaseName(engine == Engine::SQLite ? QString::fromLatin1(SqliteFixture::Alias)
+                                                    : QStringLiteral("PGDB"));
+    table->SetTableName(tableName);
+    table->Open();
+    return table;
+}
+
+std::unique_ptr<TTable> TableLocateTest::customer(Engine engine, bool indexed, bool view)
+{
+    auto table = std::make_unique<TTable>();
+    const bool sqlite = engine == Engine::SQLite;
+    table->SetDatabaseName(view ? QString::fromLatin1(sqlite ? "VIEWDB" : "PGVIEW")
+                                : QString::fromLatin1(sqlite ? SqliteFixture::Alias : "PGDB"));
     table->SetTableName(QStringLiteral("customer.db"));
     table->SetLocateIndexing(indexed);
     table->Open();
@@ -200,6 +320,7 @@ std::unique_ptr<TTable> TableLocateTest::open(const QString& fileName, bool inde
 
 void TableLocateTest::locate_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("key");
     QTest::addColumn<TLocateOptions>("options");
@@ -207,88 +328,56 @@ void TableLocateTest::locate_data()
     const TLocateOptions exact;
     const TLocateOptions partial = TLocateOption::PartialKey;
     const TLocateOptions caseless = TLocateOption::CaseInsensitive;
-    QTest::newRow("case ignored") << "Name"
-                                  << "APPLE" << both << 1;
-    QTest::newRow("case kept without the option") << "Name"
-                                                  << "Apple" << partial << 2;
-    QTest::newRow("whole value without partial") << "Name"
-                                                 << "apple pie" << caseless << 2;
-    QTest::newRow("prefix is no whole value") << "Name"
-                                              << "appl" << caseless << -1;
-    QTest::newRow("exact is exact") << "Name"
-                                    << "apple" << exact << 1;
-    QTest::newRow("first match in record order") << "Name"
-                                                 << "ap" << both << 1;
-    QTest::newRow("sharp s folds to ss") << "Name"
-                                         << "STRASSE" << both << 0;
-    QTest::newRow("key ends inside a folded sharp s") << "Name"
-                                                      << "STRAS" << both << 0;
-    QTest::newRow("accented capital") << "Name"
-                                      << "élan" << both << 3;
-    QTest::newRow("percent is literal") << "Name"
-                                        << "100%" << both << 6;
-    QTest::newRow("underscore is literal") << "Name"
-                                           << "a_" << both << 8;
-    QTest::newRow("single quote") << "Name"
-                                  << "o'b" << both << 9;
-    QTest::newRow("double quote") << "Name"
-                                  << "SAY \"" << both << 10;
-    QTest::newRow("backslash is literal") << "Name"
-                                          << "back\\" << both << 12;
-    QTest::newRow("bracket") << "Name"
-                             << "[BR" << both << 13;
-    QTest::newRow("tab") << "Name"
-                         << "tab\t" << both << 14;
-    QTest::newRow("control character") << "Name"
-                                       << "nul\u0001" << both << 22;
-    QTest::newRow("final sigma folds like sigma") << "Name"
-                                                  << "σίσυφος" << both << 15;
-    QTest::newRow("dotted capital I") << "Name"
-                                      << "i\u0307stanbul" << both << 16;
-    QTest::newRow("dotless i is another letter") << "Name"
-                                                 << "ıstanbul" << both << -1;
-    QTest::newRow("CJK") << "Name"
-                         << "東" << both << 17;
-    QTest::newRow("titlecase digraph") << "Name"
-                                       << "Ǆ" << both << 19;
-    QTest::newRow("combining mark kept apart") << "Name"
-                                               << "e\u0301c" << both << 20;
-    QTest::newRow("precomposed is not decomposed") << "Name"
-                                                   << "éc" << both << -1;
-    QTest::newRow("invalid UTF-8 reads as replacement") << "Name"
-                                                        << "BAD-\uFFFD!" << both << 23;
-    QTest::newRow("byte order mark is a character") << "Name"
-                                                    << "\uFEFFBOM" << both << 24;
-    QTest::newRow("leading spaces count") << "Name"
-                                          << "  PAD" << both << 21;
-    QTest::newRow("empty key: first non-NULL") << "Name"
-                                               << "" << both << 0;
-    QTest::newRow("empty string is no NULL") << "Name"
-                                             << "" << caseless << 18;
-    QTest::newRow("no match") << "Name"
-                              << "zzz" << both << -1;
-    QTest::newRow("key longer than value") << "Name"
-                                           << "apple pie and more" << both << -1;
-    QTest::newRow("integer") << "Qty"
-                             << "42" << both << 1;
-    QTest::newRow("integer, spaces around") << "Qty"
-                                            << " 7 " << both << 4;
-    QTest::newRow("integer is not a prefix") << "Qty"
-                                             << "4" << both << -1;
-    QTest::newRow("real") << "Rate"
-                          << "2.50" << both << 1;
-    QTest::newRow("real equals integer value") << "Rate"
-                                               << "7" << both << 4;
-    QTest::newRow("date and time") << "Seen"
-                                   << "2024-03-01 12:30:00" << both << 1;
-    QTest::newRow("date alone is midnight") << "Seen"
-                                            << "2024-03-01" << both << 0;
-    QTest::newRow("date with T") << "Seen"
-                                 << "2023-12-31T00:00:00" << both << 4;
+    const auto row = [](const char* name, const char* field, const QString& key,
+                        TLocateOptions options, int expected) {
+        for (const Engine engine : engines)
+            QTest::addRow("%s: %s", engineName(engine), name)
+                << engine << QString::fromUtf8(field) << key << options << expected;
+    };
+    row("case ignored", "Name", "APPLE", both, 1);
+    row("case kept without the option", "Name", "Apple", partial, 2);
+    row("whole value without partial", "Name", "apple pie", caseless, 2);
+    row("prefix is no whole value", "Name", "appl", caseless, -1);
+    row("exact is exact", "Name", "apple", exact, 1);
+    row("first match in record order", "Name", "ap", both, 1);
+    row("sharp s folds to ss", "Name", "STRASSE", both, 0);
+    row("key ends inside a folded sharp s", "Name", "STRAS", both, 0);
+    row("accented capital", "Name", "élan", both, 3);
+    row("percent is literal", "Name", "100%", both, 6);
+    row("underscore is literal", "Name", "a_", both, 8);
+    row("single quote", "Name", "o'b", both, 9);
+    row("double quote", "Name", "SAY \"", both, 10);
+    row("backslash is literal", "Name", "back\\", both, 12);
+    row("bracket", "Name", "[BR", both, 13);
+    row("tab", "Name", "tab\t", both, 14);
+    row("control character", "Name", "nul\u0001", both, 22);
+    row("final sigma folds like sigma", "Name", "σίσυφος", both, 15);
+    row("dotted capital I", "Name", "i\u0307stanbul", both, 16);
+    row("dotless i is another letter", "Name", "ıstanbul", both, -1);
+    row("CJK", "Name", "東", both, 17);
+    row("titlecase digraph", "Name", "Ǆ", both, 19);
+    row("combining mark kept apart", "Name", "e\u0301c", both, 20);
+    row("precomposed is not decomposed", "Name", "éc", both, -1);
+    row("invalid UTF-8 reads as replacement", "Name", "BAD-\uFFFD!", both, 23);
+    row("byte order mark is a character", "Name", "\uFEFFBOM", both, 24);
+    row("leading spaces count", "Name", "  PAD", both, 21);
+    row("empty key: first non-NULL", "Name", "", both, 0);
+    row("empty string is no NULL", "Name", "", caseless, 18);
+    row("no match", "Name", "zzz", both, -1);
+    row("key longer than value", "Name", "apple pie and more", both, -1);
+    row("integer", "Qty", "42", both, 1);
+    row("integer, spaces around", "Qty", " 7 ", both, 4);
+    row("integer is not a prefix", "Qty", "4", both, -1);
+    row("real", "Rate", "2.50", both, 1);
+    row("real equals integer value", "Rate", "7", both, 4);
+    row("date and time", "Seen", "2024-03-01 12:30:00", both, 1);
+    row("date alone is midnight", "Seen", "2024-03-01", both, 0);
+    row("date with T", "Seen", "2023-12-31T00:00:00", both, 4);
 }
 
 void TableLocateTest::locate()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, field);
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
@@ -297,12 +386,13 @@ void TableLocateTest::locate()
         for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index, Path::Building}) {
             const FaultInjector faults(quint32(qHash(key)), path == Path::Building ? 30 : 0,
                                        path == Path::Building ? 30 : 0);
-            auto table = path == Path::Building ? open(QStringLiteral("customer.db"), true)
-                                                : customer(path == Path::Index, view);
+            auto table = customer(engine, path == Path::Index, view);
+            if (path == Path::Building) {
+                table->SetLocateIndexing(true);
+                table->PrepareLocate(field);
+            }
             if (path == Path::ReadRecords)
                 readAll(*table);
-            if (path == Path::Building)
-                table->PrepareLocate(field);
             table->MoveTo(5);
             const bool found = table->Locate(field, key, options);
             QCOMPARE(found, expected >= 0);
@@ -313,33 +403,33 @@ void TableLocateTest::locate()
 
 void TableLocateTest::conversionErrors_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("letters for a whole number") << "Qty"
-                                                << "4x"
-                                                << "\"4x\" is not a valid whole "
-                                                   "number for field \"Qty\"";
-    QTest::newRow("fraction for a whole number") << "Qty"
-                                                 << "4.5"
-                                                 << "\"4.5\"";
-    QTest::newRow("empty key for a number") << "Rate"
-                                            << ""
-                                            << "field \"Rate\"";
-    QTest::newRow("not a date") << "Seen"
-                                << "yesterday"
-                                << "\"yesterday\" is not a valid date";
-    QTest::newRow("binary") << "Photo"
-                            << "01"
-                            << "\"Photo\" holds binary data";
+    const auto row = [](const char* name, const char* field, const char* key,
+                        const char* expected) {
+        for (const Engine engine : engines)
+            QTest::addRow("%s: %s", engineName(engine), name)
+                << engine << QString::fromUtf8(field) << QString::fromUtf8(key)
+                << QString::fromUtf8(expected);
+    };
+    row("letters for a whole number", "Qty", "4x",
+        "\"4x\" is not a valid whole "
+        "number for field \"Qty\"");
+    row("fraction for a whole number", "Qty", "4.5", "\"4.5\"");
+    row("empty key for a number", "Rate", "", "field \"Rate\"");
+    row("not a date", "Seen", "yesterday", "\"yesterday\" is not a valid date");
+    row("binary", "Photo", "01", "\"Photo\" holds binary data");
 }
 
 void TableLocateTest::conversionErrors()
 {
+    QFETCH(Engine, engine);
     QFETCH(QString, field);
     QFETCH(QString, key);
     QFETCH(QString, expected);
-    auto table = customer(true);
+    auto table = customer(engine, true);
     table->MoveTo(3);
     try {
         table->Locate(field, key, both);
@@ -352,7 +442,8 @@ void TableLocateTest::conversionErrors()
 
 void TableLocateTest::moveOnlyOnMatch()
 {
-    auto table = customer(true);
+    QFETCH(Engine, engine);
+    auto table = customer(engine, true);
     QSignalSpy moved(table.get(), &TDataSet::CurrentRecordChanged);
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("東京"), both));
     QCOMPARE(moved.count(), 1);
@@ -363,7 +454,8 @@ void TableLocateTest::moveOnlyOnMatch()
 
 void TableLocateTest::unknownField()
 {
-    auto table = customer(false);
+    QFETCH(Engine, engine);
+    auto table = customer(engine, false);
     try {
         table->Locate(QStringLiteral("Nmae"), QStringLiteral("a"), both);
         QFAIL("located");
@@ -374,9 +466,10 @@ void TableLocateTest::unknownField()
 
 void TableLocateTest::hugeKey()
 {
+    QFETCH(Engine, engine);
     const QString key = QStringLiteral("apple") + QString(100000 - 5, u'x');
     for (const bool indexed : {false, true}) {
-        auto table = customer(indexed);
+        auto table = customer(engine, indexed);
         QVERIFY(!table->Locate(QStringLiteral("Name"), key, both));
         QVERIFY(!table->Locate(QStringLiteral("Name"), key.chopped(1), both));
         QVERIFY_THROWS_EXCEPTION(Exception,
@@ -384,40 +477,32 @@ void TableLocateTest::hugeKey()
     }
 }
 
+// The SQLite file `fileName` of the seeded texts; the server has the same as table `name`.
 void TableLocateTest::seed(const QString& fileName, int rows, quint32 seed)
 {
-    QRandomGenerator random(seed);
-    QStringList values;
-    for (int row = 0; row < rows; ++row)
-        values.append(random.bounded(10) == 0 ? QStringLiteral("NULL")
-                                              : sqlLiteral(randomText(random)));
-    QStringList statements{QStringLiteral("CREATE TABLE customer (Name TEXT)")};
-    for (const QString& value : std::as_const(values))
-        statements.append(QStringLiteral("INSERT INTO customer VALUES (%1)").arg(value));
-    fixture_->Run(fixture_->Folder() + u'/' + fileName, statements);
+    fixture_->Run(
+        fixture_->Folder() + u'/' + fileName,
+        {QStringLiteral("CREATE TABLE customer (No INTEGER PRIMARY KEY, Name TEXT)"),
+         QStringLiteral("INSERT INTO customer VALUES ") + seededValues(rows, seed).join(u',')});
 }
 
 // The scan is the reference: over texts built from pieces that fold unusually, an indexed
 // table answers every key, typed letter by letter, as a table that only scans does.
 void TableLocateTest::indexAgreesWithScan()
 {
+    QFETCH(Engine, engine);
     for (const quint32 seedValue : {1u, 2u, 3u}) {
         const QString fileName = QStringLiteral("seeded%1.db").arg(seedValue);
-        seed(fileName, 1200, seedValue);
-        TTable indexed;
-        TTable scanned;
-        TTable partlyRead;
-        for (TTable* table : {&indexed, &scanned, &partlyRead}) {
-            table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
-            table->SetTableName(fileName);
-            table->Open();
-        }
-        scanned.SetLocateIndexing(false);
-        partlyRead.SetLocateIndexing(false);
+        seed(fileName, seededRows, seedValue);
+        const auto indexed = table(engine, fileName);
+        const auto scanned = table(engine, fileName);
+        const auto partlyRead = table(engine, fileName);
+        scanned->SetLocateIndexing(false);
+        partlyRead->SetLocateIndexing(false);
         // The first two pages and one further on are held; the rest comes through SQL.
         for (const qint64 record : {0, 300, 900})
-            partlyRead.Value(record, 0);
-        QVERIFY(indexed.WaitForLocateIndex(QStringLiteral("Name")));
+            partlyRead->Value(record, 0);
+        QVERIFY(indexed->WaitForLocateIndex(QStringLiteral("Name")));
         QRandomGenerator random(seedValue * 7919);
         for (int typed = 0; typed < 150; ++typed) {
             const TLocateOptions options =
@@ -425,13 +510,13 @@ void TableLocateTest::indexAgreesWithScan()
             QString key;
             for (int letter = 0; letter < 4; ++letter) {
                 key += pieces[random.bounded(pieces.size())];
-                const bool byIndex = indexed.Locate(QStringLiteral("Name"), key, options);
-                const bool byScan = scanned.Locate(QStringLiteral("Name"), key, options);
-                const bool byRead = partlyRead.Locate(QStringLiteral("Name"), key, options);
+                const bool byIndex = indexed->Locate(QStringLiteral("Name"), key, options);
+                const bool byScan = scanned->Locate(QStringLiteral("Name"), key, options);
+                const bool byRead = partlyRead->Locate(QStringLiteral("Name"), key, options);
                 QCOMPARE(byIndex, byScan);
                 QCOMPARE(byRead, byScan);
-                QCOMPARE(indexed.CurrentRecord(), scanned.CurrentRecord());
-                QCOMPARE(partlyRead.CurrentRecord(), scanned.CurrentRecord());
+                QCOMPARE(indexed->CurrentRecord(), scanned->CurrentRecord());
+                QCOMPARE(partlyRead->CurrentRecord(), scanned->CurrentRecord());
             }
         }
     }
@@ -441,42 +526,38 @@ void TableLocateTest::indexAgreesWithScan()
 // answer; once the index is ready the same typing goes on through it, with the same answers.
 void TableLocateTest::keysBeforeIndexIsReady()
 {
-    seed(QStringLiteral("typing.db"), 800, 11);
-    TTable reference;
-    TTable typing;
-    for (TTable* table : {&reference, &typing}) {
-        table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
-        table->SetTableName(QStringLiteral("typing.db"));
-        table->SetLocateIndexing(false);
-        table->Open();
-    }
+    QFETCH(Engine, engine);
+    seed(QStringLiteral("typing.db"), typingRows, 11);
+    const auto reference = table(engine, QStringLiteral("typing.db"));
+    const auto typing = table(engine, QStringLiteral("typing.db"));
+    reference->SetLocateIndexing(false);
+    typing->SetLocateIndexing(false);
     QRandomGenerator random(5);
     for (int typed = 0; typed < 60; ++typed) {
         if (typed == 20)
-            typing.SetLocateIndexing(true); // builds in the background from the next key on
+            typing->SetLocateIndexing(true); // builds in the background from the next key on
         if (typed == 40)
-            QVERIFY(typing.WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
         QString key;
         for (int letter = 0; letter < 4; ++letter) {
             key += pieces[random.bounded(pieces.size())];
-            QCOMPARE(typing.Locate(QStringLiteral("Name"), key, both),
-                     reference.Locate(QStringLiteral("Name"), key, both));
-            QCOMPARE(typing.CurrentRecord(), reference.CurrentRecord());
+            QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+                     reference->Locate(QStringLiteral("Name"), key, both));
+            QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
         }
     }
 }
 
 void TableLocateTest::closeWhileIndexing()
 {
+    QFETCH(Engine, engine);
     fixture_->Create(QStringLiteral("big.db"),
                      {QStringLiteral("CREATE TABLE big (Name TEXT)"),
                       QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
-                                     "FROM n WHERE i < 99999) INSERT INTO big SELECT 'Name ' || "
-                                     "i FROM n")});
-    auto table = std::make_unique<TTable>();
-    table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
-    table->SetTableName(QStringLiteral("big.db"));
-    table->Open();
+                                     "FROM n WHERE i < %1) INSERT INTO big SELECT 'Name ' || "
+                                     "i FROM n")
+                          .arg(bigRows - 1)});
+    auto table = this->table(engine, QStringLiteral("big.db"));
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 9"), both));
     QCOMPARE(table->CurrentRecord(), 9);
     table->Close();
@@ -702,7 +783,8 @@ void TableLocateTest::countArrivesAfterOpening()
     QCOMPARE(counted.first().first().toLongLong(), rows);
     QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
              QStringLiteral("Name 149999"));
-    QCOMPARE(table->WaitForRecordCount(), rows);
+    table->WaitForRecordCount();
+    QCOMPARE(table->RecordCount(), rows);
     QCOMPARE(counted.count(), 1);
 }
 

@@ -188,6 +188,8 @@ private slots:
     void keyThatDoesNotConvertReachesTheErrorDisplay();
     void controlThatIsNoGridReachesTheErrorDisplay();
 
+    void onChangeReportsEverySwitchAndKey();
+
     void destroyedGridReadsAsNone();
     void destroyedDataSetReadsAsNone();
     void destroyedControllerLeavesAHarmlessHandler();
@@ -470,6 +472,7 @@ void IncSearchTest::search_data()
     QTest::newRow("wildcards are plain characters") << 1 << 0 << "b%_" << 6;
     QTest::newRow("another column") << 2 << 0 << "ber" << 1;
     QTest::newRow("backspace is appended, not applied") << 1 << 2 << "blu\b" << 0;
+    QTest::newRow("a NULL is not found by the label it is shown with") << 1 << 2 << "null" << 2;
 }
 
 void IncSearchTest::search()
@@ -493,9 +496,8 @@ void IncSearchTest::searchUsesTheCurrentColumn()
 {
     Rig rig;
     rig.search->SetActive(true);
-    QTest::keyClick(&rig.grid, Qt::Key_Tab);  // Company -> City
-    QCOMPARE(rig.search->SearchText(), "\t"); // the Tab is typed like any character
-    Advance(1001);
+    QTest::keyClick(&rig.grid, Qt::Key_Tab); // Company -> City, not a typed character
+    QVERIFY(rig.search->SearchText().isEmpty());
     rig.Type("ly");
     QCOMPARE(rig.Current(), qint64{2});
     QCOMPARE(rig.grid.currentIndex().column(), 2);
@@ -582,6 +584,33 @@ void IncSearchTest::controlThatIsNoGridReachesTheErrorDisplay()
     const QString error = raisedBy([&] { lookalike.event(&lookalike, key); });
     QVERIFY2(error.contains("TDBGrid"), qPrintable(error));
     QCOMPARE(rig.search->SearchText(), "b");
+}
+
+void IncSearchTest::onChangeReportsEverySwitchAndKey()
+{
+    Rig rig;
+    QStringList seen;
+    rig.search->SetOnChange(TIncSearchEvent([&](TIncSearch* sender) {
+        static const QStringList results{"not searched", "found", "not found"};
+        seen << QStringLiteral("%1 \"%2\" %3")
+                    .arg(sender->Active() ? "on" : "off", sender->SearchText(),
+                         results[int(sender->LastSearch())]);
+    }));
+    rig.Type("b");               // off: no change
+    rig.search->SetActive(true); // on
+    rig.search->SetActive(true); // no change
+    rig.Type("bl");
+    rig.Type("x");
+    rig.grid.setCurrentIndex(rig.grid.model()->index(0, 0)); // CustNo, an integer
+    Advance(2000);
+    rig.Type("x"); // the search raises, after the change is reported
+    rig.search->SetActive(false);
+    const QStringList expected{
+        "on \"\" not searched", "on \"b\" found",        "on \"bl\" found",
+        "on \"blx\" not found", "on \"x\" not searched", "off \"x\" not searched",
+    };
+    QCOMPARE(seen, expected);
+    QCOMPARE(errors_.size(), 1);
 }
 
 void IncSearchTest::destroyedGridReadsAsNone()

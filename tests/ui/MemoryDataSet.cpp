@@ -26,13 +26,13 @@ TMemoryDataSet::~TMemoryDataSet()
 void TMemoryDataSet::Resize(qint64 recordCount)
 {
     recordCount_ = recordCount;
-    SetRecordCount(recordCount);
+    ChangeRecordCount(recordCount);
 }
 
 qint64 TMemoryDataSet::InternalOpen()
 {
-    for (const QString& name : std::as_const(fieldNames_))
-        AddField(name, TFieldKind::Text);
+    for (qsizetype i = 0; i < fieldNames_.size(); ++i)
+        AddField(fieldNames_[i], fieldKinds_.value(i, TFieldKind::Text));
     return recordCount_;
 }
 

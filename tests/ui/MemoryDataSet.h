@@ -21,6 +21,8 @@ public:
     TMemoryDataSet(QStringList fieldNames, QList<QStringList> rows, QObject* parent = nullptr);
     ~TMemoryDataSet() override;
 
+    // The kinds of the fields, in field order, from the next Open; every field is Text without.
+    void SetFieldKinds(QList<TFieldKind> kinds) { fieldKinds_ = std::move(kinds); }
     // Grows or shrinks the rows while open, as a count that arrives late does.
     void Resize(qint64 recordCount);
 
@@ -36,6 +38,7 @@ protected:
 
 private:
     QStringList fieldNames_;
+    QList<TFieldKind> fieldKinds_;
     qint64 recordCount_;
     Generator generator_;
     mutable qint64 valueReads_ = 0;

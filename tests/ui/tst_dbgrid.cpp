@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -31,8 +33,11 @@ QString cellText(qint64 record, int field)
 // fields, the grid focused, every OnKeyPress code point recorded.
 struct GridFixture {
     explicit GridFixture(qint64 records = 1000)
-        : dataSet(
-              new TMemoryDataSet({"Name", "City", "State", "Country"}, records, cellText, &window))
+        : GridFixture({"Name", "City", "State", "Country"}, records, cellText)
+    {
+    }
+    GridFixture(const QStringList& fields, qint64 records, TMemoryDataSet::Generator generator)
+        : dataSet(new TMemoryDataSet(fields, records, std::move(generator), &window))
         , dataSource(new TDataSource(&window))
         , grid(new TDBGrid(&window))
     {
@@ -61,6 +66,83 @@ struct GridFixture {
     TDBGrid* grid;
     QString typed;
 };
+
+// A ledger whose cells show what the display makes of NULL, numbers and long text.
+const QStringList ledgerFields{"Company", "Remarks", "Note", "Amount",
+                               "Customer number of the account"};
+enum LedgerField { Company, Remarks, Note, Amount, CustomerNumber };
+const QString longestCompany = QStringLiteral("Bluewater Kayak Outfitters Ltd.");
+const QString remark = QStringLiteral("a remark far longer than any column should be made for it");
+const QString hugeNote = QString(300, u'x'); // beyond the first screen
+
+QVariant ledgerCell(qint64 record, int field)
+{
+    switch (field) {
+    case Company:
+        return record % 3 == 0 ? longestCompany : QStringLiteral("Harbour Lights");
+    case Remarks:
+        return remark;
+    case Note:
+        return record == 500     ? QVariant(hugeNote)
+               : record % 4 == 1 ? QVariant()
+               : record % 4 == 2 ? QVariant(QString(""))
+                                 : QVariant(QStringLiteral("ok"));
+    case Amount:
+        return 12.5 + double(record);
+    default:
+        return record;
+    }
+}
+
+struct LedgerFixture : GridFixture {
+    LedgerFixture()
+        : GridFixture(ledgerFields, 1000, ledgerCell)
+    {
+        dataSet->SetFieldKinds({TFieldKind::Text, TFieldKind::Text, TFieldKind::Text,
+                                TFieldKind::Real, TFieldKind::Integer});
+    }
+
+    // Wide enough for every column.
+    void Show()
+    {
+        GridFixture::Show();
+        window.resize(1200, 320);
+        grid->setGeometry(0, 0, 1200, 300);
+    }
+
+    QRect Cell(int row, int column) const
+    {
+        return grid->visualRect(grid->model()->index(row, column));
+    }
+};
+
+// Where a cell's painted text lies: the pixels that stand out from the cell's background.
+struct Ink {
+    int left = std::numeric_limits<int>::max();
+    int right = -1;
+    int darkest = 255; // lightness
+    int pixels = 0;
+};
+
+Ink inkIn(const QImage& image, const QRect& cell)
+{
+    // Inside the grid lines and the focus frame.
+    const QRect inside = cell.adjusted(2, 2, -2, -2) & image.rect();
+    const int background = image.pixelColor(inside.topLeft()).lightness();
+    Ink ink;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const int lightness = image.pixelColor(x, y).lightness();
+            if (std::abs(lightness - background) < 40)
+                continue;
+            ++ink.pixels;
+            ink.left = std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+            ink.darkest = std::min(ink.darkest, lightness);
+        }
+    }
+    return ink;
+}
 
 void sendKeys(QWidget* target, const Keys& keys)
 {
@@ -99,6 +181,12 @@ private slots:
     void readsOnlyTheCellsItShows();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn_data();
     void throwingHandlerReachesTheSinkAndTheGridGoesOn();
+    void gridHandlesTheKeyBeforeTheHandler();
+    void nullShownDimmedApartFromEmptyText();
+    void numbersAreRightAligned();
+    void cutTextShowsItsWholeTextInATooltip();
+    void columnsStartAsWideAsTheirFirstScreen();
+    void userResizingStillWorks();
     void optionsDriveTheView();
     void rowHeightFollowsTheFont();
     void modelPassesTheModelTester();
@@ -129,9 +217,13 @@ void DBGridTest::typedCharactersRaiseOnKeyPressOnce_data()
     QTest::newRow("letters and digits")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_B, 0}, {Qt::Key_7, 0}} << "ab7";
     QTest::newRow("backspace") << Keys{{Qt::Key_Backspace, 0}} << "\b";
-    QTest::newRow("tab") << Keys{{Qt::Key_Tab, 0}} << "\t";
     QTest::newRow("enter") << Keys{{Qt::Key_Return, 0}} << "\r";
     QTest::newRow("escape") << Keys{{Qt::Key_Escape, 0}} << "\x1b";
+    QTest::newRow("tab and shift+tab move, they are not typed")
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Backtab, Qt::ShiftModifier}} << "";
+    QTest::newRow("alt chords are menu keys, not typed")
+        << Keys{{Qt::Key_S, Qt::AltModifier}, {Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier}}
+        << "";
     QTest::newRow("arrows and page keys raise nothing")
         << Keys{{Qt::Key_Down, 0}, {Qt::Key_Right, 0}, {Qt::Key_PageDown, 0}} << "";
     QTest::newRow("mixed, in order")
@@ -197,12 +289,13 @@ void DBGridTest::keysStillMoveTheCurrentCell_data()
     QTest::newRow("down") << Keys{{Qt::Key_Down, 0}} << 11 << 1 << "";
     QTest::newRow("up") << Keys{{Qt::Key_Up, 0}} << 9 << 1 << "";
     QTest::newRow("right") << Keys{{Qt::Key_Right, 0}} << 10 << 2 << "";
-    QTest::newRow("tab moves to the next column") << Keys{{Qt::Key_Tab, 0}} << 10 << 2 << "\t";
-    // QTest gives Shift+Tab the text U+000B.
+    QTest::newRow("tab moves to the next column") << Keys{{Qt::Key_Tab, 0}} << 10 << 2 << "";
     QTest::newRow("shift+tab moves to the previous column")
-        << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "\v";
+        << Keys{{Qt::Key_Backtab, Qt::ShiftModifier}} << 10 << 0 << "";
     QTest::newRow("tab from the last column goes to the next record")
-        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}} << 11 << 0 << "\t\t\t";
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}, {Qt::Key_Tab, 0}} << 11 << 0 << "";
+    QTest::newRow("tab, then a letter typed at once")
+        << Keys{{Qt::Key_Tab, 0}, {Qt::Key_C, 0}} << 10 << 2 << "c";
     QTest::newRow("letters do not move, then down does")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
     QTest::newRow("ctrl+end goes to the last record")
@@ -418,6 +511,127 @@ void DBGridTest::throwingHandlerReachesTheSinkAndTheGridGoesOn()
     QCOMPARE(seen, QStringLiteral("xy"));
     QCOMPARE(errors_, expectedErrors);
     QCOMPARE(fixture.dataSet->CurrentRecord(), 1);
+}
+
+void DBGridTest::gridHandlesTheKeyBeforeTheHandler()
+{
+    // Without dgTabs a Tab is typed and also moves the focus on: the move comes first, as a
+    // key-down comes before its character, so a handler that fails cannot keep the focus here.
+    GridFixture fixture;
+    auto* other = new QLineEdit(&fixture.window);
+    other->move(0, 300);
+    fixture.grid->SetOptions(fixture.grid->Options() & ~TDBGrid::dgTabs);
+    fixture.Show();
+    QList<QWidget*> focusSeen;
+    fixture.grid->SetOnKeyPress(TKeyPressEvent([&](QObject*, char32_t&) {
+        focusSeen.append(QApplication::focusWidget());
+        throw Exception(QStringLiteral("\"\t\" is not a valid whole number"));
+    }));
+    QTest::keyClick(fixture.grid, Qt::Key_Tab);
+    QCOMPARE(focusSeen, QList<QWidget*>{other});
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(other->hasFocus());
+}
+
+void DBGridTest::nullShownDimmedApartFromEmptyText()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    const QImage painted = fixture.grid->viewport()->grab().toImage();
+    const Ink null = inkIn(painted, fixture.Cell(1, Note));
+    const Ink empty = inkIn(painted, fixture.Cell(2, Note));
+    const Ink text = inkIn(painted, fixture.Cell(3, Note));
+    QVERIFY(null.pixels > 0);
+    QCOMPARE(empty.pixels, 0);
+    QVERIFY2(null.darkest > text.darkest + 30,
+             qPrintable(QStringLiteral("%1 vs %2").arg(null.darkest).arg(text.darkest)));
+    // What the cell holds is still no text; assistive technology is told it is NULL.
+    const QAbstractItemModel* model = fixture.grid->model();
+    QCOMPARE(model->index(1, Note).data().toString(), QString());
+    QCOMPARE(model->index(1, Note).data(Qt::AccessibleDescriptionRole).toString(), "NULL");
+    QVERIFY(model->index(2, Note).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+}
+
+void DBGridTest::numbersAreRightAligned()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    const QImage painted = fixture.grid->viewport()->grab().toImage();
+    for (const int column : {Amount, CustomerNumber}) {
+        const QRect cell = fixture.Cell(3, column);
+        const Ink number = inkIn(painted, cell);
+        // Against the right edge, with the room to spare on the left.
+        QVERIFY2(number.right >= cell.right() - 8, qPrintable(ledgerFields[column]));
+        QVERIFY2(number.left - cell.left() > cell.right() - number.right,
+                 qPrintable(ledgerFields[column]));
+    }
+    const QRect company = fixture.Cell(3, Company);
+    QVERIFY(inkIn(painted, company).left <= company.left() + 8);
+}
+
+void DBGridTest::cutTextShowsItsWholeTextInATooltip()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    const auto askForTooltip = [&](const QRect& cell) {
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        fixture.grid->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(fixture.grid->viewport(), &help);
+    };
+    askForTooltip(fixture.Cell(3, Company)); // shown whole
+    QVERIFY(!QToolTip::isVisible());
+
+    const QRect cut = fixture.Cell(3, Remarks);
+    askForTooltip(cut);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(remark), qPrintable(QToolTip::text()));
+    // The cut text runs to the cell's edge, where the ellipsis stands.
+    const Ink ink = inkIn(fixture.grid->viewport()->grab().toImage(), cut);
+    QVERIFY(ink.right >= cut.right() - 12);
+    QCOMPARE(fixture.grid->model()->index(3, Remarks).data().toString(), remark);
+    QToolTip::hideText();
+}
+
+void DBGridTest::columnsStartAsWideAsTheirFirstScreen()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    const QHeaderView* header = fixture.grid->horizontalHeader();
+    const QFontMetrics cells = fixture.grid->fontMetrics();
+    const int company = header->sectionSize(Company);
+    QVERIFY2(company > cells.horizontalAdvance(longestCompany),
+             qPrintable(QString::number(company)));
+    QVERIFY(company < 2 * cells.horizontalAdvance(longestCompany));
+    // Capped: a column never starts wider than a long company name needs, by far.
+    QVERIFY(header->sectionSize(Remarks) < cells.horizontalAdvance(remark));
+    QVERIFY(header->sectionSize(Remarks) >= company);
+    // The title counts; a value beyond the first screen does not.
+    QVERIFY(header->sectionSize(CustomerNumber) >=
+            header->fontMetrics().horizontalAdvance(ledgerFields[CustomerNumber]));
+    QVERIFY(header->sectionSize(Note) < company);
+    QVERIFY(header->sectionSize(Amount) < header->defaultSectionSize());
+}
+
+void DBGridTest::userResizingStillWorks()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    QHeaderView* header = fixture.grid->horizontalHeader();
+    const int before = header->sectionSize(Company);
+    const QPoint edge(header->sectionViewportPosition(Company) + before - 1, header->height() / 2);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+    QTest::mouseMove(header->viewport(), edge + QPoint(60, 0));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(60, 0));
+    QCOMPARE(header->sectionSize(Company), before + 60);
+
+    // Reopening the same fields keeps the user's widths; other fields are sized anew.
+    fixture.dataSet->Close();
+    fixture.dataSet->Open();
+    QCOMPARE(header->sectionSize(Company), before + 60);
+    auto* other = new TMemoryDataSet({"Company"}, {{"Harbour Lights"}}, &fixture.window);
+    other->Open();
+    fixture.dataSource->SetDataSet(other);
+    QVERIFY(header->sectionSize(0) < before);
 }
 
 void DBGridTest::optionsDriveTheView()

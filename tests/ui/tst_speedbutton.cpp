@@ -3,6 +3,7 @@
 #include "ui/DBGrid.h"
 #include "ui/SpeedButton.h"
 
+#include <QAccessible>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +50,8 @@ private slots:
     void releaseOutsideIsNoClick();
     void throwingOnClickReachesTheSink();
     void publishedSettingsReadBack();
+    void accessibleAsItsGroupMakesIt_data();
+    void accessibleAsItsGroupMakesIt();
 };
 
 void SpeedButtonTest::clicksFollowTheGroupRules_data()
@@ -194,6 +197,45 @@ void SpeedButtonTest::publishedSettingsReadBack()
     }
     QCOMPARE(button.geometry(), QRect(240, 312, 81, 33));
     QCOMPARE(button.property("Down"), QVariant(false));
+}
+
+void SpeedButtonTest::accessibleAsItsGroupMakesIt_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("actions");
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    QTest::newRow("group 0: a plain button") << 0 << "Search Active"
+                                             << "Search Active" << QStringList{press};
+    QTest::newRow("in a group: a toggle") << 1 << "Search Active"
+                                          << "Search Active" << QStringList{press, toggle};
+    QTest::newRow("a mnemonic is not spoken") << 1 << "&Search && Find"
+                                              << "Search & Find" << QStringList{press, toggle};
+}
+
+void SpeedButtonTest::accessibleAsItsGroupMakesIt()
+{
+    QFETCH(int, group);
+    QFETCH(QString, caption);
+    QFETCH(QString, name);
+    QFETCH(QStringList, actions);
+    ButtonRow row(group, true);
+    TSpeedButton* button = row.buttons[0];
+    button->SetCaption(caption);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    QCOMPARE(bool(accessible->state().checkable), group != 0);
+    QCOMPARE(accessible->actionInterface()->actionNames(), actions);
+    int clicks = 0;
+    button->SetOnClick(TNotifyEvent([&](QObject*) { ++clicks; }));
+    accessible->actionInterface()->doAction(actions.last());
+    QCOMPARE(clicks, 1);
+    QCOMPARE(button->Down(), group != 0);
+    QCOMPARE(bool(accessible->state().checked), group != 0);
 }
 
 QTEST_MAIN(SpeedButtonTest)

@@ -1,0 +1,160 @@
+#include "bench/PgBenchData.h"
+
+#include "PostgresServer.h"
+#include "bench/BenchData.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace {
+const QString peerDatabase = QStringLiteral("incsearch_peer");
+
+constexpr const char* schema =
+    "CREATE TABLE customer (CustomerNo int8 PRIMARY KEY, Company text, Contact text, "
+    "Street text, City text, Region text, PostalCode text, Country text, Phone text, "
+    "TaxRate float8, LastInvoice timestamp)";
+
+QString folder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/pgdata");
+}
+
+// A value in COPY's text format.
+void appendCopyValue(QByteArray& line, sqlite3_stmt* row, int column)
+{
+    if (sqlite3_column_type(row, column) == SQLITE_NULL) {
+        line += "\\N";
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+    for (const char* c = text; *c; ++c) {
+        switch (*c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += *c;
+        }
+    }
+}
+
+void check(bool ok, PGconn* connection, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + PQerrorMessage(connection));
+}
+
+void execute(PGconn* connection, const char* sql)
+{
+    PGresult* result = PQexec(connection, sql);
+    const ExecStatusType status = PQresultStatus(result);
+    PQclear(result);
+    check(status == PGRES_COMMAND_OK || status == PGRES_COPY_IN, connection, sql);
+}
+
+// One transaction, so that an interrupted load leaves no table behind.
+void load(const PostgresServer& server)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(BenchData::CustomerFile(PgBenchData::Rows)).constData(),
+                        &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the generated customer file");
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM customer ORDER BY CustomerNo", -1, &rows, nullptr);
+    PGconn* connection = PQconnectdb(server.Connection().toUtf8().constData());
+    check(PQstatus(connection) == CONNECTION_OK, connection, "connect");
+    execute(connection, "BEGIN");
+    execute(connection, schema);
+    execute(connection, "COPY customer FROM STDIN");
+    QByteArray line;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        line.clear();
+        for (int column = 0; column < sqlite3_column_count(rows); ++column) {
+            if (column > 0)
+                line += '\t';
+            appendCopyValue(line, rows, column);
+        }
+        line += '\n';
+        check(PQputCopyData(connection, line.constData(), int(line.size())) == 1, connection,
+              "COPY");
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    check(PQputCopyEnd(connection, nullptr) == 1, connection, "COPY");
+    PGresult* copied = PQgetResult(connection);
+    check(PQresultStatus(copied) == PGRES_COMMAND_OK, connection, "COPY");
+    PQclear(copied);
+    PQclear(PQgetResult(connection));
+    execute(connection, "COMMIT");
+    // The estimate the planner opens with, and the visibility map that index-only scans need.
+    execute(connection, "VACUUM ANALYZE customer");
+    PQfinish(connection);
+}
+
+void makePeerDatabase(const PostgresServer& server)
+{
+    server.Exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2")
+                    .arg(peerDatabase, QString::fromLatin1(PostgresServer::Database)),
+                QStringLiteral("postgres"));
+    server.Exec(QStringLiteral("CREATE INDEX customer_company_lower ON customer "
+                               "(lower(Company) text_pattern_ops); ANALYZE customer"),
+                peerDatabase);
+}
+
+std::unique_ptr<PostgresServer> start()
+{
+    auto server = std::make_unique<PostgresServer>(
+        folder(),
+        QStringList{QStringLiteral("autovacuum=off"), QStringLiteral("shared_buffers=512MB"),
+                    QStringLiteral("max_wal_size=4GB")});
+    if (server->Value(QStringLiteral("SELECT to_regclass('customer')")).isEmpty())
+        load(*server);
+    if (server
+            ->Value(
+                QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(peerDatabase),
+                QStringLiteral("postgres"))
+            .isEmpty())
+        makePeerDatabase(*server);
+    return server;
+}
+} // namespace
+
+const PostgresServer& PgBenchData::Server()
+{
+    static const std::unique_ptr<PostgresServer> server = start();
+    return *server;
+}
+
+QString PgBenchData::Alias()
+{
+    const QString aliases = folder() + QStringLiteral("-aliases.ini");
+    QFile ini(aliases);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write " + aliases.toStdString());
+    ini.write(QStringLiteral("[PGBENCH]\nDriver=PostgreSQL\nConnection=\"%1\"\n")
+                  .arg(Server().Connection())
+                  .toUtf8());
+    ini.close();
+    qputenv("INCSEARCH_ALIASES", QFile::encodeName(aliases));
+    return QStringLiteral("PGBENCH");
+}
+
+QString PgBenchData::PeerConnection()
+{
+    return Server().Connection(peerDatabase);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+class PostgresServer;
+
+// The private PostgreSQL server of a benchmark run, reached over its Unix socket, holding the
+// generated customer table of PgBenchData::Rows records, the same rows as the SQLite file of
+// that size. The first run loads them with COPY from the generator's file and keeps the
+// cluster in build-bench, so later runs only start the server.
+class PgBenchData {
+public:
+    static constexpr qint64 Rows = 1'000'000;
+
+    // The server, started on first use and stopped at exit.
+    static const PostgresServer& Server();
+    // Points INCSEARCH_ALIASES at an alias file whose alias PGBENCH is the server's database,
+    // and returns that alias.
+    static QString Alias();
+    // The database the peers query: the same table with an index on lower(Company)
+    // text_pattern_ops that ours does not have.
+    static QString PeerConnection();
+};

@@ -1,0 +1,188 @@
+#include "data/postgresql/PostgresConnection.h"
+
+#include "core/Exception.h"
+#include "data/engine/DatabaseAddress.h"
+#include "data/engine/EConnectionLost.h"
+
+#include <libpq-fe.h>
+
+#include <array>
+
+namespace {
+// SQLSTATEs that a user can act on differently from any other failure.
+constexpr char queryCanceled[] = "57014";
+constexpr char insufficientPrivilege[] = "42501";
+constexpr char lockNotAvailable[] = "55P03";
+
+QString text(const char* value)
+{
+    return QString::fromUtf8(value ? value : "").trimmed();
+}
+
+QString field(const PostgresResult& result, int code)
+{
+    return text(result ? PQresultErrorField(result.Handle(), code) : nullptr);
+}
+
+void ignoreNotice(void*, const char*) {}
+
+// "1.5" for 1500 ms.
+QString seconds(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 6);
+}
+} // namespace
+
+void PostgresConnection::Closer::operator()(pg_conn* connection) const
+{
+    PQfinish(connection);
+}
+
+// Keywords before the expanded connection string are defaults it may change; those after it
+// are ours whatever it says.
+PostgresConnection::PostgresConnection(const DatabaseAddress& address)
+    : schema_(address.Schema.isEmpty() ? QStringLiteral("public") : address.Schema)
+    , statementTimeoutMs_(address.StatementTimeoutMs)
+{
+    const QByteArray connection = address.Location.toUtf8();
+    const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
+    const std::array<const char*, 5> keywords{"connect_timeout", "dbname", "application_name",
+                                              "client_encoding", nullptr};
+    const std::array<const char*, 5> values{timeout.constData(), connection.constData(),
+                                            "incsearch", "UTF8", nullptr};
+    connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
+    if (!connection_)
+        throw Exception(tr("Cannot connect to the PostgreSQL server: out of memory"));
+    const QString host = text(PQhost(connection_.get()));
+    location_ = schema_ == u"public"
+                    ? tr("%1 on %2:%3")
+                          .arg(text(PQdb(connection_.get())), host, text(PQport(connection_.get())))
+                    : tr("%1 (schema %4) on %2:%3")
+                          .arg(text(PQdb(connection_.get())), host, text(PQport(connection_.get())),
+                               schema_);
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+        throw Exception(ConnectError());
+    PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+    Configure(address);
+}
+
+// The session's own settings, in force for every transaction it runs: read only, bounded in
+// time, and values in the text forms the cursors parse.
+void PostgresConnection::Configure(const DatabaseAddress& address)
+{
+    const QByteArray settings = "SET default_transaction_read_only = on; "
+                                "SET statement_timeout = " +
+                                QByteArray::number(statementTimeoutMs_) + "; SET lock_timeout = " +
+                                QByteArray::number(address.BusyTimeoutMs) +
+                                "; SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
+                                "SET extra_float_digits = 1";
+    const PostgresResult result(PQexec(connection_.get(), settings.constData()));
+    if (PQresultStatus(result.Handle()) != PGRES_COMMAND_OK)
+        Fail(result, tr("set up the session"));
+}
+
+QString PostgresConnection::ConnectError() const
+{
+    const QString user = text(PQuser(connection_.get()));
+    if (PQconnectionNeedsPassword(connection_.get()))
+        return tr("Cannot connect to \"%1\": the server asks for the password of user \"%2\" "
+                  "and none was found. Put it in ~/.pgpass (or the file PGPASSFILE names) or in "
+                  "the service's entry of pg_service.conf, never in the alias file")
+            .arg(location_, user);
+    return tr("Cannot connect to the PostgreSQL server for \"%1\": %2")
+        .arg(location_, text(PQerrorMessage(connection_.get())));
+}
+
+PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
+                                        const Parameters& parameters) const
+{
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+        Fail(PostgresResult(), action);
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::optional<QByteArray>& parameter : parameters) {
+        values.push_back(parameter ? parameter->constData() : nullptr);
+        lengths.push_back(parameter ? int(parameter->size()) : 0);
+    }
+    PostgresResult result(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
+                                       nullptr, values.data(), lengths.data(), nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.Handle());
+    if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+        Fail(result, action);
+    return result;
+}
+
+void PostgresConnection::Fail(const PostgresResult& result, const QString& action) const
+{
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+        throw EConnectionLost(
+            tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the grid "
+               "shows stays; close and open the table again to reconnect")
+                .arg(action, location_, text(PQerrorMessage(connection_.get()))));
+    const QString state = field(result, PG_DIAG_SQLSTATE);
+    const QString message =
+        result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : text(PQerrorMessage(connection_.get()));
+    if (state == QLatin1String(queryCanceled))
+        throw Exception(tr("Cannot %1 in \"%2\": the server stopped it after the statement "
+                           "timeout of %3 s (%4)")
+                            .arg(action, location_, seconds(statementTimeoutMs_), message));
+    if (state == QLatin1String(insufficientPrivilege))
+        throw Exception(tr("Cannot %1 in \"%2\": the user \"%3\" is not allowed to (%4)")
+                            .arg(action, location_, text(PQuser(connection_.get())), message));
+    if (state == QLatin1String(lockNotAvailable))
+        throw Exception(tr("Cannot %1 in \"%2\": another session holds the table locked; try "
+                           "again when it has finished (%3)")
+                            .arg(action, location_, message));
+    throw Exception(tr("Cannot %1 in \"%2\": %3").arg(action, location_, message));
+}
+
+void PostgresConnection::BeginStream(const QString& action) const
+{
+    if (streams_ == 0)
+        Exec("BEGIN READ ONLY", action);
+    ++streams_;
+}
+
+void PostgresConnection::EndStream(const QByteArray& name) const noexcept
+{
+    const QByteArray sql = --streams_ == 0 ? QByteArray("COMMIT") : "CLOSE " + name;
+    PQclear(PQexec(connection_.get(), sql.constData()));
+}
+
+QByteArray PostgresConnection::NewCursorName() const
+{
+    return "incsearch_read_" + QByteArray::number(++cursors_);
+}
+
+QByteArray PostgresConnection::Quote(const QString& identifier) const
+{
+    const QByteArray utf8 = identifier.toUtf8();
+    char* quoted =
+        PQescapeIdentifier(connection_.get(), utf8.constData(), std::size_t(utf8.size()));
+    if (!quoted)
+        throw Exception(tr("Cannot quote the name \"%1\" for \"%2\": %3")
+                            .arg(identifier, location_, text(PQerrorMessage(connection_.get()))));
+    QByteArray result(quoted);
+    PQfreemem(quoted);
+    return result;
+}
+
+QString PostgresConnection::ConnectionProblem(const QString& connection)
+{
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &error);
+    if (!options) {
+        const QString reason = error ? text(error) : tr("out of memory");
+        PQfreemem(error);
+        return tr("its Connection is not a valid connection string: %1").arg(reason);
+    }
+    bool password = false;
+    for (const PQconninfoOption* option = options; option->keyword; ++option)
+        password = password || (qstrcmp(option->keyword, "password") == 0 && option->val);
+    PQconninfoFree(options);
+    if (password)
+        return tr("its Connection gives a password, which an alias file must not hold. Put the "
+                  "password in ~/.pgpass (or the file PGPASSFILE names) or in the service's entry "
+                  "of pg_service.conf");
+    return {};
+}

@@ -1,0 +1,169 @@
+#include "data/postgresql/PostgresDatabase.h"
+
+#include "data/postgresql/PostgresCursor.h"
+#include "data/postgresql/PostgresSchema.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+using Parameters = PostgresConnection::Parameters;
+
+TFieldKind kindOf(const TableDescription& table, const QString& column)
+{
+    const auto found =
+        std::find_if(table.Columns.begin(), table.Columns.end(),
+                     [&](const TableDescription::Column& each) { return each.Name == column; });
+    return found == table.Columns.end() ? TFieldKind::Text : found->Kind;
+}
+
+// A key read before goes back as the server wrote it; one made by arithmetic as its number.
+std::optional<QByteArray> parameterOf(const Cell& cell)
+{
+    switch (cell.Type) {
+    case CellType::Null:
+        return std::nullopt;
+    case CellType::Integer:
+        return cell.Bytes.isEmpty() ? QByteArray::number(cell.Integer) : cell.Bytes;
+    case CellType::Real:
+        return cell.Bytes.isEmpty() ? QByteArray::number(cell.Real, 'g', 17) : cell.Bytes;
+    case CellType::Blob:
+        return "\\x" + cell.Bytes.toHex();
+    case CellType::Text:
+        break;
+    }
+    return cell.Bytes;
+}
+
+QByteArray placeholder(const Parameters& parameters)
+{
+    return '$' + QByteArray::number(parameters.size());
+}
+
+// "k >= $1", or "(a, b) >= ($1, $2)" for a key of several columns, which the server answers
+// from the key's index as one range.
+QByteArray keyFrom(const QByteArrayList& key, const RecordKey& from, Parameters& parameters)
+{
+    QByteArrayList placeholders;
+    for (const Cell& cell : from) {
+        parameters.push_back(parameterOf(cell));
+        placeholders.append(placeholder(parameters));
+    }
+    if (key.size() == 1)
+        return key.front() + " >= " + placeholders.front();
+    return '(' + key.join(", ") + ") >= (" + placeholders.join(", ") + ')';
+}
+
+std::optional<qint64> integerOf(const PostgresResult& result, int column)
+{
+    if (result.Rows() == 0 || result.IsNull(0, column))
+        return std::nullopt;
+    const QByteArrayView text = result.Value(0, column);
+    qint64 value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+} // namespace
+
+PostgresDatabase::PostgresDatabase(const DatabaseAddress& address)
+    : connection_(address)
+{
+}
+
+std::vector<EngineConnection::CatalogEntry> PostgresDatabase::Catalog()
+{
+    return PostgresSchema::Catalog(connection_);
+}
+
+TableDescription PostgresDatabase::Describe(const CatalogEntry& entry)
+{
+    return PostgresSchema::Describe(connection_, entry);
+}
+
+qint64 PostgresDatabase::CountRecords(const TableDescription& table)
+{
+    const PostgresResult count = connection_.Exec(
+        "SELECT count(*) FROM " + PostgresSchema::QualifiedName(connection_, table.Name),
+        tr("count the records of table \"%1\"").arg(table.Name));
+    return integerOf(count, 0).value_or(0);
+}
+
+// As the planner does: the tuples per page of the last ANALYZE or VACUUM times the pages the
+// table has now. A table never analyzed has no estimate and is counted.
+std::optional<qint64> PostgresDatabase::EstimateRecords(const TableDescription& table)
+{
+    const PostgresResult estimate =
+        connection_.Exec("SELECT CASE WHEN c.reltuples < 0 THEN -1 WHEN c.relpages > 0 THEN "
+                         "round(c.reltuples / c.relpages * (pg_relation_size(c.oid) / "
+                         "current_setting('block_size')::float8))::int8 ELSE c.reltuples::int8 END "
+                         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                         "WHERE n.nspname = $1 AND c.relname = $2",
+                         tr("estimate the records of table \"%1\"").arg(table.Name),
+                         {connection_.Schema().toUtf8(), table.Name.toUtf8()});
+    const std::optional<qint64> records = integerOf(estimate, 0);
+    if (!records || *records < CountedAtOpen)
+        return std::nullopt;
+    return records;
+}
+
+// One statement, which the server answers from both ends of the key's index.
+std::optional<EngineConnection::IntegerRange>
+PostgresDatabase::KeyRange(const TableDescription& table)
+{
+    const QByteArray key = connection_.Quote(table.KeyColumns.front());
+    const PostgresResult range =
+        connection_.Exec("SELECT min(" + key + "), max(" + key + ") FROM " +
+                             PostgresSchema::QualifiedName(connection_, table.Name),
+                         tr("read the keys of table \"%1\"").arg(table.Name));
+    const std::optional<qint64> first = integerOf(range, 0);
+    const std::optional<qint64> last = integerOf(range, 1);
+    if (!first || !last)
+        return std::nullopt;
+    return IntegerRange{*first, *last};
+}
+
+std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
+                                                  const ReadRequest& request)
+{
+    const QByteArrayList key = Quoted(table.KeyColumns);
+    PostgresCursor::Kinds kinds;
+    QByteArrayList select;
+    if (request.WithKey) {
+        select = key;
+        for (const QString& column : table.KeyColumns)
+            kinds.Key.push_back(kindOf(table, column));
+    }
+    for (const int column : request.Columns) {
+        select.append(connection_.Quote(table.Columns[std::size_t(column)].Name));
+        kinds.Columns.push_back(table.Columns[std::size_t(column)].Kind);
+    }
+    if (select.isEmpty())
+        select.append("NULL");
+    QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
+                     PostgresSchema::QualifiedName(connection_, table.Name);
+    Parameters parameters;
+    if (request.From)
+        sql += " WHERE " + keyFrom(key, *request.From, parameters);
+    sql += " ORDER BY " + key.join(", ");
+    if (request.Limit) {
+        parameters.push_back(QByteArray::number(*request.Limit));
+        sql += " LIMIT " + placeholder(parameters);
+    }
+    if (request.Skip > 0) {
+        parameters.push_back(QByteArray::number(request.Skip));
+        sql += " OFFSET " + placeholder(parameters);
+    }
+    if (request.Limit && *request.Limit <= ShortRead)
+        return std::make_unique<PostgresCursor>(connection_.Exec(sql, request.Action, parameters),
+                                                std::move(kinds));
+    return std::make_unique<PostgresCursor>(connection_, connection_.NewCursorName(), sql,
+                                            parameters, std::move(kinds), request.Action);
+}
+
+QByteArrayList PostgresDatabase::Quoted(const QStringList& names) const
+{
+    QByteArrayList quoted;
+    for (const QString& name : names)
+        quoted.append(connection_.Quote(name));
+    return quoted;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "data/engine/EngineConnection.h"
+#include "data/postgresql/PostgresConnection.h"
+
+#include <QCoreApplication>
+
+// One schema of a PostgreSQL database as the data sets see it: its tables, and reads of their
+// records in key order, each a keyset read from a key on (never a growing OFFSET).
+class PostgresDatabase : public EngineConnection {
+    Q_DECLARE_TR_FUNCTIONS(PostgresDatabase)
+
+public:
+    // Tables the planner believes hold fewer records than this are counted at open; larger
+    // ones open on the planner's estimate.
+    static constexpr qint64 CountedAtOpen = 100'000;
+    // Reads of at most this many records are one statement; longer ones stream.
+    static constexpr qint64 ShortRead = 4096;
+
+    explicit PostgresDatabase(const DatabaseAddress& address);
+
+    QString Location() const override { return connection_.Location(); }
+    std::vector<CatalogEntry> Catalog() override;
+    TableDescription Describe(const CatalogEntry& entry) override;
+    qint64 CountRecords(const TableDescription& table) override;
+    std::optional<qint64> EstimateRecords(const TableDescription& table) override;
+    std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
+    std::unique_ptr<RowCursor> Read(const TableDescription& table,
+                                    const ReadRequest& request) override;
+
+private:
+    QByteArrayList Quoted(const QStringList& names) const;
+
+    PostgresConnection connection_;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/TimeStamp.h"
+#include "search/EditAssistanctObj.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+
+class QTimer;
+class TStatusLine;
+
+// Tells the user on a status line what type-to-find is doing: whether searching is on, the
+// search text with its control characters drawn as symbols (a Backspace as U+2408), "no match"
+// when the last search found nothing, and, once a pause has outlasted the controller's
+// Timeout, that the next key starts a new text.
+//
+// It learns of the controller's changes through the controller's OnChange and keeps its own
+// copy of what it shows, so either may be destroyed first. A pause is noticed by a timer that
+// fires once the timeout has passed, but is measured on the local clock, as the controller
+// measures it, so the two always agree.
+class TIncSearchStatus : public QObject {
+    Q_OBJECT
+
+public:
+    // What the line shows of a controller.
+    struct TState {
+        bool Active = false;
+        QString SearchText;
+        TIncSearch::TSearchResult LastSearch = TIncSearch::TSearchResult::NotSearched;
+        TTimeStamp LastKeyStamp;
+        qint32 Timeout = 0;
+    };
+
+    // `switchHint` names how the user switches searching on ("Ctrl+F"), shown while it is off;
+    // empty for none. The line shows searching off until Follow.
+    TIncSearchStatus(TStatusLine* line, QString switchHint, QObject* parent = nullptr);
+
+    // Shows `controller` from now on; takes the controller's OnChange.
+    void Follow(TIncSearch& controller);
+    // Shows the state last seen as it reads now by the local clock. The pause timer calls this.
+    void Refresh();
+
+    // The line for `state` at the moment `now`.
+    QString Describe(const TState& state, const TTimeStamp& now) const;
+    // `text` with each control character replaced by its symbol from the Control Pictures block.
+    static QString Visible(const QString& text);
+
+private:
+    void Show(const TIncSearch& controller);
+    // The milliseconds until a pause in typing `state`'s text will have begun at `now`; nothing
+    // when there is no text to time out, or the pause has already begun.
+    static std::optional<qint64> UntilPause(const TState& state, const TTimeStamp& now);
+
+    QPointer<TStatusLine> line_;
+    QString switchHint_;
+    TState state_;
+    QTimer* pauseTimer_;
+};

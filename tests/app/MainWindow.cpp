@@ -1,0 +1,32 @@
+#include "MainWindow.h"
+
+#include <QTest>
+
+void MainWindow::Deleter::operator()(TForm1* form) const
+{
+    form->Destroy();
+    delete form;
+}
+
+MainWindow::Pointer MainWindow::Create()
+{
+    Pointer form(new TForm1);
+    form->setObjectName("Form1");
+    form->Construct();
+    form->show();
+    form->activateWindow();
+    form->DBGrid1->setFocus();
+    return form;
+}
+
+void MainWindow::Click(TForm1& form)
+{
+    QTest::mouseClick(form.SpeedButton1, Qt::LeftButton);
+}
+
+void MainWindow::Type(TForm1& form, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, form.DBGrid1, Qt::Key_unknown, QString(c),
+                            Qt::NoModifier);
+}

@@ -1,0 +1,161 @@
+#include "MainWindow.h"
+#include "SqliteFixture.h"
+
+#include "core/Exception.h"
+#include "data/DatabaseRegistry.h"
+#include "search/EditAssistanctObj.h"
+#include "ui/Application.h"
+#include "ui/StatusLine.h"
+
+#include <QLocale>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+// The controller's three messages, the same in every language.
+const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
+const QString NoDataSource = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
+const QString NoKeyPress = QStringLiteral("無法設定傳件的物件的OnKeyPress事件");
+
+QString raisedBy(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+// Publishes a DataSource but no OnKeyPress.
+class NoKeyPressControl : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(TDataSource* DataSource MEMBER source)
+
+public:
+    TDataSource* source = nullptr;
+};
+} // namespace
+
+// The program in the language of the system locale it starts in, which CTest sets: zh_TW, whose
+// translation the program carries, or en_US, the language its sources are written in.
+class TranslationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void ownMessagesInTheLanguageOfTheLocale_data();
+    void ownMessagesInTheLanguageOfTheLocale();
+    void helpInTheLanguageOfTheLocale();
+    void controllerMessagesStayExact();
+    void qtsOwnTextsFollow();
+
+private:
+    bool Chinese() const { return QLocale::system().name() == QLatin1String("zh_TW"); }
+
+    std::unique_ptr<SqliteFixture> database_;
+    QStringList errors_;
+};
+
+void TranslationTest::initTestCase()
+{
+    const QString expected = qEnvironmentVariable("INCSEARCH_TEST_LOCALE");
+    QVERIFY2(QLocale::system().name() == expected,
+             qPrintable(QLocale::system().name() + " is not the locale CTest set"));
+    database_ = std::make_unique<SqliteFixture>();
+    database_->AddAlias("DBDEMOS", database_->Folder());
+    database_->Create("customer.db",
+                      {"CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT)",
+                       "INSERT INTO customer VALUES (1, 'Blue Lagoon')"});
+    TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
+}
+
+void TranslationTest::cleanupTestCase()
+{
+    TApplication::SetErrorSink({});
+}
+
+void TranslationTest::ownMessagesInTheLanguageOfTheLocale_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("english");
+    QTest::addColumn<QString>("chinese");
+    QTest::newRow("the status line, search off") << "off"
+                                                 << "Search is off. Ctrl+F switches it on."
+                                                 << "搜尋已關閉。按 Ctrl+F 開啟。";
+    QTest::newRow("the status line, no match") << "no match"
+                                               << "Search is on: “zz”, no match"
+                                               << "搜尋已開啟：「zz」，找不到符合的資料";
+    QTest::newRow("an error naming its cause")
+        << "cast"
+        << "Invalid class cast: nothing is not a TSpeedButton"
+        << "無效的類別轉換：（沒有物件） 不是 TSpeedButton";
+}
+
+void TranslationTest::ownMessagesInTheLanguageOfTheLocale()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, english);
+    QFETCH(QString, chinese);
+    const MainWindow::Pointer form = MainWindow::Create();
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QString shown;
+    if (what == "off") {
+        shown = line->Text();
+    } else if (what == "no match") {
+        form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+        MainWindow::Click(*form);
+        MainWindow::Type(*form, "zz");
+        shown = line->Text();
+    } else {
+        shown = raisedBy([&] { form->SpeedButton1Click(nullptr); });
+    }
+    QCOMPARE(shown, Chinese() ? chinese : english);
+    DatabaseRegistry::Instance().CloseAll();
+}
+
+void TranslationTest::helpInTheLanguageOfTheLocale()
+{
+    QProcess program;
+    program.start(QStringLiteral(INCSEARCH_PROGRAM), {QStringLiteral("--help")});
+    QVERIFY(program.waitForFinished());
+    const QString help = QString::fromUtf8(program.readAllStandardOutput());
+    const QString line = Chinese() ? QStringLiteral("顯示命令列的說明。")
+                                   : QStringLiteral("Displays help on the command line.");
+    QVERIFY2(help.contains(line), qPrintable(help));
+}
+
+void TranslationTest::controllerMessagesStayExact()
+{
+    TIncSearch search;
+    QObject plain;
+    TDataSource source;
+    NoKeyPressControl noKeyPress;
+    noKeyPress.source = &source;
+    QCOMPARE(raisedBy([&] { search.SetActive(true); }), NotOpen);
+    QCOMPARE(raisedBy([&] { search.Attach(&plain); }), NoDataSource);
+    QCOMPARE(raisedBy([&] { search.Attach(&noKeyPress); }), NoKeyPress);
+}
+
+void TranslationTest::qtsOwnTextsFollow()
+{
+    // Qt's texts come from Debian's Qt translations: the message box's button, --help's lines.
+    const QString ok = QCoreApplication::translate("QPlatformTheme", "OK");
+    const QString help =
+        QCoreApplication::translate("QCommandLineParser", "Displays help on commandline options.");
+    QCOMPARE(ok != "OK", Chinese());
+    QCOMPARE(help != "Displays help on commandline options.", Chinese());
+}
+
+int main(int argc, char** argv)
+{
+    // As the program starts: the application object installs the translations of the locale.
+    TApplication application(argc, argv);
+    application.Initialize();
+    TranslationTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_translations.moc"

@@ -1,0 +1,469 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW">
+<context>
+    <name>AliasFile</name>
+    <message>
+        <source>The alias file &quot;%1&quot; is not an INI file of aliases</source>
+        <translation>別名檔「%1」不是別名的 INI 檔</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; names the driver &quot;%3&quot;, which is not known (known drivers: %4)</source>
+        <translation>「%2」中的資料庫別名「%1」指定了不明的驅動程式「%3」（已知的驅動程式：%4）</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives both Path and Database; give one: Path for a folder of database files, Database for one database file</source>
+        <translation>「%2」中的資料庫別名「%1」同時指定了 Path 與 Database；請只指定一項：Path 指定存放資料庫檔案的資料夾，Database 指定單一資料庫檔案</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives neither Path (a folder of database files) nor Database (one database file)</source>
+        <translation>「%2」中的資料庫別名「%1」既沒有指定 Path（存放資料庫檔案的資料夾），也沒有指定 Database（單一資料庫檔案）</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; of database alias &quot;%2&quot;</source>
+        <translation>資料庫別名「%2」的資料夾「%1」</translation>
+    </message>
+    <message>
+        <source>No table name given for database alias &quot;%1&quot;</source>
+        <translation>資料庫別名「%1」沒有指定資料表名稱</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>Shows one database table in a read-only grid and finds a record as you type.
+Without FILE it opens the table &quot;customer.db&quot; of the database alias &quot;DBDEMOS&quot;.</source>
+        <translation>在唯讀表格中顯示一個資料庫資料表，並隨著輸入尋找紀錄。
+未指定 FILE 時，開啟資料庫別名「DBDEMOS」的資料表「customer.db」。</translation>
+    </message>
+    <message>
+        <source>Displays help on the command line.</source>
+        <translation>顯示命令列的說明。</translation>
+    </message>
+    <message>
+        <source>A SQLite database file to show instead: for this run the alias &quot;DBDEMOS&quot; is that file.</source>
+        <translation>改為顯示的 SQLite 資料庫檔案：本次執行時，別名「DBDEMOS」即指此檔案。</translation>
+    </message>
+    <message>
+        <source>The table or view of FILE to show; without it, the one named &quot;customer.db&quot; or &quot;customer&quot;, or the file&apos;s only one.</source>
+        <translation>要顯示的 FILE 中的資料表或檢視表；未指定時，使用名為「customer.db」或「customer」者，或檔案中唯一的一個。</translation>
+    </message>
+    <message>
+        <source>%1
+Try &quot;%2 --help&quot;.
+</source>
+        <translation>%1
+請試試「%2 --help」。
+</translation>
+    </message>
+    <message>
+        <source>Too many arguments: %1
+Try &quot;%2 --help&quot;.
+</source>
+        <translation>引數太多：%1
+請試試「%2 --help」。
+</translation>
+    </message>
+</context>
+<context>
+    <name>DatabaseRegistry</name>
+    <message>
+        <source>the alias file &quot;%1&quot; named by INCSEARCH_ALIASES</source>
+        <translation>INCSEARCH_ALIASES 指定的別名檔「%1」</translation>
+    </message>
+    <message>
+        <source>the alias file &quot;%1&quot;</source>
+        <translation>別名檔「%1」</translation>
+    </message>
+    <message>
+        <source>The demo folder of database alias &quot;%1&quot; is missing; looked in &quot;%2&quot;</source>
+        <translation>找不到資料庫別名「%1」的示範資料夾；已找過「%2」</translation>
+    </message>
+    <message>
+        <source>Unknown database alias &quot;%1&quot;: there is no alias file (set INCSEARCH_ALIASES or create &quot;%2&quot;)</source>
+        <translation>不明的資料庫別名「%1」：沒有別名檔（請設定 INCSEARCH_ALIASES 或建立「%2」）</translation>
+    </message>
+    <message>
+        <source>Unknown database alias &quot;%1&quot;: it is not defined in %2</source>
+        <translation>不明的資料庫別名「%1」：%2 中沒有定義它</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> 或 </translation>
+    </message>
+    <message>
+        <source>the command line</source>
+        <translation>命令列</translation>
+    </message>
+    <message>
+        <source>the built-in demo</source>
+        <translation>內建的示範</translation>
+    </message>
+    <message>
+        <source>No table name given for database alias &quot;%1&quot;</source>
+        <translation>資料庫別名「%1」沒有指定資料表名稱</translation>
+    </message>
+</context>
+<context>
+    <name>FontSettings</name>
+    <message>
+        <source>%1: unknown font setting &quot;%2&quot;</source>
+        <translation>%1：不明的字型設定「%2」</translation>
+    </message>
+    <message>
+        <source>%1: font height &quot;%2&quot; is not a non-zero number</source>
+        <translation>%1：字型高度「%2」不是非零的數字</translation>
+    </message>
+    <message>
+        <source>%1: unknown font style &quot;%2&quot;</source>
+        <translation>%1：不明的字型樣式「%2」</translation>
+    </message>
+</context>
+<context>
+    <name>LocateIndexWorker</name>
+    <message>
+        <source>read field &quot;%1&quot; of table &quot;%2&quot; for searching</source>
+        <translation>讀取資料表「%2」的欄位「%1」以供搜尋</translation>
+    </message>
+</context>
+<context>
+    <name>PathCheck</name>
+    <message>
+        <source>No permission to reach %1: a folder on its way may not be searched</source>
+        <translation>沒有權限存取 %1：路徑上的某個資料夾不允許搜尋</translation>
+    </message>
+    <message>
+        <source>%1 cannot be resolved: its symbolic links form a loop</source>
+        <translation>無法解析 %1：其符號連結形成迴圈</translation>
+    </message>
+    <message>
+        <source>%1 does not exist</source>
+        <translation>%1 不存在</translation>
+    </message>
+    <message>
+        <source>%1 cannot be reached: %2</source>
+        <translation>無法存取 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a file</source>
+        <translation>%1 是資料夾，不是檔案</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder</source>
+        <translation>%1 不是資料夾</translation>
+    </message>
+    <message>
+        <source>No permission to read %1</source>
+        <translation>沒有權限讀取 %1</translation>
+    </message>
+</context>
+<context>
+    <name>RecordPositions</name>
+    <message>
+        <source>read the record order of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的紀錄順序</translation>
+    </message>
+</context>
+<context>
+    <name>SqliteConnection</name>
+    <message>
+        <source>the database file &quot;%1&quot;</source>
+        <translation>資料庫檔案「%1」</translation>
+    </message>
+    <message>
+        <source>open the database</source>
+        <translation>開啟資料庫</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: another program holds the database locked for writing; try again when it has finished</source>
+        <translation>無法在「%2」中%1：另一個程式正鎖定資料庫以寫入；請待它完成後再試</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the file is not a SQLite database</source>
+        <translation>無法在「%2」中%1：該檔案不是 SQLite 資料庫</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the database file is damaged or truncated (%3)</source>
+        <translation>無法在「%2」中%1：資料庫檔案已損壞或被截斷（%3）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the file cannot be opened for reading (%3)</source>
+        <translation>無法在「%2」中%1：無法開啟該檔案以供讀取（%3）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: %3</source>
+        <translation>無法在「%2」中%1：%3</translation>
+    </message>
+</context>
+<context>
+    <name>SqliteDatabase</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
+    </message>
+    <message>
+        <source>read the keys of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+</context>
+<context>
+    <name>SqliteSchema</name>
+    <message>
+        <source>read the kind of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的種類</translation>
+    </message>
+    <message>
+        <source>read the key of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+    <message>
+        <source>read the list of tables</source>
+        <translation>讀取資料表清單</translation>
+    </message>
+    <message>
+        <source>read the columns of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的欄位</translation>
+    </message>
+    <message>
+        <source>Table &quot;%1&quot; in &quot;%2&quot; has no columns</source>
+        <translation>「%2」中的資料表「%1」沒有欄位</translation>
+    </message>
+    <message>
+        <source>Table &quot;%1&quot; has columns named rowid, _rowid_ and oid, so its records cannot be put in order</source>
+        <translation>資料表「%1」有名為 rowid、_rowid_ 與 oid 的欄位，因此無法排定其紀錄的順序</translation>
+    </message>
+</context>
+<context>
+    <name>TApplication</name>
+    <message>
+        <source>The application object needs a running QApplication</source>
+        <translation>應用程式物件需要一個執行中的 QApplication</translation>
+    </message>
+    <message>
+        <source>The application has no main form to run</source>
+        <translation>應用程式沒有可執行的主視窗</translation>
+    </message>
+    <message>
+        <source>An unknown error occurred</source>
+        <translation>發生不明的錯誤</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>Invalid class cast: %1 is not a TSpeedButton</source>
+        <translation>無效的類別轉換：%1 不是 TSpeedButton</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>（沒有物件）</translation>
+    </message>
+</context>
+<context>
+    <name>TFormLoader</name>
+    <message>
+        <source>The stored layout &quot;%1&quot; of %2 cannot be read: %3</source>
+        <translation>無法讀取 %2 的版面配置「%1」：%3</translation>
+    </message>
+    <message>
+        <source>Layout &quot;%1&quot; is not valid JSON: %2 at offset %3</source>
+        <translation>版面配置「%1」不是有效的 JSON：%2（位移 %3）</translation>
+    </message>
+    <message>
+        <source>Layout &quot;%1&quot; does not describe a form object</source>
+        <translation>版面配置「%1」描述的不是表單物件</translation>
+    </message>
+    <message>
+        <source>the form</source>
+        <translation>表單</translation>
+    </message>
+    <message>
+        <source>it describes class &quot;%1&quot;, not the form&apos;s class %2</source>
+        <translation>它描述的是類別「%1」，而不是表單的類別 %2</translation>
+    </message>
+    <message>
+        <source>it names the form &quot;%1&quot;, but the form is created as &quot;%2&quot;</source>
+        <translation>它將表單命名為「%1」，但表單建立時的名稱是「%2」</translation>
+    </message>
+    <message>
+        <source>%1 has an unknown entry &quot;%2&quot;</source>
+        <translation>%1 含有不明的項目「%2」</translation>
+    </message>
+    <message>
+        <source>%1 has no name</source>
+        <translation>%1 沒有名稱</translation>
+    </message>
+    <message>
+        <source>%1 has no class</source>
+        <translation>%1 沒有類別</translation>
+    </message>
+    <message>
+        <source>the properties of %1 are not an object</source>
+        <translation>%1 的屬性不是物件</translation>
+    </message>
+    <message>
+        <source>the children of %1 are not a list</source>
+        <translation>%1 的子元件不是清單</translation>
+    </message>
+    <message>
+        <source>a child of %1 is not an object</source>
+        <translation>%1 的一個子元件不是物件</translation>
+    </message>
+    <message>
+        <source>a component</source>
+        <translation>一個元件</translation>
+    </message>
+    <message>
+        <source>the name &quot;%1&quot; is used twice</source>
+        <translation>名稱「%1」用了兩次</translation>
+    </message>
+    <message>
+        <source>the class &quot;%1&quot; of &quot;%2&quot; is not a registered component class</source>
+        <translation>「%2」的類別「%1」不是已登錄的元件類別</translation>
+    </message>
+    <message>
+        <source>the class &quot;%1&quot; of &quot;%2&quot; has no invokable constructor taking its parent</source>
+        <translation>「%2」的類別「%1」沒有以父物件為參數、可呼叫的建構式</translation>
+    </message>
+    <message>
+        <source>%1 has no property &quot;%2&quot;</source>
+        <translation>%1 沒有屬性「%2」</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 cannot be set</source>
+        <translation>%2 的屬性「%1」無法設定</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 does not take the value &quot;%3&quot;</source>
+        <translation>%2 的屬性「%1」不接受值「%3」</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 needs an object of settings</source>
+        <translation>%2 的屬性「%1」需要一個設定物件</translation>
+    </message>
+    <message>
+        <source>Layout &quot;%1&quot;: %2.%3</source>
+        <translation>版面配置「%1」：%2.%3</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 refers to &quot;%3&quot;, which is not in the layout</source>
+        <translation>%2 的屬性「%1」參照了「%3」，但版面配置中沒有它</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 cannot refer to %3</source>
+        <translation>%2 的屬性「%1」不能參照 %3</translation>
+    </message>
+    <message>
+        <source>the event &quot;%1&quot; of %2 names &quot;%3&quot;, but the form %4 publishes no method %5</source>
+        <translation>%2 的事件「%1」指定了「%3」，但表單 %4 沒有公開方法 %5</translation>
+    </message>
+    <message>
+        <source>the property &quot;%1&quot; of %2 has no value &quot;%3&quot;</source>
+        <translation>%2 的屬性「%1」沒有值「%3」</translation>
+    </message>
+    <message>
+        <source>the form&apos;s field &quot;%1&quot; has no component of that name</source>
+        <translation>表單的欄位「%1」沒有同名的元件</translation>
+    </message>
+    <message>
+        <source>the form&apos;s field &quot;%1&quot; cannot hold %2</source>
+        <translation>表單的欄位「%1」無法容納 %2</translation>
+    </message>
+    <message>
+        <source>Layout &quot;%1&quot;: %2</source>
+        <translation>版面配置「%1」：%2</translation>
+    </message>
+</context>
+<context>
+    <name>TIncSearch</name>
+    <message>
+        <source>%1 is not a TDataSource</source>
+        <translation>%1 不是 TDataSource</translation>
+    </message>
+    <message>
+        <source>Cannot search: %1 is not a TDBGrid</source>
+        <translation>無法搜尋：%1 不是 TDBGrid</translation>
+    </message>
+</context>
+<context>
+    <name>TIncSearchStatus</name>
+    <message>
+        <source>Search is off</source>
+        <translation>搜尋已關閉</translation>
+    </message>
+    <message>
+        <source>Search is off. %1 switches it on.</source>
+        <translation>搜尋已關閉。按 %1 開啟。</translation>
+    </message>
+    <message>
+        <source>Search is on: type to find</source>
+        <translation>搜尋已開啟：輸入文字即可尋找</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”, no match; the next key starts a new search</source>
+        <translation>搜尋已開啟：「%1」，找不到符合的資料；下一個按鍵會開始新的搜尋</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”, no match</source>
+        <translation>搜尋已開啟：「%1」，找不到符合的資料</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”; the next key starts a new search</source>
+        <translation>搜尋已開啟：「%1」；下一個按鍵會開始新的搜尋</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”</source>
+        <translation>搜尋已開啟：「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>TTable</name>
+    <message>
+        <source>read records of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的紀錄</translation>
+    </message>
+    <message>
+        <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
+        <translation>搜尋資料表「%2」的欄位「%1」</translation>
+    </message>
+    <message>
+        <source>%1: no DatabaseName (alias) given</source>
+        <translation>%1：沒有指定 DatabaseName（別名）</translation>
+    </message>
+    <message>
+        <source>%1: the driver &quot;%2&quot; of database alias &quot;%3&quot; is not known</source>
+        <translation>%1：資料庫別名「%3」的驅動程式「%2」不明</translation>
+    </message>
+    <message>
+        <source>%1: cannot change %2 while the table is open</source>
+        <translation>%1：資料表開啟時無法變更 %2</translation>
+    </message>
+</context>
+<context>
+    <name>TableChooser</name>
+    <message>
+        <source>The database &quot;%1&quot; holds no table or view</source>
+        <translation>資料庫「%1」中沒有任何資料表或檢視表</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; holds no table or view named %2. It holds %3. Choose one with Table=NAME in the section [%4] of the alias file, or give it after the file on the command line: incsearch FILE TABLE</source>
+        <translation>資料庫「%1」中沒有名為 %2 的資料表或檢視表。其中有 %3。請在別名檔的 [%4] 區段以 Table=NAME 選擇一個，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> 或 </translation>
+    </message>
+    <message>
+        <source>the tables %1</source>
+        <translation>資料表 %1</translation>
+    </message>
+    <message>
+        <source>the views %1</source>
+        <translation>檢視表 %1</translation>
+    </message>
+    <message>
+        <source>the tables %1 and the views %2</source>
+        <translation>資料表 %1 與檢視表 %2</translation>
+    </message>
+</context>
+</TS>
