@@ -24,7 +24,6 @@
 
 #include <algorithm>
 #include <ranges>
-#include <set>
 
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
@@ -101,8 +100,6 @@ struct TTable::Engine {
     std::optional<EngineConnection::IntegerRange> Keys;
     RecordPageCache Pages;
     LastSearch Last;
-    // Fields whose index was asked for from the event loop.
-    std::set<int> IndexAsked;
     // The lost connection was reported by a search; later searches that need it are silent.
     bool LostShown = false;
     const std::function<void()> PositionsChanged;
@@ -489,25 +486,13 @@ std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
     return locateIndexing_ ? engine_->Indexes.IndexForSearch(field.Index()) : nullptr;
 }
 
-// Waking the worker costs a keystroke about as much as answering it from the records on screen,
-// so a search answered from them asks for the field's index once control is back in the event
-// loop. Without an event loop the next search on the field asks for it.
+// A search answered from the records on screen asks for the field's index too, so that the keys
+// after it find the build under way. Asking costs a few microseconds; a queued call would cost
+// more than that.
 void TTable::StartIndex(const TField& field)
 {
-    if (!locateIndexing_)
-        return;
-    const int index = field.Index();
-    if (!engine_->IndexAsked.insert(index).second) {
-        engine_->Indexes.Request(index);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, index, opening = openings_] {
-            if (Active() && openings_ == opening)
-                engine_->Indexes.Request(index);
-        },
-        Qt::QueuedConnection);
+    if (locateIndexing_)
+        engine_->Indexes.Request(field.Index());
 }
 
 void TTable::RequireClosed(const char* property) const
