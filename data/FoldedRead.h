@@ -49,6 +49,8 @@ public:
 private:
     // Range `range` once read; null when the read was abandoned without it.
     const Range* WaitFor(int range) const;
+    // Range `range` if read by now, else null.
+    const Range* Finished(int range) const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable finished_;

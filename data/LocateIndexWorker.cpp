@@ -12,6 +12,7 @@
 
 #include <QtDebug>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@ constexpr qint64 stopCheckRows = 4096;
 constexpr int rangesPerThread = 8;
 // No range is split below this many keys.
 constexpr qint64 smallestRange = 256;
+// How far below the threads that start it the worker runs.
+constexpr int workerNiceness = 10;
 
 std::mutex hookMutex;
 LocateIndexWorker::StepHook stepHook;
@@ -189,6 +192,9 @@ void LocateIndexWorker::SetBudget(std::size_t bytes)
 
 void LocateIndexWorker::Run(const std::stop_token& stop)
 {
+    // Below the UI thread, so that a key scanning what has been read gets its core at once
+    // while the build uses every other; the threads the worker starts inherit this.
+    setpriority(PRIO_PROCESS, gettid(), workerNiceness);
     for (;;) {
         int field = -1;
         {
