@@ -57,9 +57,9 @@ const FoldedRead::Range* FoldedRead::WaitFor(int range) const
 }
 
 namespace {
-// A scan this long is spread over threads: it is what a key pays when its match lies far on or
-// nowhere, and memory, not the comparisons, limits one thread.
-constexpr qint64 parallelRecords = 1 << 20;
+// A scan longer than two full chunks is spread over threads: it is what a key pays when its
+// match lies far on or nowhere, and memory, not the comparisons, limits one thread.
+constexpr qint64 parallelRecords = 2 * FoldedChunk::MaxRecords;
 constexpr int scanThreads = 4;
 
 struct Placed {

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -205,6 +206,7 @@ private slots:
     void longValuesBeyondTheFoldedBound_data();
     void longValuesBeyondTheFoldedBound();
     void buildThatFailedIsTriedAgain();
+    void longScansWhileSortingAgree();
     void countArrivesAfterOpening();
 
 private:
@@ -752,6 +754,60 @@ void TableLocateTest::buildThatFailedIsTriedAgain()
     QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
     QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
     QVERIFY(typing->LocateIndexBytes(QStringLiteral("Name")) > 0);
+}
+
+// Keys typed while the index is being sorted scan everything read, on several threads, and find
+// what a scan finds; the sort is held until they are answered.
+void TableLocateTest::longScansWhileSortingAgree()
+{
+    constexpr int rows = 200'000;
+    fixture_->Create(QStringLiteral("sorting.db"),
+                     {QStringLiteral("CREATE TABLE t (Name TEXT)"),
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n WHERE i < %1) INSERT INTO t SELECT CASE i WHEN 150000 "
+                                     "THEN 'Zebra' WHEN 170000 THEN NULL ELSE 'Name ' || i END "
+                                     "FROM n")
+                          .arg(rows - 1)});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sorting = false;
+    bool released = false;
+    LocateIndexWorker::SetStepHook([&](const LocateIndexWorker::Step& step) {
+        std::unique_lock lock(mutex);
+        if (step.Range == -1) {
+            sorting = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return LocateIndexWorker::Fault::None;
+    });
+    auto reference = open(QStringLiteral("sorting.db"), false);
+    auto typing = open(QStringLiteral("sorting.db"), true);
+    typing->PrepareLocate(QStringLiteral("Name"));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sorting; });
+    }
+    const QStringList keys{"zebra",     "name 199999", "name 5",      "nothing",
+                           "name 1500", "name 1700",   "name 170000", "name 17000"};
+    for (const QString& key : keys) {
+        QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+                 reference->Locate(QStringLiteral("Name"), key, both));
+        QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+    }
+    QCOMPARE(typing->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
+    LocateIndexWorker::SetStepHook({});
+    for (const QString& key : keys) {
+        QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+                 reference->Locate(QStringLiteral("Name"), key, both));
+        QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+    }
 }
 
 // A table larger than opening counts holds the records it has seen until the worker's count
