@@ -145,6 +145,14 @@ Try &quot;%2 --help&quot;.
         <source>read field &quot;%1&quot; of table &quot;%2&quot; for searching</source>
         <translation>讀取資料表「%2」的欄位「%1」以供搜尋</translation>
     </message>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
+    </message>
+    <message>
+        <source>Reading table &quot;%1&quot; for searching failed where a test made it fail</source>
+        <translation>為搜尋而讀取資料表「%1」時，在測試指定之處失敗</translation>
+    </message>
 </context>
 <context>
     <name>PathCheck</name>
@@ -315,6 +323,13 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>read table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>RecordOrder</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>
