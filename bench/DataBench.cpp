@@ -1,6 +1,7 @@
 // The data engine against plain SQLite on the same generated customer files: locate per
-// keystroke with the field indexed (ours) and before its index exists, the LIKE scan and the
-// NOCASE index that SQLite offers, and opening a table to its first record. The same over the
+// keystroke with the field indexed (ours), before its index exists and while it is being built,
+// the LIKE scan and the NOCASE index that SQLite offers, how long a field's index takes to be
+// ready and what it holds, and opening a table to its first record. The same over the
 // generated table on a private PostgreSQL server, against ILIKE and an index on lower().
 #include "PostgresServer.h"
 #include "bench/BenchData.h"
@@ -15,14 +16,19 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -219,13 +225,149 @@ void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase)
     });
 }
 
+// The process's resident memory in bytes: all of it, and what is not file pages (a file
+// SQLite maps in counts as shared).
+struct Resident {
+    double All = 0;
+    double Private = 0;
+
+    static Resident Now()
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read /proc/self/statm");
+        const QList<QByteArray> pages = statm.readAll().split(' ');
+        const double page = double(sysconf(_SC_PAGESIZE));
+        const double resident = pages.value(1).toDouble() * page;
+        return {resident, resident - pages.value(2).toDouble() * page};
+    }
+};
+
+// The highest private resident memory seen while it lives, looked at every millisecond.
+class PeakSampler {
+public:
+    PeakSampler()
+        : peak_(Resident::Now().Private)
+        , thread_([this](const std::stop_token& stop) {
+            while (!stop.stop_requested()) {
+                Note();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        })
+    {
+    }
+
+    double Peak()
+    {
+        Note();
+        return peak_;
+    }
+
+private:
+    void Note()
+    {
+        const double now = Resident::Now().Private;
+        double seen = peak_;
+        while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+        }
+    }
+
+    std::atomic<double> peak_;
+    std::jthread thread_;
+};
+
+qint64 companyTextBytes(const QString& path)
+{
+    static std::map<QString, qint64> bytes;
+    auto& known = bytes[path];
+    if (known == 0)
+        known = Sqlite(path).Integer("SELECT sum(min(length(CAST(Company AS BLOB)), 64)) FROM "
+                                     "customer");
+    return known;
+}
+
+// As a fast typist meets a table just opened: search switched on over Company, then the case's
+// keys 100 ms apart, the first 300 ms after switching on, while the index is still being built.
+// An iteration's time is its slowest key.
+void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    const QStringList keys = keysOf(benchCase);
+    double worst = 0;
+    double ready = 0;
+    for (auto _ : state) {
+        auto table = openCustomer(path);
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point on = Clock::now();
+        table->PrepareLocate(QStringLiteral("Company"));
+        double slowest = 0;
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            std::this_thread::sleep_until(on + std::chrono::milliseconds(300 + 100 * k));
+            const Clock::time_point start = Clock::now();
+            benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
+            slowest = std::max(slowest, seconds(Clock::now() - start));
+        }
+        state.SetIterationTime(slowest);
+        worst = std::max(worst, slowest);
+        table->WaitForLocateIndex(QStringLiteral("Company"));
+        ready = std::max(ready, seconds(Clock::now() - on));
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["ready_ms"] = ready * 1e3;
+}
+
+// From asking for Company's index on a table just opened to the index being ready, and the
+// memory: what the index keeps a row beside its folded text, and the most the build held above
+// what it keeps, resident, the worst of the runs. The allocator keeps what a run freed for the
+// next, so the first run, from fresh memory, is the one that shows the peak.
+void BM_IndexReady(benchmark::State& state)
+{
+    const qint64 rows = state.range(0);
+    const QString path = BenchData::CustomerFile(rows);
+    const double textBytes = double(companyTextBytes(path));
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = openCustomer(path);
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        table->WaitForRecordCount();
+        // Memory freed by earlier runs goes back first, or the build would reuse it unseen.
+        malloc_trim(0);
+        PeakSampler sampler;
+        const double before = Resident::Now().Private;
+        state.ResumeTiming();
+        if (!table->WaitForLocateIndex(QStringLiteral("Company"))) {
+            state.SkipWithError("the locate index could not be built");
+            return;
+        }
+        state.PauseTiming();
+        const double kept = double(table->LocateIndexBytes(QStringLiteral("Company")));
+        state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
+        peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
+        state.counters["build_peak_bytes_per_row"] = peak;
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Opening to the first record shown; the resident memory then, and how long the count that
+// arrives later takes.
 void BM_Open(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
     for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const double before = Resident::Now().All;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
         auto table = openCustomer(path);
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         state.PauseTiming();
+        state.counters["rss_mb_after_open"] = Resident::Now().All / (1024.0 * 1024.0);
+        state.counters["opening_added_mb"] = (Resident::Now().All - before) / (1024.0 * 1024.0);
+        table->WaitForRecordCount();
+        state.counters["count_ms"] = seconds(Clock::now() - start) * 1e3;
         table.reset();
         state.ResumeTiming();
     }
@@ -399,6 +541,12 @@ const bool registered = [] {
         sizes(benchmark::RegisterBenchmark(("BM_SqlIndex_" + name).c_str(), BM_SqlIndex, benchCase)
                   ->UseManualTime()
                   ->Iterations(12));
+        benchmark::RegisterBenchmark(("BM_LocateDuringBuild_" + name).c_str(), BM_LocateDuringBuild,
+                                     benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
         onServer(
             benchmark::RegisterBenchmark(("BM_PgLocate_" + name).c_str(), BM_PgLocate, benchCase)
                 ->Iterations(600));
@@ -411,6 +559,7 @@ const bool registered = [] {
                                               benchCase)
                      ->Iterations(12));
     }
+    sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
     using Function = void (*)(benchmark::State&);
     for (const auto& [name, function] :

@@ -196,6 +196,8 @@ void BM_GridOpen(benchmark::State& state)
 void jumpToLast(benchmark::State& state, OurGrid& grid)
 {
     grid.Open();
+    // A large table's count arrives after opening; the jump is to its real last record.
+    grid.table.WaitForRecordCount();
     for (auto _ : state) {
         state.PauseTiming();
         grid.table.First();

@@ -74,7 +74,6 @@ const Values& valuesOf(qint64 count)
 LocateIndex buildIndex(const Values& values)
 {
     LocateIndexBuilder builder;
-    builder.Reserve(values.Count(), values.FoldedBytes());
     for (qint64 i = 0; i < values.Count(); ++i)
         builder.Add(i, values.At(i));
     return builder.Finish();

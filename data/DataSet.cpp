@@ -136,6 +136,8 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocat
     return true;
 }
 
+void TDataSet::PrepareLocate(const QString& /*fieldName*/) {}
+
 TField* TDataSet::AddField(const QString& fieldName, TFieldKind kind)
 {
     auto* field = new TField(this, static_cast<int>(fields_.size()), fieldName, kind);
@@ -158,8 +160,12 @@ void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
 
 void TDataSet::ChangeRecordCount(qint64 count)
 {
-    if (count != recordCount_)
-        ReloadRows(count, current_);
+    if (!Active() || count == recordCount_)
+        return;
+    recordCount_ = count;
+    emit RecordCountChanged(count);
+    // As after opening: an empty data set has no current record, any other one has one.
+    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current_, 0, count - 1));
 }
 
 void TDataSet::SetLastError(const QString& message) const

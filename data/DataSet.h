@@ -76,6 +76,9 @@ public:
     // Raises Exception when the data set is closed, the field does not exist, or the key does
     // not convert to the field's type.
     bool Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+    // A hint that searches on `fieldName` are coming (searching was switched on over it, or it
+    // became the searched column), so a data set can prepare for them; nothing by default.
+    virtual void PrepareLocate(const QString& fieldName);
 
 signals:
     void StateChanged(TDataSetState state);
@@ -86,6 +89,9 @@ signals:
     // Emitted where the read failed, which may be inside a view's painting: a receiver that
     // shows a dialog connects queued.
     void ErrorChanged(const QString& message);
+    // The record count changed while open, the rows before the smaller count staying what they
+    // were: a count that became known after opening, say.
+    void RecordCountChanged(qint64 count);
 
 protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
@@ -100,8 +106,8 @@ protected:
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
     // For a subclass that opened on an estimate and has learned the real number of records:
-    // changes the count of the open data set, keeps the current record among the records, and
-    // signals DataChanged (then CurrentRecordChanged when the current record had to move).
+    // changes the count of the open data set and signals RecordCountChanged; a current record
+    // past the new end moves to the last record (CurrentRecordChanged).
     void ChangeRecordCount(qint64 count);
 
     // The rows changed while open (another program wrote them, say): there are now

@@ -20,6 +20,7 @@ void TDataSource::SetDataSet(TDataSet* dataSet)
                     &TDataSource::CurrentRecordChanged),
             connect(dataSet, &TDataSet::DataChanged, this, &TDataSource::DataChanged),
             connect(dataSet, &TDataSet::ErrorChanged, this, &TDataSource::ErrorChanged),
+            connect(dataSet, &TDataSet::RecordCountChanged, this, &TDataSource::RecordCountChanged),
             connect(dataSet, &QObject::destroyed, this, &TDataSource::DataSetChanged),
         };
     }

@@ -24,6 +24,7 @@ signals:
     void CurrentRecordChanged(qint64 record);
     void DataChanged();
     void ErrorChanged(const QString& message);
+    void RecordCountChanged(qint64 count);
 
 private:
     QPointer<TDataSet> dataSet_;

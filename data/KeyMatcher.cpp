@@ -4,6 +4,7 @@
 #include "data/CaseFold.h"
 #include "data/CellValue.h"
 #include "data/Field.h"
+#include "data/Utf8Folder.h"
 #include "data/engine/Utf8Text.h"
 
 #include <QLocale>
@@ -36,38 +37,11 @@ bool isAscii(char c)
 {
     return static_cast<unsigned char>(c) < 0x80;
 }
-
-struct Decoded {
-    char32_t CodePoint;
-    // 0 when `bytes` does not begin with a well-formed UTF-8 sequence.
-    qsizetype Length;
-};
-
-// The code point that a multi-byte UTF-8 sequence at the start of `bytes` encodes, refusing
-// overlong forms, surrogates and values above U+10FFFF as QString does.
-Decoded decodeUtf8(QByteArrayView bytes)
-{
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || bytes.size() < length)
-        return {0, 0};
-    char32_t codePoint = lead & (0x7F >> length);
-    for (qsizetype i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(bytes[i]);
-        if ((next & 0xC0) != 0x80)
-            return {0, 0};
-        codePoint = codePoint << 6 | (next & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-        return {0, 0};
-    return {codePoint, length};
-}
 } // namespace
 
 KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options)
-    : folded_(options.testFlag(TLocateOption::CaseInsensitive))
+    : folder_(std::make_unique<Utf8Folder>())
+    , folded_(options.testFlag(TLocateOption::CaseInsensitive))
     , prefix_(options.testFlag(TLocateOption::PartialKey))
 {
     const QString text = key.toString();
@@ -102,6 +76,8 @@ KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions 
     throw Exception(QStringLiteral("Field \"%1\" holds binary data, which cannot be searched")
                         .arg(field.FieldName()));
 }
+
+KeyMatcher::~KeyMatcher() = default;
 
 bool KeyMatcher::Matches(const CellView& value) const
 {
@@ -143,7 +119,7 @@ bool KeyMatcher::MatchesText(QByteArrayView value) const
 // Full case folding maps each code point on its own, so the value folds code point by code
 // point and the comparison stops at the first difference: most values are rejected within a
 // byte or two without folding the rest. ASCII folds by rule; other code points through
-// CaseFold, remembered for the rest of the search. A value that is not valid UTF-8 is folded
+// the folder, remembered for the rest of the search. A value that is not valid UTF-8 is folded
 // whole through QString, as the locate index does.
 bool KeyMatcher::MatchesFolded(QByteArrayView value) const
 {
@@ -160,10 +136,10 @@ bool KeyMatcher::MatchesFolded(QByteArrayView value) const
             ++k;
             continue;
         }
-        const auto [codePoint, length] = decodeUtf8(value.sliced(i));
+        const auto [codePoint, length] = Utf8Folder::Decode(value.sliced(i));
         if (length == 0)
             return MatchesFoldedWhole(value);
-        for (const char folded : FoldedCodePoint(codePoint)) {
+        for (const char folded : folder_->Fold(codePoint)) {
             if (k == keySize)
                 return prefix_;
             if (folded != textKey_[k])
@@ -179,18 +155,6 @@ bool KeyMatcher::MatchesFoldedWhole(QByteArrayView value) const
 {
     const QByteArray folded = CaseFold::FoldToUtf8(Utf8Text::Decode(value));
     return prefix_ ? folded.startsWith(textKey_) : folded == textKey_;
-}
-
-// QChar::fromUcs4, not QString::fromUcs4: the latter reads a leading U+FEFF as a byte order
-// mark and drops it, and this code point is a character like any other.
-const QByteArray& KeyMatcher::FoldedCodePoint(char32_t codePoint) const
-{
-    auto found = foldedCodePoints_.find(codePoint);
-    if (found == foldedCodePoints_.end())
-        found =
-            foldedCodePoints_.emplace(codePoint, CaseFold::FoldToUtf8(QChar::fromUcs4(codePoint)))
-                .first;
-    return found->second;
 }
 
 bool KeyMatcher::MatchesInteger(const CellView& value) const

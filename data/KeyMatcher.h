@@ -7,10 +7,11 @@
 #include <QDateTime>
 #include <QVariant>
 
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
 class TField;
+class Utf8Folder;
 
 // Decides whether one stored value matches a locate key, the reference that the locate index
 // must agree with. Text compares as UTF-8 bytes, case-folded on both sides when case is
@@ -20,6 +21,7 @@ class KeyMatcher {
 public:
     // Raises Exception naming the field when it is binary or `key` does not convert to its kind.
     KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
+    ~KeyMatcher();
 
     bool Matches(const CellView& value) const;
     // Whether a value already read into a QVariant matches, when that can be told the same way
@@ -38,11 +40,12 @@ private:
     bool MatchesText(QByteArrayView value) const;
     bool MatchesFolded(QByteArrayView value) const;
     bool MatchesFoldedWhole(QByteArrayView value) const;
-    const QByteArray& FoldedCodePoint(char32_t codePoint) const;
     bool MatchesInteger(const CellView& value) const;
     bool MatchesReal(const CellView& value) const;
     bool MatchesDateTime(const CellView& value) const;
 
+    // Folds the values' code points, remembering them for the rest of the search.
+    std::unique_ptr<Utf8Folder> folder_;
     Mode mode_ = Mode::Text;
     bool folded_ = false;
     bool prefix_ = false;
@@ -50,5 +53,4 @@ private:
     qint64 integerKey_ = 0;
     double realKey_ = 0;
     QDateTime dateTimeKey_;
-    mutable std::unordered_map<char32_t, QByteArray> foldedCodePoints_;
 };

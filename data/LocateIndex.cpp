@@ -1,98 +1,123 @@
 #include "data/LocateIndex.h"
 
-#include "data/RangeMinimum.h"
-
 #include <algorithm>
+#include <cstring>
 #include <ranges>
-#include <string_view>
 #include <utility>
 
-struct LocateIndex::Data {
-    QByteArray Text;
-    std::vector<quint64> Offsets{0};
-    RangeMinimum Records;
-
-    qint64 Count() const { return qint64(Offsets.size()) - 1; }
-    // std::string_view compares as unsigned bytes, which is memcmp order, the entries' order.
-    std::string_view Entry(quint32 i) const
-    {
-        return {Text.constData() + Offsets[i], std::size_t(Offsets[i + 1] - Offsets[i])};
-    }
-};
-
 namespace {
+constexpr std::size_t headBytes = 8;
+
 std::string_view viewOf(QByteArrayView bytes)
 {
     return {bytes.data(), std::size_t(bytes.size())};
 }
 
-// The entry numbers [begin, end) as a range the standard searches take. The builder keeps the
-// count within 32 bits, which also keeps the searches' index arithmetic in 64.
+// The first eight bytes of `text`, big-endian and padded with zeros: heads compare as the
+// texts do, except that heads cannot tell a shorter text from one padded with zero bytes.
+quint64 headOf(std::string_view text)
+{
+    unsigned char bytes[headBytes] = {};
+    std::memcpy(bytes, text.data(), std::min(text.size(), headBytes));
+    quint64 head = 0;
+    for (const unsigned char byte : bytes)
+        head = head << 8 | byte;
+    return head;
+}
+
+// The head bits that a key of `size` bytes fills.
+quint64 maskOf(std::size_t size)
+{
+    return size >= headBytes ? ~quint64{0} : ~(~quint64{0} >> (8 * size));
+}
+
 auto entriesOf(qint64 begin, qint64 end)
 {
-    return std::views::iota(quint32(begin), quint32(end));
+    return std::views::iota(begin, end);
 }
 } // namespace
 
-LocateIndex::LocateIndex()
-    : d(std::make_unique<Data>())
+LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records)
+    : values_(std::move(values))
+    , heads_(std::move(heads))
+    , records_(std::move(records))
 {
 }
 
-LocateIndex::LocateIndex(QByteArray text, std::vector<quint64> offsets, std::vector<qint64> records)
-    : d(std::make_unique<Data>(
-          Data{std::move(text), std::move(offsets), RangeMinimum(std::move(records))}))
+// std::string_view compares as unsigned bytes, which is memcmp order, the entries' order.
+bool LocateIndex::EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const
 {
+    const quint64 head = heads_[std::size_t(entry)];
+    return head != keyHead ? head < keyHead : Entry(entry) < key;
 }
 
-LocateIndex::~LocateIndex() = default;
-LocateIndex::LocateIndex(LocateIndex&&) noexcept = default;
-LocateIndex& LocateIndex::operator=(LocateIndex&&) noexcept = default;
-
-qint64 LocateIndex::EntryCount() const
+bool LocateIndex::EntryAbove(qint64 entry, std::string_view key, quint64 keyHead) const
 {
-    return d ? d->Count() : 0;
+    const quint64 head = heads_[std::size_t(entry)];
+    return head != keyHead ? head > keyHead : Entry(entry) > key;
+}
+
+// A key of at most eight bytes without a zero byte is decided by the head alone: its bytes
+// cannot be padding.
+bool LocateIndex::EntryStartsWith(qint64 entry, std::string_view key, quint64 keyHead,
+                                  quint64 mask) const
+{
+    if (((heads_[std::size_t(entry)] ^ keyHead) & mask) != 0)
+        return false;
+    if (key.size() <= headBytes && key.find('\0') == std::string_view::npos)
+        return true;
+    return Entry(entry).starts_with(key);
 }
 
 // Both searches stay inside `within` clipped to the entries, so a stale or foreign range gives
 // a wrong-but-safe answer rather than reading outside the index.
-LocateIndex::Range LocateIndex::PrefixRange(QByteArrayView foldedKey, Range within) const
+LocateIndex::Range LocateIndex::Clipped(Range within) const
 {
     const qint64 begin = std::clamp<qint64>(within.Begin, 0, EntryCount());
-    const qint64 end = std::clamp<qint64>(within.End, begin, EntryCount());
+    return {begin, std::clamp<qint64>(within.End, begin, EntryCount())};
+}
+
+LocateIndex::Range LocateIndex::PrefixRange(QByteArrayView foldedKey, Range within) const
+{
+    const Range range = Clipped(within);
     const std::string_view key = viewOf(foldedKey);
-    const auto entries = entriesOf(begin, end);
-    const auto first =
-        std::ranges::partition_point(entries, [&](quint32 i) { return d->Entry(i) < key; });
+    const quint64 keyHead = headOf(key);
+    const quint64 mask = maskOf(key.size());
+    const auto entries = entriesOf(range.Begin, range.End);
+    const auto first = std::ranges::partition_point(
+        entries, [&](qint64 entry) { return EntryBelow(entry, key, keyHead); });
     // Past the first entry not below the key, those that begin with it come first.
-    const auto last = std::ranges::partition_point(
-        first, entries.end(), [&](quint32 i) { return d->Entry(i).starts_with(key); });
-    return {begin + (first - entries.begin()), begin + (last - entries.begin())};
+    const auto last = std::ranges::partition_point(first, entries.end(), [&](qint64 entry) {
+        return EntryStartsWith(entry, key, keyHead, mask);
+    });
+    return {range.Begin + qint64(first - entries.begin()),
+            range.Begin + qint64(last - entries.begin())};
 }
 
 LocateIndex::Range LocateIndex::EqualRange(QByteArrayView foldedKey, Range within) const
 {
-    const qint64 begin = std::clamp<qint64>(within.Begin, 0, EntryCount());
-    const qint64 end = std::clamp<qint64>(within.End, begin, EntryCount());
-    const auto entries = entriesOf(begin, end);
-    const auto equal = std::ranges::equal_range(entries, viewOf(foldedKey), {},
-                                                [&](quint32 i) { return d->Entry(i); });
-    return {begin + (equal.begin() - entries.begin()), begin + (equal.end() - entries.begin())};
+    const Range range = Clipped(within);
+    const std::string_view key = viewOf(foldedKey);
+    const quint64 keyHead = headOf(key);
+    const auto entries = entriesOf(range.Begin, range.End);
+    const auto first = std::ranges::partition_point(
+        entries, [&](qint64 entry) { return EntryBelow(entry, key, keyHead); });
+    const auto last = std::ranges::partition_point(
+        first, entries.end(), [&](qint64 entry) { return !EntryAbove(entry, key, keyHead); });
+    return {range.Begin + qint64(first - entries.begin()),
+            range.Begin + qint64(last - entries.begin())};
 }
 
 std::optional<qint64> LocateIndex::FirstRecord(Range range) const
 {
-    const qint64 begin = std::max<qint64>(range.Begin, 0);
-    const qint64 end = std::min(range.End, EntryCount());
-    if (begin >= end)
+    const Range clipped = Clipped(range);
+    if (clipped.Empty())
         return std::nullopt;
-    return d->Records.Minimum(begin, end);
+    return records_.Minimum(clipped.Begin, clipped.End);
 }
 
 std::size_t LocateIndex::MemoryBytes() const
 {
-    if (!d)
-        return 0;
-    return sizeof(Data) + std::size_t(d->Text.capacity()) +
-           d->Offsets.capacity() * sizeof(quint64) + d->Records.MemoryBytes();
+    return sizeof(*this) + values_.MemoryBytes() + heads_.capacity() * sizeof(quint64) +
+           records_.MemoryBytes();
 }

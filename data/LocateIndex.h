@@ -1,52 +1,67 @@
 #pragma once
 
-#include <QByteArray>
+#include "data/DefaultInitAllocator.h"
+#include "data/FoldedColumn.h"
+#include "data/RangeMinimum.h"
+
 #include <QByteArrayView>
-#include <QStringView>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-// One field's locate index: every non-NULL value's folded text in sorted order, each with its
-// record number, plus a range-minimum structure over the record numbers. "The first record
-// whose folded text begins with K" is a binary search for K's range and one range-minimum
-// query, so it answers in logarithmic time whatever the table's size. Immutable once built;
-// safe to query from any thread.
+// One field's locate index: its folded values (a FoldedColumn, in record order) and every
+// non-NULL record in the order of its folded value, each entry with the value's first eight
+// bytes beside it, plus a range-minimum structure over the entries' record numbers. "The first
+// record whose folded value begins with K" is a binary search for K's range and one
+// range-minimum query, so it answers in logarithmic time whatever the table's size; the eight
+// bytes decide most comparisons of the search without reaching the values. Entries with equal
+// values are in record order. Immutable once built; safe to query from any thread.
+//
+// Values hold at most FoldedChunk::MaxValueBytes bytes: keys are searched as FoldedKey says.
 class LocateIndex {
 public:
-    // Entries [Begin, End) in folded-text order.
+    // Entries [Begin, End) in folded-value order.
     struct Range {
         qint64 Begin = 0;
         qint64 End = 0;
         bool Empty() const { return Begin >= End; }
     };
 
-    LocateIndex();
-    ~LocateIndex();
-    LocateIndex(LocateIndex&&) noexcept;
-    LocateIndex& operator=(LocateIndex&&) noexcept;
+    LocateIndex() = default;
 
-    qint64 EntryCount() const;
+    qint64 EntryCount() const { return records_.Size(); }
     Range All() const { return {0, EntryCount()}; }
-    // The entries within `within` whose folded text begins with `foldedKey` (UTF-8, as
+    // The entries within `within` whose folded value begins with `foldedKey` (UTF-8, as
     // CaseFold::FoldToUtf8 gives it). A key that extends the previous one can search within
     // the previous range.
     Range PrefixRange(QByteArrayView foldedKey, Range within) const;
-    // The entries within `within` whose folded text equals `foldedKey`.
+    // The entries within `within` whose folded value equals `foldedKey`.
     Range EqualRange(QByteArrayView foldedKey, Range within) const;
     // The smallest record number among the entries of `range`; none when it is empty.
     std::optional<qint64> FirstRecord(Range range) const;
+    // The record of entry `entry`, below EntryCount().
+    qint64 RecordAt(qint64 entry) const { return records_.At(entry); }
+    const FoldedColumn& Values() const { return values_; }
 
-    // Bytes held by the index, folded text included.
+    // Bytes held by the index, folded values included.
     std::size_t MemoryBytes() const;
 
 private:
     friend class LocateIndexBuilder;
-    // `text` holds the entries' folded texts back to back in entry order, entry i at
-    // [offsets[i], offsets[i + 1]); `records` holds their record numbers.
-    LocateIndex(QByteArray text, std::vector<quint64> offsets, std::vector<qint64> records);
-    struct Data;
-    std::unique_ptr<Data> d;
+    // `heads` and `records` hold the entries in order: each value's first eight bytes,
+    // big-endian and padded with zeros, and its record.
+    using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;
+    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records);
+
+    std::string_view Entry(qint64 entry) const { return values_.Value(RecordAt(entry)); }
+    bool EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const;
+    bool EntryAbove(qint64 entry, std::string_view key, quint64 keyHead) const;
+    bool EntryStartsWith(qint64 entry, std::string_view key, quint64 keyHead, quint64 mask) const;
+    Range Clipped(Range within) const;
+
+    FoldedColumn values_;
+    Heads heads_;
+    RangeMinimum<quint32> records_;
 };

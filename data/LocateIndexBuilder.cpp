@@ -2,30 +2,54 @@
 
 #include "core/Exception.h"
 #include "data/CaseFold.h"
+#include "data/DefaultInitAllocator.h"
+#include "data/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <limits>
-#include <numeric>
+#include <map>
 #include <span>
+#include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
-// What the sort moves around: eight folded bytes from the current depth, big-endian and padded
-// with zeros, order most keys without touching the text; `Value` says which added value a key
-// stands for. Padding keeps the order right: a value that ends early is a prefix of the other.
+// What the sort moves around: sixteen folded bytes from the current depth, big-endian and padded
+// with zeros, order most values without touching their text; `Record` says whose they are and
+// breaks ties, so that equal values end in record order. Padding keeps the order right: a value
+// that ends early is a prefix of the other. The value itself rides along, so that going deeper
+// costs one look at it and no search for its chunk.
 struct SortKey {
     quint64 Head;
-    quint32 Value;
+    quint64 Next;
+    const char* Text;
+    quint32 Record;
+    quint32 Size;
+
+    std::string_view Value() const { return {Text, Size}; }
+    bool SameHeads(const SortKey& other) const { return Head == other.Head && Next == other.Next; }
+    bool operator<(const SortKey& other) const
+    {
+        if (Head != other.Head)
+            return Head < other.Head;
+        return Next != other.Next ? Next < other.Next : Record < other.Record;
+    }
 };
+using SortKeys = std::vector<SortKey, DefaultInitAllocator<SortKey>>;
 
 constexpr std::size_t headBytes = 8;
-// Tied runs this short, or this deep into their texts, are sorted by whole texts at once.
+constexpr std::size_t keyBytes = 2 * headBytes;
+// Values are first spread over buckets by their first two bytes, then each bucket is sorted on
+// its own, on whichever thread is free.
+constexpr int bucketBits = 16;
+constexpr std::size_t buckets = std::size_t{1} << bucketBits;
+// Tied runs this short are sorted by whole values at once.
 constexpr std::size_t shortRun = 16;
-constexpr std::size_t deepestHead = 64;
+// Below this many values a column is sorted on one thread: threads would cost more than they
+// save.
+constexpr qint64 valuesPerThread = 32768;
 
 quint64 headOf(std::string_view text, std::size_t depth)
 {
@@ -38,133 +62,224 @@ quint64 headOf(std::string_view text, std::size_t depth)
     return head;
 }
 
-// Runs work(i) for every i in [0, count) on all cores; `work` must not throw, and distinct i
-// must touch distinct data.
-template <typename Work> void forEachInParallel(std::size_t count, const Work& work)
+void setHeads(SortKey& key, std::size_t depth)
 {
-    std::atomic<std::size_t> next = 0;
-    const auto drain = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const std::size_t helpers = std::min<std::size_t>(std::thread::hardware_concurrency(), count);
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < helpers; ++t)
-        pool.emplace_back(drain);
-    drain();
+    key.Head = headOf(key.Value(), depth);
+    key.Next = headOf(key.Value(), depth + headBytes);
 }
 
-// The runs of more than one key with equal heads in `keys`, sorted by head.
+std::size_t bucketOf(quint64 head)
+{
+    return std::size_t(head >> (64 - bucketBits));
+}
+
+// The runs of more than one key with equal heads in `keys`, sorted by heads.
 std::vector<std::span<SortKey>> tiedRuns(std::span<SortKey> keys)
 {
     std::vector<std::span<SortKey>> runs;
     for (auto run = keys.begin(); run != keys.end();) {
-        const quint64 head = run->Head;
         const auto runEnd =
-            std::find_if(run, keys.end(), [head](const SortKey& key) { return key.Head != head; });
+            std::find_if(run, keys.end(), [&](const SortKey& key) { return !key.SameHeads(*run); });
         if (runEnd - run > 1)
             runs.emplace_back(run, runEnd);
         run = runEnd;
     }
     return runs;
 }
-} // namespace
 
-struct LocateIndexBuilder::Data {
-    QByteArray Text;
-    // Value i's folded text is Text[Starts[i], Starts[i + 1]); the last end comes in Finish.
-    std::vector<quint64> Starts;
-    std::vector<qint64> Records;
-
-    std::string_view Value(quint32 i) const
+// Sorts a column's non-NULL records by folded value, equal values in record order.
+class Sorter {
+public:
+    Sorter(const FoldedColumn& values, int threads)
+        : values_(values)
+        , threads_(std::max(1, threads))
     {
-        return {Text.constData() + Starts[i], std::size_t(Starts[i + 1] - Starts[i])};
     }
-    std::vector<SortKey> SortedKeys() const;
-    void sortByHeads(std::span<SortKey> keys, std::size_t depth) const;
-    void sortTied(std::span<SortKey> keys, std::size_t depth) const;
-    void sortByTexts(std::span<SortKey> keys) const;
-    LocateIndex Finish();
+
+    // The keys in value order; none when `stopped` said so.
+    std::optional<SortKeys> Sort(const std::function<bool()>& stopped);
+    int Threads() const { return threads_; }
+
+private:
+    // The chunks [slices[t], slices[t + 1]) are thread t's, so that it meets records in order.
+    std::vector<int> Slices() const;
+    template <typename Visit> void ForEachValue(int firstChunk, int endChunk, Visit&& visit) const;
+    static void SortTied(std::span<SortKey> keys, std::size_t depth);
+    static void SortByValues(std::span<SortKey> keys);
+
+    const FoldedColumn& values_;
+    int threads_;
 };
 
-// Folded text first, then record number, so equal texts keep record order. Sorting eight bytes
-// at a time keeps the comparisons in the keys: comparing whole texts instead costs two cache
-// misses per comparison, several times slower at ten million values.
-std::vector<SortKey> LocateIndexBuilder::Data::SortedKeys() const
+template <typename Visit>
+void Sorter::ForEachValue(int firstChunk, int endChunk, Visit&& visit) const
 {
-    std::vector<SortKey> keys(Records.size());
-    for (quint32 i = 0; i < keys.size(); ++i)
-        keys[i] = {headOf(Value(i), 0), i};
-    // The runs that tie on their first eight bytes are independent of each other.
-    std::ranges::sort(keys, {}, &SortKey::Head);
-    const std::vector<std::span<SortKey>> runs = tiedRuns(keys);
-    forEachInParallel(runs.size(), [&](std::size_t i) { sortTied(runs[i], headBytes); });
+    for (int chunk = firstChunk; chunk < endChunk; ++chunk) {
+        const FoldedChunk& values = values_.Chunk(chunk);
+        const qint64 first = values_.ChunkFirst(chunk);
+        for (qint32 i = 0; i < values.Count(); ++i) {
+            if (!values.IsNull(i))
+                visit(quint32(first + i), values.Value(i));
+        }
+    }
+}
+
+std::vector<int> Sorter::Slices() const
+{
+    std::vector<int> slices{0};
+    const qint64 total = values_.Count();
+    for (int t = 1; t < threads_; ++t)
+        slices.push_back(std::max(slices.back(), values_.ChunkOf(total * t / threads_)));
+    slices.push_back(values_.ChunkCount());
+    return slices;
+}
+
+// Spreads the keys over buckets in two passes, counting then placing, each thread over its own
+// chunks; then sorts the buckets, the largest first so that no thread is left with one at the
+// end.
+std::optional<SortKeys> Sorter::Sort(const std::function<bool()>& stopped)
+{
+    threads_ = int(std::clamp<qint64>(values_.Count() / valuesPerThread, 1, threads_));
+    const std::vector<int> slices = Slices();
+    std::vector<std::vector<quint32>> counts(static_cast<std::size_t>(threads_));
+    WorkerThreads::Run(threads_, [&](int t) {
+        std::vector<quint32>& count = counts[std::size_t(t)];
+        count.assign(buckets, 0);
+        ForEachValue(slices[t], slices[t + 1],
+                     [&](quint32, std::string_view value) { ++count[bucketOf(headOf(value, 0))]; });
+    });
+    std::vector<std::size_t> bucketStarts(buckets + 1, 0);
+    std::size_t placed = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        bucketStarts[b] = placed;
+        for (std::vector<quint32>& count : counts)
+            placed += std::exchange(count[b], quint32(placed - bucketStarts[b]));
+    }
+    bucketStarts[buckets] = placed;
+    SortKeys keys(placed);
+    WorkerThreads::Run(threads_, [&](int t) {
+        std::vector<quint32>& next = counts[std::size_t(t)];
+        ForEachValue(slices[t], slices[t + 1], [&](quint32 record, std::string_view value) {
+            SortKey key{0, 0, value.data(), record, quint32(value.size())};
+            setHeads(key, 0);
+            const std::size_t b = bucketOf(key.Head);
+            keys[bucketStarts[b] + next[b]++] = key;
+        });
+    });
+    counts.clear();
+    std::vector<std::span<SortKey>> bucketSpans;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        if (bucketStarts[b + 1] - bucketStarts[b] > 1)
+            bucketSpans.emplace_back(keys.data() + bucketStarts[b],
+                                     keys.data() + bucketStarts[b + 1]);
+    }
+    std::ranges::sort(bucketSpans, std::ranges::greater(), &std::span<SortKey>::size);
+    std::atomic<bool> gaveUp = false;
+    WorkerThreads::ForEach(bucketSpans.size(), threads_, [&](std::size_t i) {
+        if (gaveUp || (gaveUp = stopped()))
+            return;
+        const std::span<SortKey> bucket = bucketSpans[i];
+        std::sort(bucket.begin(), bucket.end());
+        for (const std::span<SortKey> run : tiedRuns(bucket))
+            SortTied(run, keyBytes);
+    });
+    if (gaveUp)
+        return std::nullopt;
     return keys;
 }
 
-// `keys` share their first `depth` bytes and carry the heads that follow.
-void LocateIndexBuilder::Data::sortByHeads(std::span<SortKey> keys, std::size_t depth) const
+// `keys` share their first `depth` bytes and are in record order; on return they are in value
+// order, their heads as they came.
+void Sorter::SortTied(std::span<SortKey> keys, std::size_t depth)
 {
-    std::ranges::sort(keys, {}, &SortKey::Head);
-    for (const std::span<SortKey> run : tiedRuns(keys))
-        sortTied(run, depth + headBytes);
-}
-
-void LocateIndexBuilder::Data::sortTied(std::span<SortKey> keys, std::size_t depth) const
-{
-    if (keys.size() < shortRun || depth > deepestHead)
-        return sortByTexts(keys);
-    bool textsGoOn = false;
-    for (SortKey& key : keys) {
-        const std::string_view value = Value(key.Value);
-        textsGoOn = textsGoOn || value.size() > depth;
-        key.Head = headOf(value, depth);
+    if (keys.size() < shortRun)
+        return SortByValues(keys);
+    const bool valuesGoOn =
+        std::ranges::any_of(keys, [&](const SortKey& key) { return key.Size > depth; });
+    if (!valuesGoOn) {
+        // Equal up to their ends but for trailing zero bytes, which the padding hides.
+        const quint32 size = keys.front().Size;
+        if (!std::ranges::all_of(keys, [&](const SortKey& key) { return key.Size == size; }))
+            SortByValues(keys);
+        return;
     }
-    if (!textsGoOn)
-        return sortByTexts(keys);
-    sortByHeads(keys, depth);
+    const SortKey shared = keys.front();
+    for (SortKey& key : keys)
+        setHeads(key, depth);
+    std::sort(keys.begin(), keys.end());
+    for (const std::span<SortKey> run : tiedRuns(keys))
+        SortTied(run, depth + keyBytes);
+    for (SortKey& key : keys) {
+        key.Head = shared.Head;
+        key.Next = shared.Next;
+    }
 }
 
-void LocateIndexBuilder::Data::sortByTexts(std::span<SortKey> keys) const
+void Sorter::SortByValues(std::span<SortKey> keys)
 {
-    std::ranges::sort(keys, [this](const SortKey& a, const SortKey& b) {
-        const int order = Value(a.Value).compare(Value(b.Value));
-        return order != 0 ? order < 0 : Records[a.Value] < Records[b.Value];
+    std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+        const int order = a.Value().compare(b.Value());
+        return order != 0 ? order < 0 : a.Record < b.Record;
     });
 }
+} // namespace
 
-// Lays the texts out in entry order, in parallel slices: first each slice's size, then each
-// slice copied to its place.
-LocateIndex LocateIndexBuilder::Data::Finish()
+struct LocateIndexBuilder::Data {
+    FoldedColumn Values;
+    FoldedChunk Chunk;
+    qint64 Next = 0;
+    // Values added behind the last one, put in place at Finish.
+    std::map<qint64, std::string> Late;
+
+    void Append(std::string_view folded);
+    void AppendNulls(qint64 count);
+    void Seal();
+    FoldedColumn Column();
+};
+
+void LocateIndexBuilder::Data::Seal()
 {
-    Starts.push_back(quint64(Text.size()));
-    const std::vector<SortKey> keys = SortedKeys();
-    const std::size_t count = keys.size();
-    const std::size_t slices = std::max<std::size_t>(1, std::min<std::size_t>(count / 4096, 256));
-    const auto sliceBegin = [&](std::size_t slice) {
-        return slice * count / slices;
-    };
-    std::vector<quint64> sliceStarts(slices);
-    forEachInParallel(slices, [&](std::size_t slice) {
-        for (std::size_t k = sliceBegin(slice); k < sliceBegin(slice + 1); ++k)
-            sliceStarts[slice] += Value(keys[k].Value).size();
-    });
-    std::exclusive_scan(sliceStarts.begin(), sliceStarts.end(), sliceStarts.begin(), quint64{0});
+    if (Chunk.Count() > 0)
+        Values.Append(Chunk.Seal());
+}
 
-    QByteArray sortedText(Text.size(), Qt::Uninitialized);
-    std::vector<quint64> offsets(count + 1, quint64(Text.size()));
-    std::vector<qint64> records(count);
-    forEachInParallel(slices, [&](std::size_t slice) {
-        quint64 offset = sliceStarts[slice];
-        for (std::size_t k = sliceBegin(slice); k < sliceBegin(slice + 1); ++k) {
-            const std::string_view value = Value(keys[k].Value);
-            std::memcpy(sortedText.data() + offset, value.data(), value.size());
-            offsets[k] = offset;
-            records[k] = Records[keys[k].Value];
-            offset += value.size();
-        }
-    });
-    return LocateIndex(std::move(sortedText), std::move(offsets), std::move(records));
+void LocateIndexBuilder::Data::Append(std::string_view folded)
+{
+    Chunk.AppendFolded(folded);
+    ++Next;
+    if (Chunk.Full())
+        Seal();
+}
+
+void LocateIndexBuilder::Data::AppendNulls(qint64 count)
+{
+    for (; count > 0; --count) {
+        Chunk.AppendNull();
+        ++Next;
+        if (Chunk.Full())
+            Seal();
+    }
+}
+
+// Values that came late are merged with those in order, record by record.
+FoldedColumn LocateIndexBuilder::Data::Column()
+{
+    Seal();
+    if (Late.empty())
+        return std::move(Values);
+    const FoldedColumn inOrder = std::exchange(Values, {});
+    std::map<qint64, std::string> late = std::move(Late);
+    Next = 0;
+    for (qint64 record = 0; record < inOrder.Count(); ++record) {
+        if (!inOrder.IsNull(record))
+            late.emplace(record, inOrder.Value(record));
+    }
+    for (const auto& [record, folded] : late) {
+        AppendNulls(record - Next);
+        Append(folded);
+    }
+    Seal();
+    return std::move(Values);
 }
 
 LocateIndexBuilder::LocateIndexBuilder()
@@ -174,27 +289,47 @@ LocateIndexBuilder::LocateIndexBuilder()
 
 LocateIndexBuilder::~LocateIndexBuilder() = default;
 
-void LocateIndexBuilder::Reserve(qint64 values, qint64 textBytes)
-{
-    d->Starts.reserve(std::size_t(values) + 1);
-    d->Records.reserve(std::size_t(values));
-    d->Text.reserve(textBytes);
-}
-
 void LocateIndexBuilder::Add(qint64 record, QStringView text)
 {
-    if (d->Records.size() == std::numeric_limits<quint32>::max())
-        throw Exception(QStringLiteral("A locate index holds at most %1 values; record %2 is one "
-                                       "too many")
-                            .arg(std::numeric_limits<quint32>::max())
-                            .arg(record));
-    d->Starts.push_back(quint64(d->Text.size()));
-    d->Records.push_back(record);
-    CaseFold::AppendFoldedUtf8(text, d->Text);
+    QByteArray folded;
+    CaseFold::AppendFoldedUtf8(text.first(std::min(text.size(), FoldedChunk::MaxValueBytes * 2)),
+                               folded);
+    const std::string_view value(folded.constData(), std::size_t(folded.size()));
+    if (record < d->Next) {
+        d->Late.insert_or_assign(record, std::string(value.substr(0, FoldedChunk::MaxValueBytes)));
+        return;
+    }
+    d->AppendNulls(record - d->Next);
+    d->Append(value);
 }
 
 LocateIndex LocateIndexBuilder::Finish()
 {
     const auto built = std::exchange(d, std::make_unique<Data>());
-    return built->Finish();
+    return *Build(built->Column(), WorkerThreads::Available(), [] { return false; });
+}
+
+std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int threads,
+                                                     const std::function<bool()>& stopped)
+{
+    if (values.Count() > qint64(std::numeric_limits<quint32>::max()))
+        throw Exception(QStringLiteral("A locate index holds at most %1 records; the table has %2")
+                            .arg(std::numeric_limits<quint32>::max())
+                            .arg(values.Count()));
+    Sorter sorter(values, threads);
+    std::optional<SortKeys> keys = sorter.Sort(stopped);
+    if (!keys)
+        return std::nullopt;
+    const std::size_t count = keys->size();
+    LocateIndex::Heads heads(count);
+    RangeMinimum<quint32>::Values records(count);
+    const std::size_t slices = std::size_t(sorter.Threads());
+    WorkerThreads::ForEach(slices, sorter.Threads(), [&](std::size_t slice) {
+        for (std::size_t k = slice * count / slices; k < (slice + 1) * count / slices; ++k) {
+            heads[k] = (*keys)[k].Head;
+            records[k] = (*keys)[k].Record;
+        }
+    });
+    keys.reset();
+    return LocateIndex(std::move(values), std::move(heads), std::move(records));
 }

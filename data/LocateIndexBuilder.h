@@ -1,23 +1,31 @@
 #pragma once
 
+#include "data/FoldedColumn.h"
 #include "data/LocateIndex.h"
 
 #include <QStringView>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
-// Collects one field's values in any order and sorts them into a LocateIndex. Not thread-safe;
-// build on one thread and hand the finished index over.
+// Sorts one field's folded values into a LocateIndex. The worker reads a column into a
+// FoldedColumn itself and hands it to Build; tests and benchmarks may Add values one by one
+// instead, in any record order. Not thread-safe; Build uses threads of its own.
 class LocateIndexBuilder {
 public:
     LocateIndexBuilder();
     ~LocateIndexBuilder();
 
-    // A hint for large tables: how many values and roughly how many UTF-8 bytes will come.
-    void Reserve(qint64 values, qint64 textBytes);
-    // Adds one non-NULL value of `record`; the builder folds it.
+    // Adds one non-NULL value of `record`; the builder folds it. Records not added are NULL.
     void Add(qint64 record, QStringView text);
+    // The index of everything added so far; the builder starts afresh.
     LocateIndex Finish();
+
+    // Sorts `values` on up to `threads` threads. Polls `stopped` now and then, and gives none
+    // once it says true. Record numbers must fit in 32 bits, else it raises Exception.
+    static std::optional<LocateIndex> Build(FoldedColumn values, int threads,
+                                            const std::function<bool()>& stopped);
 
 private:
     struct Data;

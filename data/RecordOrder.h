@@ -1,22 +1,31 @@
 #pragma once
 
+#include "data/engine/EngineConnection.h"
 #include "data/engine/ReadRequest.h"
 #include "data/engine/TableDescription.h"
 
 #include <memory>
 #include <optional>
 
-class EngineConnection;
-
 // What a table's record order is, as read at open: the table's description, how many records
 // it has and, when its integer keys are dense, the first key, so that record n's key is
 // first + n. Immutable, so the locate worker reads it while the grid reads records.
 class RecordOrder {
 public:
-    // Counts `table`'s records through `connection` (or takes its estimate, for a table that
-    // would take long to count) and looks at its keys.
+    // A table holding up to this many records is counted at open; a larger one opens on an
+    // estimate, as one that the engine says takes long to count does.
+    static constexpr qint64 CountedAtOpen = 100'000;
+
+    // Counts `table`'s records through `connection` and looks at its keys, or, for a table
+    // that would take long to count, takes the engine's estimate or else the records seen (at
+    // least CountedAtOpen + 1).
     static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
                                                    TableDescription table);
+    // `count` records, counted since opening, whose integer keys (of a table with an
+    // IntegerKey) span `keys`.
+    static std::shared_ptr<const RecordOrder>
+    Counted(TableDescription table, qint64 count,
+            std::optional<EngineConnection::IntegerRange> keys);
 
     const TableDescription& Table() const { return table_; }
     // The records counted at open, or the engine's estimate when counting them would have made
@@ -34,6 +43,8 @@ public:
     std::optional<qint64> DensePosition(const RecordKey& key) const;
 
 private:
+    static std::shared_ptr<const RecordOrder> Estimated(TableDescription table, qint64 estimate);
+
     TableDescription table_;
     qint64 count_ = 0;
     bool countIsEstimate_ = false;

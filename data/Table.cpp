@@ -6,6 +6,8 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Drivers.h"
 #include "data/Field.h"
+#include "data/FoldedKey.h"
+#include "data/FoldedRead.h"
 #include "data/KeyMatcher.h"
 #include "data/LocateIndex.h"
 #include "data/LocateIndexWorker.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ranges>
 #include <set>
 #include <utility>
 
@@ -35,8 +38,9 @@ struct LastSearch {
     TLocateOptions Options;
     QByteArray Key;
     std::optional<qint64> Found;
-    // The index entries that matched, when the index answered.
+    // The index entries that matched, when the index answered, and that index.
     std::optional<LocateIndex::Range> Range;
+    std::weak_ptr<const LocateIndex> Index;
 };
 } // namespace
 
@@ -61,6 +65,16 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
         TableChooser::Choose(connection.Catalog(), address, connection.Location());
     return RecordOrder::Read(connection, connection.Describe(entry));
 }
+
+// The span of the keys of a table in the order of one integer key, which the locate worker
+// splits to read in parallel and the count shows dense or not.
+std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connection,
+                                                     const TableDescription& table)
+{
+    if (table.RecordOrder != TableDescription::Order::ByKey || !table.IntegerKey)
+        return std::nullopt;
+    return connection.KeyRange(table);
+}
 } // namespace
 
 struct TTable::Engine {
@@ -80,13 +94,18 @@ struct TTable::Engine {
         , Address(std::move(address))
         , Connection(std::move(connection))
         , Positions(order ? std::move(order) : readOrder(*Connection, Address))
+        , Keys(keysOf(*Connection, Positions.Table()))
         , Pages(NewPages())
         , PositionsChanged(std::move(positionsChanged))
-        , Learner(Positions.Order().CountIsEstimate()
+        , IndexesCount(Positions.Order().CountIsEstimate() && Connection->ReadsKeyRanges() &&
+                       Keys.has_value())
+        , Learner(Positions.Order().CountIsEstimate() && !IndexesCount
                       ? std::make_unique<PositionsWorker>(driver, Address.Database,
                                                           Positions.SharedOrder(), PositionsChanged)
                       : nullptr)
-        , Indexes(driver, Address.Database, Positions.SharedOrder())
+        , Indexes(driver, Address.Database, Positions.Table(),
+                  Connection->ReadsKeyRanges() ? Keys : std::nullopt,
+                  IndexesCount ? std::nullopt : std::optional(Positions.Count()), PositionsChanged)
     {
     }
 
@@ -111,15 +130,17 @@ struct TTable::Engine {
     const TableAddress Address;
     std::unique_ptr<EngineConnection> Connection;
     RecordPositions Positions;
+    std::optional<EngineConnection::IntegerRange> Keys;
     RecordPageCache Pages;
     LastSearch Last;
-    // Fields whose index was asked for from the event loop.
-    std::set<int> IndexAsked;
     // The lost connection was reported by a search; later searches that need it are silent.
     bool LostShown = false;
     // Told why records of a page could not be read; the page is kept all the same.
     std::function<void(const QString&)> PageFailed;
     const std::function<void()> PositionsChanged;
+    // A table opened on an estimate is counted by the locate worker, in parallel, when it reads
+    // key ranges, else by the positions worker, which learns the checkpoints as well.
+    const bool IndexesCount;
     // Declared after Positions, whose record order the workers share: they are stopped first.
     std::unique_ptr<PositionsWorker> Learner;
     LocateIndexWorker Indexes;
@@ -284,7 +305,6 @@ bool TTable::WaitForLocateIndex(const QString& fieldName)
     const TField* field = FieldByName(fieldName);
     if (field->Kind() != TFieldKind::Text)
         return false;
-    engine_->IndexAsked.insert(field->Index());
     engine_->Indexes.Request(field->Index());
     return engine_->Indexes.Wait(field->Index());
 }
@@ -296,6 +316,24 @@ std::size_t TTable::LocateIndexBytes(const QString& fieldName) const
     const std::shared_ptr<const LocateIndex> index =
         engine_->Indexes.Index(FieldByName(fieldName)->Index());
     return index ? index->MemoryBytes() : 0;
+}
+
+std::size_t TTable::LocateIndexBudget() const
+{
+    return Active() ? engine_->Indexes.Budget() : 0;
+}
+
+void TTable::SetLocateIndexBudget(std::size_t bytes)
+{
+    if (Active())
+        engine_->Indexes.SetBudget(bytes);
+}
+
+void TTable::PrepareLocate(const QString& fieldName)
+{
+    const TField* field = Active() ? FindField(fieldName) : nullptr;
+    if (field && field->Kind() == TFieldKind::Text && locateIndexing_)
+        engine_->Indexes.Request(field->Index());
 }
 
 qint64 TTable::InternalOpen()
@@ -388,15 +426,19 @@ std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 
 void TTable::WaitForRecordCount()
 {
-    if (!Active() || !engine_->Learner)
+    if (!Active())
         return;
-    engine_->Learner->Wait();
+    if (engine_->Learner)
+        engine_->Learner->Wait();
+    else if (engine_->IndexesCount)
+        engine_->Indexes.WaitForCount();
     FollowPositions();
 }
 
-// Shows what the positions learned since opening: the worker's exact count and checkpoints,
-// or an end that a read came upon. The page cache starts afresh, since its last page was cut
-// at the old count.
+// Shows what the positions learned since opening: a worker's exact count (and checkpoints), or
+// an end that a read came upon. The locate worker's count comes with the keys' span, so the
+// positions start again from an order that knows whether its keys are dense. The page cache
+// starts afresh, since its last page was cut at the old count.
 void TTable::FollowPositions()
 {
     if (engine_->Learner) {
@@ -404,6 +446,10 @@ void TTable::FollowPositions()
             if (const std::optional<QString> error = engine_->Adopt(std::move(*learned)))
                 SetLastError(*error);
         }
+    } else if (engine_->IndexesCount && engine_->Positions.Order().CountIsEstimate()) {
+        if (const std::optional<qint64> counted = engine_->Indexes.Count())
+            engine_->Positions = RecordPositions(
+                RecordOrder::Counted(engine_->Positions.Table(), *counted, engine_->Keys));
     }
     const qint64 count = engine_->Positions.Count();
     if (count == RecordCount())
@@ -420,37 +466,107 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
     LastSearch& last = engine_->Last;
     const bool extends = matcher.IsPrefix() && last.Field == field.Index() &&
                          last.Options == options && matcher.TextKey().startsWith(last.Key);
-    LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt};
+    LastSearch next{field.Index(), options, matcher.TextKey(), std::nullopt, std::nullopt, {}};
     const std::shared_ptr<const LocateIndex> index =
         matcher.IsFolded() ? ReadyIndex(field) : nullptr;
     if (extends && !last.Found) {
         next.Range = last.Range;
+        next.Index = last.Index;
     } else if (index) {
-        const LocateIndex::Range within = extends && last.Range ? *last.Range : index->All();
-        next.Range = matcher.IsPrefix() ? index->PrefixRange(matcher.TextKey(), within)
-                                        : index->EqualRange(matcher.TextKey(), within);
-        next.Found = index->FirstRecord(*next.Range);
+        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+        const bool narrows = extends && last.Range && last.Index.lock() == index;
+        const LocateIndex::Range within = narrows ? *last.Range : index->All();
+        const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+        next.Index = index;
+        if (!key.NeedsConfirm()) {
+            next.Range = key.IsPrefix() ? index->PrefixRange(searched, within)
+                                        : index->EqualRange(searched, within);
+            next.Found = index->FirstRecord(*next.Range);
+        } else {
+            // The candidates hold the key's first bytes and nothing more, in record order.
+            next.Range = index->EqualRange(searched, within);
+            next.Found = FirstConfirmed(field, matcher, *index, next.Range->Begin, next.Range->End,
+                                        extends ? *last.Found : 0);
+        }
     } else {
-        next.Found = Scan(field, matcher, extends ? *last.Found : 0);
-        if (matcher.IsFolded())
-            StartIndex(field);
+        const qint64 from = extends ? *last.Found : 0;
+        next.Found =
+            matcher.IsFolded() ? ScanFolded(field, matcher, from) : Scan(field, matcher, from);
     }
     last = next;
     return next.Found;
 }
 
-// Starts with the records the grid has already read, so that a key typed near what is shown
-// is answered without SQL; goes on through SQL from the first record not held.
+// The index's entries [begin, end) are candidates in record order: the first from record `from`
+// on that the record itself confirms.
+std::optional<qint64> TTable::FirstConfirmed(const TField& field, const KeyMatcher& matcher,
+                                             const LocateIndex& index, qint64 begin, qint64 end,
+                                             qint64 from)
+{
+    const auto entries = std::views::iota(begin, end);
+    const auto first = std::ranges::partition_point(
+        entries, [&](qint64 entry) { return index.RecordAt(entry) < from; });
+    for (auto entry = first; entry != entries.end(); ++entry) {
+        if (Confirm(field, matcher, index.RecordAt(*entry)))
+            return index.RecordAt(*entry);
+    }
+    return std::nullopt;
+}
+
+// While the field's index is being built, the search goes through the values read for it, which
+// answer at once where they have been read and are waited for where not; it scans through the
+// engine only where the build ended without them.
+std::optional<qint64> TTable::ScanFolded(const TField& field, const KeyMatcher& matcher,
+                                         qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    if (found) {
+        StartIndex(field);
+        return found;
+    }
+    if (!locateIndexing_)
+        return ScanEngine(field, matcher, from);
+    engine_->Indexes.Request(field.Index());
+    if (const std::shared_ptr<const FoldedRead> read = engine_->Indexes.Reading(field.Index())) {
+        const FoldedRead::ScanResult result =
+            read->Scan(FoldedKey(matcher.TextKey(), matcher.IsPrefix()), from,
+                       [&](qint64 record) { return Confirm(field, matcher, record); });
+        if (result.Decided)
+            return result.Found;
+        from = result.Reached;
+    }
+    return ScanEngine(field, matcher, from);
+}
+
 std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    return found ? found : ScanEngine(field, matcher, from);
+}
+
+// Starts with the records the grid has already read, so that a key typed near what is shown
+// is answered without reading.
+qint64 TTable::ScanCached(const TField& field, const KeyMatcher& matcher, qint64 from,
+                          std::optional<qint64>& found) const
 {
     for (; from < engine_->Positions.Count(); ++from) {
         const QVariant* value = engine_->Pages.Cached(from, field.Index());
         const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
         if (!match)
             break;
-        if (*match)
-            return from;
+        if (*match) {
+            found = from;
+            break;
+        }
     }
+    return from;
+}
+
+std::optional<qint64> TTable::ScanEngine(const TField& field, const KeyMatcher& matcher,
+                                         qint64 from)
+{
     const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, from);
     for (qint64 record = from; cursor->Next(); ++record) {
         if (matcher.Matches(cursor->Value(0)))
@@ -459,32 +575,31 @@ std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matche
     return std::nullopt;
 }
 
-// The field's finished index; null until it is ready, or when indexing is off or the build
-// failed (then searches keep scanning).
-std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
+// Whether the record's whole value matches, for a key longer than the values the index holds.
+bool TTable::Confirm(const TField& field, const KeyMatcher& matcher, qint64 record)
 {
-    return locateIndexing_ ? engine_->Indexes.Index(field.Index()) : nullptr;
+    if (const QVariant* value = engine_->Pages.Cached(record, field.Index())) {
+        if (const std::optional<bool> match = matcher.MatchesRead(*value))
+            return *match;
+    }
+    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, record);
+    return cursor->Next() && matcher.Matches(cursor->Value(0));
 }
 
-// Waking the worker costs a keystroke about as much as answering it from the records on screen,
-// so the first search on a field asks for its index once control is back in the event loop.
-// Without an event loop the next search on the field asks for it.
+// The field's finished index, which counts as searched now; null until it is ready, or when
+// indexing is off or the build failed (then searches keep scanning).
+std::shared_ptr<const LocateIndex> TTable::ReadyIndex(const TField& field) const
+{
+    return locateIndexing_ ? engine_->Indexes.IndexForSearch(field.Index()) : nullptr;
+}
+
+// A search answered from the records on screen asks for the field's index too, so that the keys
+// after it find the build under way. Asking costs a few microseconds; a queued call would cost
+// more than that.
 void TTable::StartIndex(const TField& field)
 {
-    if (!locateIndexing_)
-        return;
-    const int index = field.Index();
-    if (!engine_->IndexAsked.insert(index).second) {
-        engine_->Indexes.Request(index);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, index, opening = openings_] {
-            if (Active() && openings_ == opening)
-                engine_->Indexes.Request(index);
-        },
-        Qt::QueuedConnection);
+    if (locateIndexing_)
+        engine_->Indexes.Request(field.Index());
 }
 
 // The driver's notice comes from its own thread; the table looks on its own, from the event
@@ -558,26 +673,30 @@ void TTable::Refresh()
 }
 
 // A new engine over the same connection; the old one stops its workers as it goes. The new
-// index worker builds again the indexes that were asked for, once control is back in the event
-// loop, so that its reading does not slow the search that found the change; without an event
-// loop the next search on a field asks for it, as after a field's first search.
+// index worker builds again the indexes the old one held or was building, once control is back
+// in the event loop, so that its reading does not slow the search that found the change;
+// without an event loop the next search on a field asks for it, as after a field's first
+// search.
 void TTable::ReplaceEngine(std::shared_ptr<const RecordOrder> order)
 {
-    std::set<int> asked = std::move(engine_->IndexAsked);
+    std::vector<int> indexed;
+    for (int field = 0; field < FieldCount(); ++field) {
+        if (engine_->Indexes.Index(field) || engine_->Indexes.Reading(field))
+            indexed.push_back(field);
+    }
     auto next =
         std::make_unique<Engine>(engine_->Source, engine_->Address, std::move(engine_->Connection),
                                  std::move(order), engine_->PositionsChanged);
     next->PageFailed = std::move(engine_->PageFailed);
-    next->IndexAsked = asked;
     engine_ = std::move(next);
     if (!locateIndexing_)
         return;
     QMetaObject::invokeMethod(
         this,
-        [this, asked = std::move(asked), opening = openings_] {
+        [this, indexed = std::move(indexed), opening = openings_] {
             if (!Active() || openings_ != opening)
                 return;
-            for (const int field : asked)
+            for (const int field : indexed)
                 engine_->Indexes.Request(field);
         },
         Qt::QueuedConnection);

@@ -20,9 +20,14 @@ class RecordOrder;
 // describes (primary key, else rowid; a view's own order) and come through a bounded page
 // cache, so a table of any size opens at once.
 //
-// Locate on a text field ignoring case is answered by the field's locate index, which a worker
-// thread builds the first time the field is searched; until it is ready a search scans,
-// resuming from the previous answer when the key extends the previous key.
+// A large table's records are counted after opening, on worker threads: until then the table
+// holds the records it has seen, and RecordCountChanged tells when the count arrives.
+//
+// Locate on a text field ignoring case is answered by the field's locate index, which worker
+// threads build when PrepareLocate asks for it, or at the field's first search. While it is being
+// built a search goes through the records read so far and waits for those it needs next; with no
+// build it scans. Either way a search resumes from the previous answer when the key extends the
+// previous key.
 //
 // Another program may write the table while it is open. The driver watches for its commits;
 // every search first looks (cheaply, unless a write was seen), and an idle table looks soon
@@ -64,6 +69,14 @@ public:
     // The bytes that `fieldName`'s finished locate index holds, its folded text included; 0
     // while it is not ready.
     std::size_t LocateIndexBytes(const QString& fieldName) const;
+    // The bytes that the table's locate indexes may hold together (LocateIndexWorker's
+    // DefaultBudget unless set); the least recently searched field's index goes first. Only while
+    // open.
+    std::size_t LocateIndexBudget() const;
+    void SetLocateIndexBudget(std::size_t bytes);
+
+    // Starts building the field's locate index, so that the searches to come find it ready.
+    void PrepareLocate(const QString& fieldName) override;
 
 protected:
     qint64 InternalOpen() override;
@@ -81,7 +94,17 @@ private:
     void FollowPositions();
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
                                      TLocateOptions options);
+    std::optional<qint64> FirstConfirmed(const TField& field, const KeyMatcher& matcher,
+                                         const LocateIndex& index, qint64 begin, qint64 end,
+                                         qint64 from);
+    std::optional<qint64> ScanFolded(const TField& field, const KeyMatcher& matcher, qint64 from);
     std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
+    // The first record from `from` on where the records held run out; `found` when one of them
+    // matched before.
+    qint64 ScanCached(const TField& field, const KeyMatcher& matcher, qint64 from,
+                      std::optional<qint64>& found) const;
+    std::optional<qint64> ScanEngine(const TField& field, const KeyMatcher& matcher, qint64 from);
+    bool Confirm(const TField& field, const KeyMatcher& matcher, qint64 record);
     std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
     void StartIndex(const TField& field);
 

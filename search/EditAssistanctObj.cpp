@@ -10,6 +10,8 @@
 #include "data/Field.h"
 #include "ui/DBGrid.h"
 
+#include <QItemSelectionModel>
+
 namespace {
 // The controller's own three messages are the same in every language.
 const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
@@ -61,6 +63,14 @@ void TIncSearch::Attach(QObject* Control)
     }
     dataSet_ = source->DataSet();
     grid_ = Control;
+    QObject::disconnect(columnWatch_);
+    if (auto* grid = qobject_cast<TDBGrid*>(Control))
+        columnWatch_ = QObject::connect(
+            grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, grid,
+            [self = self_] {
+                if (TIncSearch* controller = *self; controller && controller->active_)
+                    controller->PrepareSelectedField();
+            });
     try {
         PublishedNames::AssignEvent(Control, "OnKeyPress",
                                     TKeyPressEvent([self = self_](QObject* sender, char32_t& key) {
@@ -85,7 +95,18 @@ void TIncSearch::SetActive(bool Value)
     if (Value == active_)
         return;
     active_ = Value;
+    if (active_)
+        PrepareSelectedField();
     RaiseOnChange();
+}
+
+// The data set may start readying the field now, so that the first key finds it ready.
+void TIncSearch::PrepareSelectedField() const
+{
+    const auto* grid = qobject_cast<const TDBGrid*>(grid_.data());
+    const TField* field = grid ? grid->SelectedField() : nullptr;
+    if (field && dataSet_)
+        dataSet_->PrepareLocate(field->FieldName());
 }
 
 void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)

@@ -4,6 +4,7 @@
 #include "core/TimeStamp.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
 
@@ -72,6 +73,7 @@ public:
 private:
     void LocateSearchText();
     void RaiseOnChange();
+    void PrepareSelectedField() const;
 
     TTimeStamp lastKeyStamp_;
     QPointer<QObject> grid_;
@@ -84,4 +86,6 @@ private:
     // Shared with every handler this controller installed; emptied when the controller goes,
     // so a grid that outlives it calls nothing.
     std::shared_ptr<TIncSearch*> self_;
+    // Tells the data set which column is searched next whenever the grid's current column moves.
+    QMetaObject::Connection columnWatch_;
 };

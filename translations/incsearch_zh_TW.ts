@@ -27,6 +27,26 @@
         <source>No table name given for database alias &quot;%1&quot;</source>
         <translation>資料庫別名「%1」沒有指定資料表名稱</translation>
     </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives Connection or Schema, which reach a database server; give Driver=PostgreSQL for a server, or Path or Database for SQLite files</source>
+        <translation>「%2」中的資料庫別名「%1」給了 Connection 或 Schema，這兩者用於連線資料庫伺服器；伺服器請給 Driver=PostgreSQL，SQLite 檔案請給 Path 或 Database</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives Path or Database, which name SQLite files; a %3 alias gives Connection= (a connection string such as &quot;host=db.example dbname=shop user=clerk&quot;, or service=NAME)</source>
+        <translation>「%2」中的資料庫別名「%1」給了 Path 或 Database，這兩者指的是 SQLite 檔案；%3 別名要給 Connection=（連線字串，例如「host=db.example dbname=shop user=clerk」，或 service=名稱）</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives no Connection: a connection string such as &quot;host=db.example dbname=shop user=clerk&quot;, or service=NAME</source>
+        <translation>「%2」中的資料庫別名「%1」沒有給 Connection：請給連線字串，例如「host=db.example dbname=shop user=clerk」，或 service=名稱</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot;: %3</source>
+        <translation>「%2」中的資料庫別名「%1」：%3</translation>
+    </message>
+    <message>
+        <source>Database alias &quot;%1&quot; in &quot;%2&quot; gives StatementTimeout=%3, which is no number of seconds from 0.001 to 86400</source>
+        <translation>「%2」中的資料庫別名「%1」給了 StatementTimeout=%3，這不是介於 0.001 到 86400 之間的秒數</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -125,6 +145,14 @@ Try &quot;%2 --help&quot;.
         <source>read field &quot;%1&quot; of table &quot;%2&quot; for searching</source>
         <translation>讀取資料表「%2」的欄位「%1」以供搜尋</translation>
     </message>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
+    </message>
+    <message>
+        <source>Reading table &quot;%1&quot; for searching failed where a test made it fail</source>
+        <translation>為搜尋而讀取資料表「%1」時，在測試指定之處失敗</translation>
+    </message>
 </context>
 <context>
     <name>PathCheck</name>
@@ -155,6 +183,153 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>No permission to read %1</source>
         <translation>沒有權限讀取 %1</translation>
+    </message>
+</context>
+<context>
+    <name>PositionsWorker</name>
+    <message>
+        <source>stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
+    </message>
+</context>
+<context>
+    <name>PostgresConnection</name>
+    <message>
+        <source>Cannot connect to the PostgreSQL server: out of memory</source>
+        <translation>無法連線到 PostgreSQL 伺服器：記憶體不足</translation>
+    </message>
+    <message>
+        <source>%1 on %2:%3</source>
+        <translation>%2:%3 上的 %1</translation>
+    </message>
+    <message>
+        <source>%1 (schema %4) on %2:%3</source>
+        <translation>%2:%3 上的 %1（結構描述 %4）</translation>
+    </message>
+    <message>
+        <source>set up the session</source>
+        <translation>設定工作階段</translation>
+    </message>
+    <message>
+        <source>Cannot connect to &quot;%1&quot;: the server asks for the password of user &quot;%2&quot; and none was found. Put it in ~/.pgpass (or the file PGPASSFILE names) or in the service&apos;s entry of pg_service.conf, never in the alias file</source>
+        <translation>無法連線到「%1」：伺服器要求使用者「%2」的密碼，但找不到密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡，絕不要放在別名檔中</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the PostgreSQL server for &quot;%1&quot;: %2</source>
+        <translation>無法為「%1」連線到 PostgreSQL 伺服器：%2</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; close and open the table again to reconnect</source>
+        <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；請關閉再重新開啟資料表以重新連線</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the server stopped it after the statement timeout of %3 s (%4)</source>
+        <translation>無法在「%2」中%1：超過 %3 秒的陳述式逾時，伺服器已將其中止（%4）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the user &quot;%3&quot; is not allowed to (%4)</source>
+        <translation>無法在「%2」中%1：使用者「%3」沒有權限（%4）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: another session holds the table locked; try again when it has finished (%3)</source>
+        <translation>無法在「%2」中%1：另一個工作階段鎖住了資料表；請等它完成後再試（%3）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: %3</source>
+        <translation>無法在「%2」中%1：%3</translation>
+    </message>
+    <message>
+        <source>Cannot quote the name &quot;%1&quot; for &quot;%2&quot;: %3</source>
+        <translation>無法為「%2」引用名稱「%1」：%3</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>記憶體不足</translation>
+    </message>
+    <message>
+        <source>its Connection is not a valid connection string: %1</source>
+        <translation>其 Connection 不是有效的連線字串：%1</translation>
+    </message>
+    <message>
+        <source>its Connection gives a password, which an alias file must not hold. Put the password in ~/.pgpass (or the file PGPASSFILE names) or in the service&apos;s entry of pg_service.conf</source>
+        <translation>其 Connection 含有密碼，而別名檔不得存放密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡</translation>
+    </message>
+</context>
+<context>
+    <name>PostgresDatabase</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
+    </message>
+    <message>
+        <source>estimate the records of table &quot;%1&quot;</source>
+        <translation>估計資料表「%1」的紀錄數</translation>
+    </message>
+    <message>
+        <source>read the keys of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+</context>
+<context>
+    <name>PostgresSchema</name>
+    <message>
+        <source>read the schema &quot;%1&quot;</source>
+        <translation>讀取結構描述「%1」</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; has no schema &quot;%2&quot;; give an existing one with Schema= in the alias</source>
+        <translation>資料庫「%1」沒有結構描述「%2」；請在別名中以 Schema= 指定一個存在的結構描述</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; does not let its user use the schema &quot;%2&quot;</source>
+        <translation>資料庫「%1」不允許其使用者使用結構描述「%2」</translation>
+    </message>
+    <message>
+        <source>read the list of tables</source>
+        <translation>讀取資料表清單</translation>
+    </message>
+    <message>
+        <source>find table &quot;%1&quot;</source>
+        <translation>尋找資料表「%1」</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; holds no table &quot;%2&quot;</source>
+        <translation>資料庫「%1」中沒有資料表「%2」</translation>
+    </message>
+    <message>
+        <source>read the columns of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的欄位</translation>
+    </message>
+    <message>
+        <source>Table &quot;%1&quot; in &quot;%2&quot; has no columns</source>
+        <translation>「%2」中的資料表「%1」沒有欄位</translation>
+    </message>
+    <message>
+        <source>read the key of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+    <message>
+        <source>The view &quot;%1&quot; in &quot;%2&quot; cannot be shown: a view has no key, and a server returns its rows in no stable order. Show a table with a primary key, or a materialized view with a unique index</source>
+        <translation>無法顯示「%2」中的檢視表「%1」：檢視表沒有鍵，而伺服器傳回的資料列沒有穩定的順序。請顯示有主鍵的資料表，或有唯一索引的具體化檢視表</translation>
+    </message>
+    <message>
+        <source>The table &quot;%1&quot; in &quot;%2&quot; cannot be shown: it has neither a primary key nor a unique index on columns that hold no NULLs, and a server returns its rows in no stable order. Give it a primary key</source>
+        <translation>無法顯示「%2」中的資料表「%1」：它既沒有主鍵，也沒有建在不含 NULL 的欄位上的唯一索引，而伺服器傳回的資料列沒有穩定的順序。請為它加上主鍵</translation>
+    </message>
+    <message>
+        <source>read table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>RecordOrder</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>

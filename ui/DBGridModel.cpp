@@ -33,6 +33,7 @@ void TDBGridModel::SetDataSource(TDataSource* dataSource)
             connect(dataSource, &TDataSource::DataChanged, this, &TDBGridModel::Reload),
             connect(dataSource, &TDataSource::CurrentRecordChanged, this,
                     &TDBGridModel::MarkCurrentRecord),
+            connect(dataSource, &TDataSource::RecordCountChanged, this, &TDBGridModel::ResizeRows),
             connect(dataSource, &QObject::destroyed, this, &TDBGridModel::Reload),
         };
     }
@@ -128,4 +129,20 @@ void TDBGridModel::MarkCurrentRecord(qint64 record)
     if (currentRow_ == previous)
         return;
     emit CurrentRowChanged(currentRow_, previous);
+}
+
+// Rows come and go at the end only, so the view keeps its current cell and scroll position,
+// which a reset would lose.
+void TDBGridModel::ResizeRows(qint64 count)
+{
+    const int rows = DataSet() ? asRow(count) : 0;
+    if (rows > rows_) {
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows < rows_) {
+        beginRemoveRows({}, rows, rows_ - 1);
+        rows_ = rows;
+        endRemoveRows();
+    }
 }

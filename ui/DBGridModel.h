@@ -50,6 +50,7 @@ private:
     QVariant CellData(const TDataSet& dataSet, const QModelIndex& index, int role) const;
     void Reload();
     void MarkCurrentRecord(qint64 record);
+    void ResizeRows(qint64 count);
 
     QPointer<TDataSource> dataSource_;
     QList<QMetaObject::Connection> connections_;

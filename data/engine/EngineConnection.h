@@ -48,6 +48,10 @@ public:
     virtual std::optional<IntegerRange> KeyRange(const TableDescription& table) = 0;
     virtual std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                             const ReadRequest& request) = 0;
+    // Whether Read honours ReadRequest::Before, so that several connections can read one table
+    // in parallel, each a range of keys.
+    virtual bool ReadsKeyRanges() const { return false; }
+
     // How many records of a table in key order come before the first whose key is at least
     // `key`: where a record with that key is, or would be. None when the driver cannot tell.
     virtual std::optional<qint64> CountRecordsBefore(const TableDescription& table,

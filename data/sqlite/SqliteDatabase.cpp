@@ -24,21 +24,25 @@ QByteArrayList columnList(const TableDescription& table, const std::vector<int>&
     return list;
 }
 
-// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns; `comparison` is the operator.
-QByteArray keyCompared(const QByteArrayList& key, const QByteArray& comparison)
+// Where the parameters of a read's upper key bound begin, past those of its lower one.
+constexpr int firstBeforeParameter = 50;
+
+// "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns; `comparison` and the first
+// parameter number vary for the upper bound.
+QByteArray keyCompared(const QByteArrayList& key, const char* comparison, int firstParameter)
 {
-    if (key.size() == 1)
-        return key.front() + ' ' + comparison + " ?1";
     QByteArrayList parameters;
-    for (qsizetype i = 1; i <= key.size(); ++i)
-        parameters.append('?' + QByteArray::number(i));
+    for (qsizetype i = 0; i < key.size(); ++i)
+        parameters.append('?' + QByteArray::number(firstParameter + i));
+    if (key.size() == 1)
+        return key.front() + ' ' + comparison + ' ' + parameters.front();
     return '(' + key.join(", ") + ") " + comparison + " (" + parameters.join(", ") + ')';
 }
 
-void bindKey(SqliteStatement& statement, const RecordKey& key)
+void bindKey(SqliteStatement& statement, const RecordKey& key, int firstParameter)
 {
     for (std::size_t i = 0; i < key.size(); ++i)
-        statement.Bind(int(i) + 1, key[i]);
+        statement.Bind(firstParameter + int(i), key[i]);
 }
 } // namespace
 
@@ -103,14 +107,21 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
     if (select.isEmpty())
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
+    QByteArrayList where;
     if (byKey && request.From)
-        sql += " WHERE " + keyCompared(key, ">=");
+        where.append(keyCompared(key, ">=", 1));
+    if (byKey && request.Before)
+        where.append(keyCompared(key, "<", firstBeforeParameter));
+    if (!where.isEmpty())
+        sql += " WHERE " + where.join(" AND ");
     if (byKey)
         sql += " ORDER BY " + key.join(", ");
     sql += " LIMIT ?98 OFFSET ?99";
     SqliteStatement statement(connection_, sql, request.Action);
     if (byKey && request.From)
-        bindKey(statement, *request.From);
+        bindKey(statement, *request.From, 1);
+    if (byKey && request.Before)
+        bindKey(statement, *request.Before, firstBeforeParameter);
     statement.Bind(98, request.Limit.value_or(-1));
     statement.Bind(99, request.Skip);
     return std::make_unique<SqliteCursor>(
@@ -124,9 +135,9 @@ std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription&
         return std::nullopt;
     SqliteStatement statement(connection_,
                               "SELECT count(*) FROM " + SqliteSchema::Quote(table.Name) +
-                                  " WHERE " + keyCompared(quoted(table.KeyColumns), "<"),
+                                  " WHERE " + keyCompared(quoted(table.KeyColumns), "<", 1),
                               tr("find a record again in table \"%1\"").arg(table.Name));
-    bindKey(statement, key);
+    bindKey(statement, key, 1);
     return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 

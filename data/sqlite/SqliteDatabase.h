@@ -25,6 +25,7 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    bool ReadsKeyRanges() const override { return true; }
     std::optional<qint64> CountRecordsBefore(const TableDescription& table,
                                              const RecordKey& key) override;
 

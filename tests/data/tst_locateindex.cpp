@@ -92,7 +92,7 @@ private slots:
     void movedFromIndexIsEmpty();
     void builderStartsAfreshAfterFinish();
     void largeIndexFindsEveryValue();
-    void memoryStaysWithinFortyBytesARowPlusText();
+    void memoryStaysWithinTwentyFourBytesARowPlusText();
 };
 
 void LocateIndexTest::agreesWithScan_data()
@@ -281,12 +281,11 @@ void LocateIndexTest::largeIndexFindsEveryValue()
     }
 }
 
-void LocateIndexTest::memoryStaysWithinFortyBytesARowPlusText()
+void LocateIndexTest::memoryStaysWithinTwentyFourBytesARowPlusText()
 {
     constexpr qint64 rows = 50'000;
     std::mt19937_64 random(11);
     LocateIndexBuilder builder;
-    builder.Reserve(rows, rows * 14);
     qint64 textBytes = 0;
     for (qint64 record = 0; record < rows; ++record) {
         const QString text = QStringLiteral("Company ") + QString::number(random() % 1'000'000);
@@ -295,7 +294,7 @@ void LocateIndexTest::memoryStaysWithinFortyBytesARowPlusText()
     }
     const LocateIndex index = builder.Finish();
     QVERIFY(index.MemoryBytes() > std::size_t(textBytes));
-    QVERIFY2(index.MemoryBytes() <= std::size_t(40 * rows + textBytes),
+    QVERIFY2(index.MemoryBytes() <= std::size_t(24 * rows + textBytes),
              qPrintable(QString::number(double(index.MemoryBytes() - textBytes) / rows)));
 }
 

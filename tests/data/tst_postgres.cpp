@@ -435,7 +435,7 @@ void PostgresTest::estimateTooLarge()
                   fakeEstimate(QStringLiteral("s%1.t").arg(schemas_), 300000));
     for (const bool waitForTheWorker : {false, true}) {
         auto table = open(QStringLiteral("EST"), QStringLiteral("t.db"));
-        QSignalSpy changed(table.get(), &TDataSet::DataChanged);
+        QSignalSpy changed(table.get(), &TDataSet::RecordCountChanged);
         QCOMPARE(table->RecordCount(), 300000);
         if (waitForTheWorker) {
             table->WaitForRecordCount();
@@ -509,8 +509,9 @@ void PostgresTest::droppedWhileScrolling()
              QStringLiteral("name 2500"));
 }
 
-// The worker's session is ended while it waits to read the field: the index is not built, and
-// searches go on scanning through the table's own session.
+// The worker's session is ended while it waits to read the field: the index is not built,
+// searches go on scanning through the table's own session, and the next request for the index,
+// the lock gone, builds it.
 void PostgresTest::droppedWhileIndexing()
 {
     freshSchema(QStringLiteral("DROP"));
@@ -533,10 +534,13 @@ void PostgresTest::droppedWhileIndexing()
             10000);
         locker.Exec(QStringLiteral("ROLLBACK"));
     }
-    QVERIFY(!table->WaitForLocateIndex(QStringLiteral("Name")));
+    QCOMPARE(table->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
     QCOMPARE(table->CurrentRecord(), 2998);
     QVERIFY(table->LastError().isEmpty());
+    // The build that was under way fails; the one asked for after it runs through.
+    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")) ||
+            table->WaitForLocateIndex(QStringLiteral("Name")));
 }
 
 QTEST_GUILESS_MAIN(PostgresTest)

@@ -18,11 +18,11 @@ void RangeMinimumTest::minimumOfEveryRun_data()
 {
     QTest::addColumn<int>("size");
     QTest::newRow("one value") << 1;
-    QTest::newRow("one short block") << int(RangeMinimum::BlockSize - 1);
-    QTest::newRow("one full block") << int(RangeMinimum::BlockSize);
-    QTest::newRow("a block and one") << int(RangeMinimum::BlockSize + 1);
-    QTest::newRow("three blocks, last partial") << int(3 * RangeMinimum::BlockSize - 5);
-    QTest::newRow("seventeen blocks") << int(17 * RangeMinimum::BlockSize);
+    QTest::newRow("one short block") << int(RangeMinimum<qint64>::BlockSize - 1);
+    QTest::newRow("one full block") << int(RangeMinimum<qint64>::BlockSize);
+    QTest::newRow("a block and one") << int(RangeMinimum<qint64>::BlockSize + 1);
+    QTest::newRow("three blocks, last partial") << int(3 * RangeMinimum<qint64>::BlockSize - 5);
+    QTest::newRow("seventeen blocks") << int(17 * RangeMinimum<qint64>::BlockSize);
 }
 
 // Every [begin, end) of a short sequence, so each split between end blocks and whole blocks
@@ -31,10 +31,10 @@ void RangeMinimumTest::minimumOfEveryRun()
 {
     QFETCH(int, size);
     std::mt19937_64 random(size);
-    std::vector<qint64> values(size);
+    RangeMinimum<qint64>::Values values(size);
     for (qint64& value : values)
         value = qint64(random() % 1000) - 500;
-    const RangeMinimum minimum(values);
+    const RangeMinimum<qint64> minimum(values);
     QCOMPARE(minimum.Size(), size);
     for (int begin = 0; begin < size; ++begin) {
         qint64 expected = values[begin];
@@ -49,10 +49,10 @@ void RangeMinimumTest::minimumOfEveryRun()
 void RangeMinimumTest::minimumOfRandomRuns()
 {
     std::mt19937_64 random(7);
-    std::vector<qint64> values(20'003);
+    RangeMinimum<qint64>::Values values(20'003);
     for (qint64& value : values)
         value = qint64(random() >> 1);
-    const RangeMinimum minimum(values);
+    const RangeMinimum<qint64> minimum(values);
     for (int query = 0; query < 500; ++query) {
         const qint64 begin = qint64(random() % values.size());
         const qint64 end = begin + 1 + qint64(random() % (values.size() - begin));

@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
+#include "data/LocateIndexWorker.h"
 #include "data/Table.h"
 
 #include <QRandomGenerator>
@@ -11,7 +12,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
@@ -60,9 +63,46 @@ QString randomText(QRandomGenerator& random)
     return text;
 }
 
-// How a locate is answered: by SQL alone, from records the grid has read (then SQL), or by
-// the locate index.
-enum class Path { Scan, ReadRecords, Index };
+// How a locate is answered: by SQL alone, from records the grid has read (then SQL), by the
+// locate index, or while the index is being built, with builds failing and stopping.
+enum class Path { Scan, ReadRecords, Index, Building };
+
+// Makes the locate workers' builds and counts fail or stop at random steps, seeded, while it
+// lives; counts what it did.
+class FaultInjector {
+public:
+    FaultInjector(quint32 seed, int failPercent, int stopPercent)
+        : random_(seed)
+    {
+        LocateIndexWorker::SetStepHook([=, this](const LocateIndexWorker::Step&) {
+            const std::lock_guard lock(mutex_);
+            const int draw = random_.bounded(100);
+            if (draw < failPercent) {
+                ++faults_;
+                return LocateIndexWorker::Fault::Fail;
+            }
+            if (draw < failPercent + stopPercent) {
+                ++faults_;
+                return LocateIndexWorker::Fault::Stop;
+            }
+            return LocateIndexWorker::Fault::None;
+        });
+    }
+    ~FaultInjector() { LocateIndexWorker::SetStepHook({}); }
+    FaultInjector(const FaultInjector&) = delete;
+    FaultInjector& operator=(const FaultInjector&) = delete;
+
+    int Faults() const
+    {
+        const std::lock_guard lock(mutex_);
+        return faults_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QRandomGenerator random_;
+    int faults_ = 0;
+};
 
 // Reads every record, as a grid showing them does, so that their pages are held.
 void readAll(TTable& table)
@@ -160,6 +200,14 @@ private slots:
     void keysBeforeIndexIsReady();
     void closeWhileIndexing_data() { addEngineRows(); }
     void closeWhileIndexing();
+    void answersWhileBuildingAgreeWithScan_data();
+    void answersWhileBuildingAgreeWithScan();
+    void evictionKeepsAnswersRight();
+    void longValuesBeyondTheFoldedBound_data();
+    void longValuesBeyondTheFoldedBound();
+    void buildThatFailedIsTriedAgain();
+    void longScansWhileSortingAgree();
+    void countArrivesAfterOpening();
 
 private:
     // The customer table of `engine`, or with `view` a view of it in the same order (on the
@@ -167,7 +215,10 @@ private:
     std::unique_ptr<TTable> customer(Engine engine, bool indexed, bool view = false);
     // `tableName` of the alias of `engine`, open.
     std::unique_ptr<TTable> table(Engine engine, const QString& tableName) const;
+    // `fileName` of the alias folder, open, with locate indexing on or off.
+    std::unique_ptr<TTable> open(const QString& fileName, bool indexed);
     void seed(const QString& fileName, int rows, quint32 seed);
+    void seedColumns(const QString& fileName, int rows, int columns, quint32 seed);
 
     std::unique_ptr<PostgresFixture> server_;
     std::unique_ptr<SqliteFixture> fixture_;
@@ -226,6 +277,7 @@ void TableLocateTest::init()
 
 void TableLocateTest::cleanup()
 {
+    LocateIndexWorker::SetStepHook({});
     DatabaseRegistry::Instance().CloseAll();
     fixture_.reset();
 }
@@ -255,6 +307,16 @@ std::unique_ptr<TTable> TableLocateTest::customer(Engine engine, bool indexed, b
                 table->WaitForLocateIndex(field->FieldName());
         }
     }
+    return table;
+}
+
+std::unique_ptr<TTable> TableLocateTest::open(const QString& fileName, bool indexed)
+{
+    auto table = std::make_unique<TTable>();
+    table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
+    table->SetTableName(fileName);
+    table->SetLocateIndexing(indexed);
+    table->Open();
     return table;
 }
 
@@ -326,8 +388,14 @@ void TableLocateTest::locate()
     QFETCH(TLocateOptions, options);
     QFETCH(int, expected);
     for (const bool view : {false, true}) {
-        for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index}) {
+        for (const Path path : {Path::Scan, Path::ReadRecords, Path::Index, Path::Building}) {
+            const FaultInjector faults(quint32(qHash(key)), path == Path::Building ? 30 : 0,
+                                       path == Path::Building ? 30 : 0);
             auto table = customer(engine, path == Path::Index, view);
+            if (path == Path::Building) {
+                table->SetLocateIndexing(true);
+                table->PrepareLocate(field);
+            }
             if (path == Path::ReadRecords)
                 readAll(*table);
             table->MoveTo(5);
@@ -502,6 +570,281 @@ void TableLocateTest::closeWhileIndexing()
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 99999"), both));
     QCOMPARE(table->CurrentRecord(), 99999);
     table.reset();
+}
+
+void TableLocateTest::seedColumns(const QString& fileName, int rows, int columns, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QStringList names;
+    for (int column = 0; column < columns; ++column)
+        names.append(QStringLiteral("Text%1 TEXT").arg(column));
+    QStringList statements{QStringLiteral("CREATE TABLE customer (%1)").arg(names.join(", "))};
+    for (int row = 0; row < rows; ++row) {
+        QStringList values;
+        for (int column = 0; column < columns; ++column)
+            values.append(random.bounded(10) == 0 ? QStringLiteral("NULL")
+                                                  : sqlLiteral(randomText(random)));
+        statements.append(
+            QStringLiteral("INSERT INTO customer VALUES (%1)").arg(values.join(", ")));
+    }
+    fixture_->Run(fixture_->Folder() + u'/' + fileName, statements);
+}
+
+void TableLocateTest::answersWhileBuildingAgreeWithScan_data()
+{
+    QTest::addColumn<int>("failPercent");
+    QTest::addColumn<int>("stopPercent");
+    QTest::newRow("builds that run through") << 0 << 0;
+    QTest::newRow("builds that fail") << 25 << 0;
+    QTest::newRow("builds that stop") << 0 << 25;
+    QTest::newRow("builds that fail and stop") << 15 << 15;
+}
+
+// Keys typed while builds start, fail, stop, give way to another field's build and start again
+// at random points are answered as a table that only scans answers them; once builds run
+// through, the index built answers the same.
+void TableLocateTest::answersWhileBuildingAgreeWithScan()
+{
+    QFETCH(int, failPercent);
+    QFETCH(int, stopPercent);
+    for (const quint32 seedValue : {1u, 2u, 3u}) {
+        const QString fileName = QStringLiteral("building%1.db").arg(seedValue);
+        // Over a thousand rows, read in several ranges.
+        seedColumns(fileName, 1300, 2, seedValue);
+        auto reference = open(fileName, false);
+        auto typing = open(fileName, true);
+        auto faults = std::make_unique<FaultInjector>(seedValue, failPercent, stopPercent);
+        QRandomGenerator random(seedValue * 31);
+        for (int typed = 0; typed < 120; ++typed) {
+            if (typed == 100) {
+                // Faults did happen; a build that began under them may still fail once.
+                QVERIFY(failPercent + stopPercent == 0 || faults->Faults() > 0);
+                faults.reset();
+                QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Text0")) ||
+                        typing->WaitForLocateIndex(QStringLiteral("Text0")));
+            }
+            const int hint = random.bounded(6);
+            if (hint < 2)
+                typing->PrepareLocate(QStringLiteral("Text0"));
+            else if (hint == 2)
+                typing->PrepareLocate(QStringLiteral("Text1"));
+            const QString field =
+                random.bounded(4) == 0 ? QStringLiteral("Text1") : QStringLiteral("Text0");
+            QString key;
+            for (int letter = 0; letter < 4; ++letter) {
+                key += pieces[random.bounded(pieces.size())];
+                QCOMPARE(typing->Locate(field, key, both), reference->Locate(field, key, both));
+                QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+            }
+        }
+    }
+}
+
+// With room for about one index, each field searched builds its index and drops the one searched
+// least recently; answers stay those of a scan throughout.
+void TableLocateTest::evictionKeepsAnswersRight()
+{
+    seedColumns(QStringLiteral("three.db"), 900, 3, 7);
+    auto reference = open(QStringLiteral("three.db"), false);
+    auto typing = open(QStringLiteral("three.db"), true);
+    const QStringList fields{"Text0", "Text1", "Text2"};
+    QVERIFY(typing->WaitForLocateIndex(fields[0]));
+    const std::size_t one = typing->LocateIndexBytes(fields[0]);
+    typing->SetLocateIndexBudget(one * 3 / 2);
+    QCOMPARE(typing->LocateIndexBudget(), one * 3 / 2);
+    QRandomGenerator random(9);
+    for (int round = 0; round < 9; ++round) {
+        const QString& field = fields[round % 3];
+        QString key;
+        for (int letter = 0; letter < 3; ++letter) {
+            key += pieces[random.bounded(pieces.size())];
+            QCOMPARE(typing->Locate(field, key, both), reference->Locate(field, key, both));
+            QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+        }
+        QVERIFY(typing->WaitForLocateIndex(field));
+        std::size_t kept = 0;
+        for (const QString& other : fields)
+            kept += typing->LocateIndexBytes(other);
+        QVERIFY2(kept <= typing->LocateIndexBudget(), qPrintable(QString::number(kept)));
+        QVERIFY(typing->LocateIndexBytes(field) > 0);
+        QCOMPARE(typing->LocateIndexBytes(fields[(round + 2) % 3]), std::size_t{0});
+    }
+    typing->SetLocateIndexBudget(0);
+    for (const QString& field : fields)
+        QCOMPARE(typing->LocateIndexBytes(field), std::size_t{0});
+    QCOMPARE(typing->Locate(fields[1], pieces[0], both),
+             reference->Locate(fields[1], pieces[0], both));
+    QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+}
+
+void TableLocateTest::longValuesBeyondTheFoldedBound_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<TLocateOptions>("options");
+    QTest::addColumn<int>("expected");
+    const TLocateOptions caseless = TLocateOption::CaseInsensitive;
+    const QString a63(63, u'a');
+    const QString a64(64, u'A');
+    const QString a70(70, u'a');
+    QTest::newRow("key past the bound, last letters decide") << a70 + "AL" << both << 1;
+    QTest::newRow("key past the bound, first candidate") << a70 + "z" << both << 0;
+    QTest::newRow("key as long as the bound") << a64 << both << 0;
+    QTest::newRow("key one past the bound") << a64 + "a" << both << 0;
+    QTest::newRow("key past the bound, no value that long") << a70 + "aa" << both << -1;
+    QTest::newRow("bound cuts a two-byte letter, key past it") << a63 + "ÉX" << both << 3;
+    QTest::newRow("folded capital past the bound") << a63 + "éy" << both << 4;
+    QTest::newRow("sharp s folds past the bound")
+        << QString(40, u'S') + QString(40, u's') << both << 5;
+    QTest::newRow("sharp s, one too many") << QString(41, u'ß') << both << -1;
+    QTest::newRow("whole value as long as the bound") << a64 << caseless << 2;
+    QTest::newRow("whole value past the bound") << a70 << caseless << 6;
+    QTest::newRow("whole value past the bound, last letters") << a70 + "ZETA" << caseless << 0;
+    QTest::newRow("whole value that is only a prefix") << a70 + "ZET" << caseless << -1;
+}
+
+// Values keep at most 64 folded bytes each; a longer key is confirmed against the record, so
+// scans, the index and searches during its build all find values longer than that.
+void TableLocateTest::longValuesBeyondTheFoldedBound()
+{
+    QFETCH(QString, key);
+    QFETCH(TLocateOptions, options);
+    QFETCH(int, expected);
+    const QString a63(63, u'a');
+    const QString a70(70, u'a');
+    fixture_->Create(QStringLiteral("long.db"),
+                     {QStringLiteral("CREATE TABLE t (Id INTEGER PRIMARY KEY, Name TEXT)"),
+                      QStringLiteral("INSERT INTO t (Name) VALUES ('%1'), ('%2'), ('%3'), ('%4'), "
+                                     "('%5'), ('%6'), ('%7')")
+                          .arg(a70 + "zeta", a70 + "alpha", QString(64, u'A'), a63 + "éx",
+                               a63 + "Éy", QString(40, u'ß'), a70)});
+    for (const Path path : {Path::Scan, Path::Index, Path::Building}) {
+        auto table = open(QStringLiteral("long.db"), path != Path::Scan);
+        if (path == Path::Index)
+            QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+        if (path == Path::Building)
+            table->PrepareLocate(QStringLiteral("Name"));
+        table->MoveTo(5);
+        const bool found = table->Locate(QStringLiteral("Name"), key, options);
+        QCOMPARE(found, expected >= 0);
+        QCOMPARE(table->CurrentRecord(), found ? expected : 5);
+    }
+}
+
+// A writer holding the file locked makes the build fail; the next search asks for it again and,
+// the lock gone, it is built.
+void TableLocateTest::buildThatFailedIsTriedAgain()
+{
+    seed(QStringLiteral("locked.db"), 600, 4);
+    DatabaseRegistry& registry = DatabaseRegistry::Instance();
+    const int timeout = registry.BusyTimeoutMs();
+    registry.SetBusyTimeoutMs(20);
+    auto reference = open(QStringLiteral("locked.db"), false);
+    auto typing = open(QStringLiteral("locked.db"), true);
+    {
+        const SqliteFixture::Writer writer(fixture_->Folder() + QStringLiteral("/locked.db"));
+        QVERIFY(!typing->WaitForLocateIndex(QStringLiteral("Name")));
+        QCOMPARE(typing->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    }
+    registry.SetBusyTimeoutMs(timeout);
+    {
+        const FaultInjector failEveryStep(1, 100, 0);
+        QVERIFY(!typing->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(failEveryStep.Faults() > 0);
+    }
+    const QString key = pieces[1] + pieces[3];
+    QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+             reference->Locate(QStringLiteral("Name"), key, both));
+    QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+    QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(typing->LocateIndexBytes(QStringLiteral("Name")) > 0);
+}
+
+// Keys typed while the index is being sorted scan everything read, on several threads, and find
+// what a scan finds; the sort is held until they are answered.
+void TableLocateTest::longScansWhileSortingAgree()
+{
+    constexpr int rows = 200'000;
+    fixture_->Create(QStringLiteral("sorting.db"),
+                     {QStringLiteral("CREATE TABLE t (Name TEXT)"),
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n WHERE i < %1) INSERT INTO t SELECT CASE i WHEN 150000 "
+                                     "THEN 'Zebra' WHEN 170000 THEN NULL ELSE 'Name ' || i END "
+                                     "FROM n")
+                          .arg(rows - 1)});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sorting = false;
+    bool released = false;
+    LocateIndexWorker::SetStepHook([&](const LocateIndexWorker::Step& step) {
+        std::unique_lock lock(mutex);
+        if (step.Range == -1) {
+            sorting = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return LocateIndexWorker::Fault::None;
+    });
+    auto reference = open(QStringLiteral("sorting.db"), false);
+    auto typing = open(QStringLiteral("sorting.db"), true);
+    typing->PrepareLocate(QStringLiteral("Name"));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sorting; });
+    }
+    const QStringList keys{"zebra",     "name 199999", "name 5",      "nothing",
+                           "name 1500", "name 1700",   "name 170000", "name 17000"};
+    for (const QString& key : keys) {
+        QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+                 reference->Locate(QStringLiteral("Name"), key, both));
+        QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+    }
+    QCOMPARE(typing->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
+    LocateIndexWorker::SetStepHook({});
+    for (const QString& key : keys) {
+        QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
+                 reference->Locate(QStringLiteral("Name"), key, both));
+        QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
+    }
+}
+
+// A table larger than opening counts holds the records it has seen until the worker's count
+// arrives; a search that finds a record past them takes the count first, and a count that
+// failed is tried again.
+void TableLocateTest::countArrivesAfterOpening()
+{
+    constexpr int rows = 150'000;
+    fixture_->Create(QStringLiteral("many.db"),
+                     {QStringLiteral("CREATE TABLE many (Name TEXT)"),
+                      QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n WHERE i < %1) INSERT INTO many SELECT 'Name ' || i "
+                                     "FROM n")
+                          .arg(rows - 1)});
+    {
+        const FaultInjector failEveryStep(2, 100, 0);
+        auto table = open(QStringLiteral("many.db"), false);
+        QVERIFY(table->RecordCount() < rows);
+        QVERIFY_THROWS_EXCEPTION(Exception, table->WaitForRecordCount());
+        QVERIFY(table->RecordCount() < rows);
+    }
+    auto table = open(QStringLiteral("many.db"), true);
+    QSignalSpy counted(table.get(), &TDataSet::RecordCountChanged);
+    QVERIFY(table->RecordCount() < rows);
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 149999"), both));
+    QCOMPARE(table->CurrentRecord(), rows - 1);
+    QCOMPARE(table->RecordCount(), rows);
+    QCOMPARE(counted.count(), 1);
+    QCOMPARE(counted.first().first().toLongLong(), rows);
+    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
+             QStringLiteral("Name 149999"));
+    table->WaitForRecordCount();
+    QCOMPARE(table->RecordCount(), rows);
+    QCOMPARE(counted.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TableLocateTest)

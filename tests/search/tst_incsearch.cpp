@@ -108,6 +108,18 @@ QString raisedBy(const std::function<void()>& step)
 }
 } // namespace
 
+// The customer table, noting which fields it was told would be searched.
+class PreparingTable : public TTable {
+public:
+    void PrepareLocate(const QString& fieldName) override
+    {
+        prepared << fieldName;
+        TTable::PrepareLocate(fieldName);
+    }
+
+    QStringList prepared;
+};
+
 // One grid over the fixture's customer table, with a controller attached to it.
 struct Rig {
     Rig()
@@ -137,7 +149,7 @@ struct Rig {
 
     qint64 Current() const { return table.CurrentRecord(); }
 
-    TTable table;
+    PreparingTable table;
     TDataSource source;
     TDBGrid grid;
     std::unique_ptr<TIncSearch> search = std::make_unique<TIncSearch>();
@@ -169,6 +181,7 @@ private slots:
     void search_data();
     void search();
     void searchUsesTheCurrentColumn();
+    void searchedColumnIsPreparedWhileOn();
     void keyIsLeftUnchanged();
     void noCurrentColumnCollectsWithoutSearching();
     void dataSourceWithoutDataSetCollectsWithoutSearching();
@@ -488,6 +501,24 @@ void IncSearchTest::searchUsesTheCurrentColumn()
     rig.Type("ly");
     QCOMPARE(rig.Current(), qint64{2});
     QCOMPARE(rig.grid.currentIndex().column(), 2);
+}
+
+// Switching on, and moving to another column while on, tell the data set which field the
+// coming keys search; nothing is told while searching is off.
+void IncSearchTest::searchedColumnIsPreparedWhileOn()
+{
+    Rig rig;
+    QTest::keyClick(&rig.grid, Qt::Key_Right); // Company -> City, while off
+    QTest::keyClick(&rig.grid, Qt::Key_Left);
+    QCOMPARE(rig.table.prepared, QStringList());
+    rig.search->SetActive(true);
+    QCOMPARE(rig.table.prepared, QStringList{"Company"});
+    QTest::keyClick(&rig.grid, Qt::Key_Right);
+    QTest::keyClick(&rig.grid, Qt::Key_Down); // the same column: nothing new
+    QCOMPARE(rig.table.prepared, (QStringList{"Company", "City"}));
+    rig.search->SetActive(false);
+    QTest::keyClick(&rig.grid, Qt::Key_Left);
+    QCOMPARE(rig.table.prepared, (QStringList{"Company", "City"}));
 }
 
 void IncSearchTest::keyIsLeftUnchanged()

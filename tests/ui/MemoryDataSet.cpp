@@ -23,6 +23,12 @@ TMemoryDataSet::~TMemoryDataSet()
     Close();
 }
 
+void TMemoryDataSet::Resize(qint64 recordCount)
+{
+    recordCount_ = recordCount;
+    ChangeRecordCount(recordCount);
+}
+
 qint64 TMemoryDataSet::InternalOpen()
 {
     for (qsizetype i = 0; i < fieldNames_.size(); ++i)

@@ -23,6 +23,8 @@ public:
 
     // The kinds of the fields, in field order, from the next Open; every field is Text without.
     void SetFieldKinds(QList<TFieldKind> kinds) { fieldKinds_ = std::move(kinds); }
+    // Grows or shrinks the rows while open, as a count that arrives late does.
+    void Resize(qint64 recordCount);
 
     qint64 ValueReads() const { return valueReads_; }
     void ResetValueReads() { valueReads_ = 0; }

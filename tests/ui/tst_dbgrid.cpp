@@ -193,6 +193,7 @@ private slots:
     void optionsDriveTheView();
     void rowHeightFollowsTheFont();
     void modelPassesTheModelTester();
+    void recordCountChangeKeepsTheCurrentCell();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -727,6 +728,31 @@ void DBGridTest::modelPassesTheModelTester()
     delete other;
     QCOMPARE(fixture.grid->model()->rowCount(), 0);
     fixture.grid->SetDataSource(nullptr);
+}
+
+// A count that arrives after opening adds rows at the end: the cell the user chose stays
+// current, and a shrink moves the current record to the new last one.
+void DBGridTest::recordCountChangeKeepsTheCurrentCell()
+{
+    GridFixture fixture(300);
+    QAbstractItemModelTester tester(fixture.grid->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
+    fixture.dataSet->Resize(20'000);
+    QCOMPARE(fixture.grid->model()->rowCount(), 20'000);
+    QCOMPARE(fixture.dataSet->RecordCount(), 20'000);
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(5, 2));
+    fixture.dataSet->Last();
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(19'999, 2));
+    fixture.dataSet->Resize(3);
+    QCOMPARE(fixture.grid->model()->rowCount(), 3);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 2);
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(2, 2));
+    QCOMPARE(fixture.grid->model()->headerData(2, Qt::Vertical), TDBGridModel::CurrentRecordMark);
+    fixture.dataSet->Resize(0);
+    QCOMPARE(fixture.grid->model()->rowCount(), 0);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), -1);
 }
 
 QTEST_MAIN(DBGridTest)

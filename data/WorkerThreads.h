@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Work spread over the cores this process may run on (its CPU affinity, so `taskset` limits it
+// as it limits the process).
+class WorkerThreads {
+public:
+    // The cores this process may run on, at least one.
+    static int Available();
+    // Runs body(t) for every t in [0, threads), on threads of their own and the caller's, and
+    // returns when all are done; the first exception a body threw is rethrown then.
+    static void Run(int threads, const std::function<void(int thread)>& body);
+    // Runs work(i) for every i in [0, count) on up to `threads` threads; after an exception no
+    // further i is handed out, and the exception is rethrown once the running ones are done.
+    static void ForEach(std::size_t count, int threads,
+                        const std::function<void(std::size_t)>& work);
+};
