@@ -114,16 +114,51 @@ void TDBGridModel::Reload()
     beginResetModel();
     const TDataSet* dataSet = DataSet();
     const int previous = currentRow_;
-    rows_ = dataSet ? asRow(dataSet->RecordCount()) : 0;
+    rows_ = 0;
     columns_ = dataSet ? dataSet->FieldCount() : 0;
+    if (dataSet) {
+        const qint64 current = std::max<qint64>(dataSet->CurrentRecord(), 0);
+        rows_ = asRow(std::min(dataSet->RecordCount(), std::max<qint64>(RowStep, current + 1)));
+    }
     currentRow_ =
         dataSet && dataSet->CurrentRecord() < rows_ ? asRow(dataSet->CurrentRecord()) : -1;
     endResetModel();
     emit CurrentRowChanged(currentRow_, previous);
+    GrowRows();
+}
+
+int TDBGridModel::RecordsShown() const
+{
+    const TDataSet* dataSet = DataSet();
+    return dataSet ? asRow(dataSet->RecordCount()) : 0;
+}
+
+void TDBGridModel::GrowRows()
+{
+    const int records = RecordsShown();
+    if (records <= rows_)
+        return;
+    const qint64 current = DataSet()->CurrentRecord();
+    const int rows =
+        asRow(std::min<qint64>(records, std::max<qint64>(qint64(rows_) + RowStep, current + 1)));
+    beginInsertRows({}, rows_, rows - 1);
+    rows_ = rows;
+    endInsertRows();
+    if (rows_ < records && !std::exchange(growthAsked_, true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                growthAsked_ = false;
+                GrowRows();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)
 {
+    if (DataSet() && record >= rows_)
+        GrowRows();
     const int previous = currentRow_;
     currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;
     if (currentRow_ == previous)
@@ -137,9 +172,7 @@ void TDBGridModel::ResizeRows(qint64 count)
 {
     const int rows = DataSet() ? asRow(count) : 0;
     if (rows > rows_) {
-        beginInsertRows({}, rows_, rows - 1);
-        rows_ = rows;
-        endInsertRows();
+        GrowRows();
     } else if (rows < rows_) {
         beginRemoveRows({}, rows, rows_ - 1);
         rows_ = rows;

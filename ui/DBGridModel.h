@@ -24,6 +24,11 @@ public:
 
     // Beyond Qt's roles: a bool, true when the cell holds NULL.
     static constexpr int NullRole = Qt::UserRole;
+    // How many rows the table takes on in one turn of the event loop. Qt's header keeps an entry
+    // per row, and a million of them cost about 20 ms to add: a table of ten million records
+    // arrives over ten turns, so that keys typed meanwhile are answered at once. The rows up to
+    // the current record come first.
+    static constexpr int RowStep = 1'000'000;
 
     explicit TDBGridModel(QObject* parent = nullptr);
 
@@ -51,6 +56,10 @@ private:
     void Reload();
     void MarkCurrentRecord(qint64 record);
     void ResizeRows(qint64 count);
+    // Takes on the data set's next RowStep records, or up to its current record if that is
+    // further, and asks the event loop for the rest.
+    void GrowRows();
+    int RecordsShown() const;
 
     QPointer<TDataSource> dataSource_;
     QList<QMetaObject::Connection> connections_;
@@ -59,4 +68,5 @@ private:
     int rows_ = 0;
     int columns_ = 0;
     int currentRow_ = -1;
+    bool growthAsked_ = false;
 };

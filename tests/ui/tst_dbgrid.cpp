@@ -194,6 +194,7 @@ private slots:
     void rowHeightFollowsTheFont();
     void modelPassesTheModelTester();
     void recordCountChangeKeepsTheCurrentCell();
+    void largeCountArrivesInSteps();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -753,6 +754,26 @@ void DBGridTest::recordCountChangeKeepsTheCurrentCell()
     fixture.dataSet->Resize(0);
     QCOMPARE(fixture.grid->model()->rowCount(), 0);
     QCOMPARE(fixture.dataSet->CurrentRecord(), -1);
+}
+
+// Qt's header keeps an entry per row, and taking on millions at once holds the window for a
+// noticeable while: a large count arrives a step at a time, the current record's row first.
+void DBGridTest::largeCountArrivesInSteps()
+{
+    GridFixture fixture(300);
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
+    const qint64 records = 2 * TDBGridModel::RowStep + 500;
+    fixture.dataSet->Resize(records);
+    QCOMPARE(fixture.grid->model()->rowCount(), 300 + TDBGridModel::RowStep);
+    fixture.dataSet->MoveTo(records - 10);
+    QCOMPARE(fixture.grid->model()->rowCount(), records - 9);
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(int(records - 10), 2));
+    QTRY_COMPARE(fixture.grid->model()->rowCount(), records);
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(int(records - 10), 2));
+    fixture.dataSet->Resize(100);
+    QCOMPARE(fixture.grid->model()->rowCount(), 100);
+    QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(99, 2));
 }
 
 QTEST_MAIN(DBGridTest)
