@@ -362,12 +362,32 @@ Try &quot;%2 --help&quot;.
         <translation>無法在「%2」中%1：資料庫檔案已損壞或被截斷（%3）</translation>
     </message>
     <message>
-        <source>Cannot %1 in &quot;%2&quot;: the file cannot be opened for reading (%3)</source>
-        <translation>無法在「%2」中%1：無法開啟該檔案以供讀取（%3）</translation>
-    </message>
-    <message>
         <source>Cannot %1 in &quot;%2&quot;: %3</source>
         <translation>無法在「%2」中%1：%3</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: it is in write-ahead-log mode, its log &quot;%2&quot; holds committed changes, and the log&apos;s index &quot;%3&quot; is missing. Reading the log without its index would mean writing one, which this program never does; opening the database once in a program that may write to it (the sqlite3 shell, say) makes the index again.</source>
+        <translation>無法開啟「%1」：它處於預寫式日誌（WAL）模式，其日誌「%2」含有已提交的變更，而日誌的索引「%3」不見了。沒有索引就讀取日誌必須寫入一個索引，而本程式從不寫入；請用可以寫入的程式（例如 sqlite3 命令列）開啟這個資料庫一次，就會重建索引。</translation>
+    </message>
+    <message>
+        <source>make the connection safe for untrusted files</source>
+        <translation>為不受信任的檔案設定安全的連線</translation>
+    </message>
+    <message>
+        <source>look for changes</source>
+        <translation>檢查變更</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: another program changed the database while it was read; it is read again once the change is seen</source>
+        <translation>無法在「%2」中%1：讀取時另一個程式變更了資料庫；偵測到變更後會重新讀取</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: a table or view in it is defined by more SQL than the %3 MB this program reads (%4)</source>
+        <translation>無法在「%2」中%1：其中某個資料表或檢視表的 SQL 定義超過本程式讀取的 %3 MB 上限（%4）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the file, or its &quot;-wal&quot; or &quot;-shm&quot; beside it, cannot be opened for reading (%3)</source>
+        <translation>無法在「%2」中%1：無法開啟該檔案或其旁邊的「-wal」或「-shm」檔來讀取（%3）</translation>
     </message>
 </context>
 <context>
@@ -379,6 +399,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>read the keys of table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+    <message>
+        <source>find a record again in table &quot;%1&quot;</source>
+        <translation>在資料表「%1」中重新找到紀錄</translation>
     </message>
 </context>
 <context>
@@ -421,6 +445,13 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>An unknown error occurred</source>
         <translation>發生不明的錯誤</translation>
+    </message>
+</context>
+<context>
+    <name>TField</name>
+    <message>
+        <source>%1… (%2 bytes in all)</source>
+        <translation>%1…（共 %2 位元組）</translation>
     </message>
 </context>
 <context>
@@ -612,6 +643,14 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>%1: cannot change %2 while the table is open</source>
         <translation>%1：資料表開啟時無法變更 %2</translation>
+    </message>
+    <message>
+        <source>The table &quot;%1&quot; is no longer in &quot;%2&quot;: another program dropped or renamed it</source>
+        <translation>資料表「%1」已不在「%2」中：另一個程式刪除了它或將它改名</translation>
+    </message>
+    <message>
+        <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
+        <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
     </message>
 </context>
 <context>
