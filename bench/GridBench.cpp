@@ -32,6 +32,8 @@ constexpr int gridHeight = 297;
 const QString benchAlias = QStringLiteral("GRIDBENCH");
 const QString viewAlias = QStringLiteral("VIEWBENCH");
 const QString viewName = QStringLiteral("customer_view");
+// Far enough apart that no two jumps share a page of the cache.
+constexpr qint64 RecordPageCacheStride = 256;
 const QString peerConnection = QStringLiteral("gridbench-peer");
 
 double residentMegabytes()
@@ -209,6 +211,21 @@ void jumpToLast(benchmark::State& state, OurGrid& grid)
     state.counters["rss_mb"] = residentMegabytes();
 }
 
+// A jump to a record no read has been near, so its page is read each time: what a search that
+// lands far away costs the grid.
+void BM_GridJumpFar(benchmark::State& state)
+{
+    OurGrid grid(benchTableName(state.range(0)));
+    grid.Open();
+    grid.table.WaitForRecordCount();
+    qint64 record = 0;
+    for (auto _ : state) {
+        record = (record + 7919 * RecordPageCacheStride) % grid.table.RecordCount();
+        grid.table.MoveTo(record);
+        paint(grid.grid);
+    }
+}
+
 void BM_GridJumpLast(benchmark::State& state)
 {
     OurGrid grid(benchTableName(state.range(0)));
@@ -311,6 +328,7 @@ void BM_QtPgGridJumpLast(benchmark::State& state)
 
 BENCHMARK(BM_GridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridJumpLast)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridJumpFar)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtGridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 // Fetching ten million rows takes the peer long enough that one pass says it all.
 BENCHMARK(BM_QtGridJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
