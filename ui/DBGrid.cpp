@@ -1,6 +1,7 @@
 #include "ui/DBGrid.h"
 
 #include "core/Exception.h"
+#include "core/LocalClock.h"
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
@@ -127,7 +128,11 @@ bool TDBGrid::event(QEvent* event)
     // handler runs, and an error the handler raises cannot undo or stop the move.
     if (event->type() != QEvent::KeyPress)
         return QTableView::event(event);
-    const QString typed = TypedText(*static_cast<QKeyEvent*>(event));
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    // The handler's clock reads when the key was typed, so keys typed while the window was busy
+    // keep the gaps the user left between them.
+    const LocalClock::Delivery delivery(key.timestamp());
+    const QString typed = TypedText(key);
     const bool handled = QTableView::event(event);
     RaiseKeyPresses(typed);
     return handled;

@@ -21,11 +21,11 @@ class TField;
 // Every key event's text and every input-method commit string raises OnKeyPress once per
 // Unicode code point, control characters included (Backspace, Enter, Escape), after the grid's
 // own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys) has moved the current
-// cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
-// columns, and a key chord with Alt. Qt's keyboard search is off. A change the handler makes to
-// the key is not applied. Errors from the handler go to TApplication::HandleException, and so
-// does each new reason the data set gives for a failed read (its ErrorChanged), after the paint
-// that met it.
+// cell. While the handler runs, LocalClock::Now() reads when the key event was made. Not typed,
+// so never raised: a Tab or Shift+Tab with dgTabs, which moves between columns, and a key chord
+// with Alt. Qt's keyboard search is off. A change the handler makes to the key is not applied.
+// Errors from the handler go to TApplication::HandleException, and so does each new reason the
+// data set gives for a failed read (its ErrorChanged), after the paint that met it.
 class TDBGrid : public QTableView {
     Q_OBJECT
     Q_PROPERTY(int Left READ Left WRITE SetLeft)

@@ -13,6 +13,8 @@ private slots:
     void gap_data();
     void gap();
     void clockSourceIsReplaceable();
+    void deliveryReadsWhenTheEventWasMade_data();
+    void deliveryReadsWhenTheEventWasMade();
 };
 
 void TimeStampTest::dayNumber_data()
@@ -79,6 +81,44 @@ void TimeStampTest::clockSourceIsReplaceable()
     LocalClock::SetSource({});
     const TTimeStamp now = LocalClock::Now();
     QCOMPARE(now.Date, TTimeStamp::FromDateTime(QDateTime::currentDateTime()).Date);
+}
+
+void TimeStampTest::deliveryReadsWhenTheEventWasMade_data()
+{
+    QTest::addColumn<qint64>("handledAfter"); // ms on the clock after a promptly handled event
+    QTest::addColumn<quint64>("stamp");       // the next event's time stamp; the first had 5000
+    QTest::addColumn<qint64>("reads");        // what Now() reads while it is delivered
+    QTest::newRow("held up by a busy window") << qint64{3000} << quint64{5100} << qint64{100};
+    QTest::newRow("handled promptly") << qint64{100} << quint64{5100} << qint64{100};
+    QTest::newRow("more promptly than the first") << qint64{100} << quint64{5300} << qint64{100};
+    QTest::newRow("a minute late: another epoch")
+        << qint64{61'000} << quint64{5100} << qint64{61'000};
+    QTest::newRow("no time stamp") << qint64{3000} << quint64{0} << qint64{3000};
+}
+
+void TimeStampTest::deliveryReadsWhenTheEventWasMade()
+{
+    QFETCH(qint64, handledAfter);
+    QFETCH(quint64, stamp);
+    QFETCH(qint64, reads);
+    const TTimeStamp start{23 * 3600 * 1000 + 59 * 60 * 1000, 739'000};
+    TTimeStamp now = start;
+    LocalClock::SetSource([&] { return now; });
+    {
+        const LocalClock::Delivery prompt(5000);
+        QCOMPARE(LocalClock::Now(), start);
+    }
+    now.Time += static_cast<qint32>(handledAfter);
+    if (now.Time >= 86'400'000) {
+        now.Time -= 86'400'000;
+        ++now.Date;
+    }
+    {
+        const LocalClock::Delivery late(stamp);
+        QCOMPARE(TTimeStamp::MillisecondsBetween(start, LocalClock::Now()), reads);
+    }
+    QCOMPARE(LocalClock::Now(), now);
+    LocalClock::SetSource({});
 }
 
 QTEST_GUILESS_MAIN(TimeStampTest)

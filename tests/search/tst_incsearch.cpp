@@ -9,6 +9,7 @@
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -172,6 +173,8 @@ private slots:
 
     void gapRule_data();
     void gapRule();
+    void burstTypedWhileTheWindowIsBusy_data();
+    void burstTypedWhileTheWindowIsBusy();
     void typingWhileOffDoesNothing();
     void switching_data();
     void switching();
@@ -382,6 +385,45 @@ void IncSearchTest::gapRule()
         rig.Type(keys.mid(i, 1));
         QCOMPARE(rig.search->LastKeyStamp(), now_);
     }
+    QCOMPARE(rig.search->SearchText(), text);
+}
+
+void IncSearchTest::burstTypedWhileTheWindowIsBusy_data()
+{
+    QTest::addColumn<QList<quint64>>("stamps"); // of "l", "u", "f", typed after "b" at 5000
+    QTest::addColumn<qint64>("stall");          // how long the window was busy after the "b"
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a burst stays one text")
+        << QList<quint64>{5005, 5010, 5015} << qint64{3000} << "bluf";
+    QTest::newRow("a pause typed during the stall")
+        << QList<quint64>{5100, 6200, 6300} << qint64{3000} << "uf";
+    QTest::newRow("keys without a time stamp") << QList<quint64>{0, 0, 0} << qint64{3000} << "luf";
+}
+
+// The keys after the first are queued while the event loop is held up and delivered together
+// once it turns again, each with the time stamp it was typed at.
+void IncSearchTest::burstTypedWhileTheWindowIsBusy()
+{
+    QFETCH(QList<quint64>, stamps);
+    QFETCH(qint64, stall);
+    QFETCH(QString, text);
+    LocalClock::SetSource([this] { return now_; });
+    Rig rig;
+    rig.search->SetActive(true);
+    Advance(10);
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    first.setTimestamp(5000);
+    QCoreApplication::sendEvent(&rig.grid, &first);
+    QMetaObject::invokeMethod(
+        &rig.grid, [this, stall] { Advance(stall); }, Qt::QueuedConnection);
+    const QString keys = QStringLiteral("LUF");
+    for (int i = 0; i < keys.size(); ++i) {
+        auto* key = new QKeyEvent(QEvent::KeyPress, Qt::Key(keys[i].unicode()), Qt::NoModifier,
+                                  keys[i].toLower());
+        key->setTimestamp(stamps[i]);
+        QCoreApplication::postEvent(&rig.grid, key);
+    }
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(rig.search->SearchText(), text);
 }
 
