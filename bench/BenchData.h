@@ -14,4 +14,7 @@ public:
     // A copy of CustomerFile(rows) that also holds the view "customer_view" over every row of
     // its customer table, made on first use.
     static QString CustomerViewFile(qint64 rows);
+    // The records of CustomerFile(rows) in the same order, in a table ordered by a text key
+    // (CustomerCode), which cannot be read in ranges of an integer key; made on first use.
+    static QString TextKeyCustomerFile(qint64 rows);
 };

@@ -26,11 +26,15 @@ const Pair pairs[] = {
     {"BM_GridOpen", "BM_QtGridOpen"},
     {"BM_RefreshAfterInsert", "BM_SqlScanAfterInsert"},
     {"BM_GridJumpLast", "BM_QtGridJumpLast"},
+    {"BM_GridJumpLast", "BM_SqlLastRow"},
     {"BM_ViewJumpLast", "BM_QtViewJumpLast"},
+    {"BM_ViewJumpLast", "BM_SqlViewLastRow"},
     {"BM_PgLocate_", "BM_PgIlike_"},
     {"BM_PgLocate_", "BM_PgLowerIndex_"},
     {"BM_PgLocateFirst_", "BM_PgIlike_"},
     {"BM_PgGridJumpLast", "BM_QtPgGridJumpLast"},
+    {"BM_PgGridJumpLast", "BM_PgSqlLastRow"},
+    {"BM_AnswerBeforeIndex_", "BM_SqlScanWhole_"},
 };
 
 // "NoMatch/1000000/manual_time" -> "NoMatch/1000000": the case and the row count.

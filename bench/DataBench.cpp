@@ -178,11 +178,15 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
         double(rows);
 }
 
+// The first search on a table just opened, for each of the texts its peer scans for in turn,
+// so that the two means are over the same texts.
 void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
-    const QString key = keysOf(benchCase).front();
+    const QStringList keys = keysOf(benchCase);
+    qsizetype next = 0;
     for (auto _ : state) {
+        const QString& key = keys[next++ % keys.size()];
         auto table = openCustomer(path);
         // As the grid does before anyone can type: show the first record.
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
@@ -461,8 +465,10 @@ void BM_PgLocate(benchmark::State& state, const BenchCase& benchCase)
 
 void BM_PgLocateFirst(benchmark::State& state, const BenchCase& benchCase)
 {
-    const QString key = keysOf(benchCase).front();
+    const QStringList keys = keysOf(benchCase);
+    qsizetype next = 0;
     for (auto _ : state) {
+        const QString& key = keys[next++ % keys.size()];
         auto table = openPgCustomer();
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point start = Clock::now();
@@ -534,7 +540,7 @@ const bool registered = [] {
         sizes(benchmark::RegisterBenchmark(("BM_LocateFirst_" + name).c_str(), BM_LocateFirst,
                                            benchCase)
                   ->UseManualTime()
-                  ->Iterations(5));
+                  ->Iterations(6));
         sizes(benchmark::RegisterBenchmark(("BM_SqlScan_" + name).c_str(), BM_SqlScan, benchCase)
                   ->UseManualTime()
                   ->Iterations(6));
@@ -552,7 +558,7 @@ const bool registered = [] {
                 ->Iterations(600));
         onServer(benchmark::RegisterBenchmark(("BM_PgLocateFirst_" + name).c_str(),
                                               BM_PgLocateFirst, benchCase)
-                     ->Iterations(5));
+                     ->Iterations(6));
         onServer(benchmark::RegisterBenchmark(("BM_PgIlike_" + name).c_str(), BM_PgIlike, benchCase)
                      ->Iterations(6));
         onServer(benchmark::RegisterBenchmark(("BM_PgLowerIndex_" + name).c_str(), BM_PgLowerIndex,

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -324,6 +327,47 @@ void BM_QtPgGridJumpLast(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+// The SQL answer to the question a jump to the last record asks: the last row in key order,
+// every column read, one query on a connection already open.
+void lastRowByQuery(benchmark::State& state, QSqlDatabase database, const QString& table)
+{
+    if (!database.open()) {
+        state.SkipWithError(database.lastError().text().toStdString().c_str());
+        return;
+    }
+    {
+        QSqlQuery query(database);
+        for (auto _ : state) {
+            if (!query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY CustomerNo DESC LIMIT 1")
+                                .arg(table)) ||
+                !query.next()) {
+                state.SkipWithError(query.lastError().text().toStdString().c_str());
+                break;
+            }
+            for (int column = 0; column < query.record().count(); ++column)
+                benchmark::DoNotOptimize(query.value(column));
+            query.finish();
+        }
+    }
+    database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(peerConnection);
+}
+
+void BM_SqlLastRow(benchmark::State& state)
+{
+    lastRowByQuery(state, sqliteDatabase(BenchData::CustomerFile(state.range(0))),
+                   QStringLiteral("customer"));
+}
+
+void BM_SqlViewLastRow(benchmark::State& state)
+{
+    lastRowByQuery(state, sqliteDatabase(BenchData::CustomerViewFile(state.range(0))), viewName);
+}
+
+void BM_PgSqlLastRow(benchmark::State& state)
+{
+    lastRowByQuery(state, postgresDatabase(), QStringLiteral("customer"));
+}
 } // namespace
 
 BENCHMARK(BM_GridOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
@@ -339,6 +383,9 @@ BENCHMARK(BM_QtPgGridJumpLast)
     ->Arg(PgBenchData::Rows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_SqlLastRow)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PgSqlLastRow)->Arg(PgBenchData::Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlViewLastRow)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewOpen)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtViewJumpLast)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

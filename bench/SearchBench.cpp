@@ -9,6 +9,8 @@
 // a repaint, `paint_us` is what a repaint alone costs.
 #include "app/Unit1.h"
 #include "bench/BenchData.h"
+#include "bench/BenchWindow.h"
+#include "bench/ErrorLog.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
 #include "data/DataSource.h"
@@ -20,17 +22,14 @@
 #include "ui/DBGrid.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -47,7 +46,6 @@
 namespace {
 constexpr qint64 rowCount = 1'000'000;
 const QString searchField = QStringLiteral("Company");
-const QString benchAlias = QStringLiteral("BENCH");
 // The controller starts a new text after a pause longer than its timeout of 1000 ms.
 constexpr qint32 typingGapMs = 50;
 constexpr qint32 pauseMs = 1500;
@@ -56,55 +54,6 @@ constexpr qint32 msPerDay = 24 * 3600 * 1000;
 // The main window's grid at its stored size, so that the peer's view has as much to paint.
 constexpr int gridWidth = 688;
 constexpr int gridHeight = 297;
-
-// Writes the alias file that every table here opens through and points INCSEARCH_ALIASES at it:
-// BENCH names the folder of `customerFile`, DBDEMOS a folder where that file is "customer.db",
-// the name the main window opens. Set on every call, so a benchmark elsewhere in this
-// executable that points the variable at its own file cannot leave ours stale.
-void pointAliasesAt(const QString& customerFile)
-{
-    static QTemporaryDir folder;
-    if (!folder.isValid())
-        throw Exception(QStringLiteral("Cannot make a temporary folder for the alias file: %1")
-                            .arg(folder.errorString()));
-    const QDir root(folder.path());
-    root.mkpath(QStringLiteral("demo"));
-    const QString demoFile = root.filePath(QStringLiteral("demo/customer.db"));
-    QFile::remove(demoFile);
-    if (!QFile::link(customerFile, demoFile))
-        throw Exception(QStringLiteral("Cannot link \"%1\" as \"%2\"").arg(customerFile, demoFile));
-    const QString iniFile = root.filePath(QStringLiteral("aliases.ini"));
-    QSettings aliases(iniFile, QSettings::IniFormat);
-    aliases.setValue(benchAlias + QStringLiteral("/Path"), QFileInfo(customerFile).absolutePath());
-    aliases.setValue(QStringLiteral("DBDEMOS/Path"), root.filePath(QStringLiteral("demo")));
-    aliases.sync();
-    if (aliases.status() != QSettings::NoError)
-        throw Exception(QStringLiteral("Cannot write the alias file \"%1\"").arg(iniFile));
-    qputenv("INCSEARCH_ALIASES", QFile::encodeName(iniFile));
-}
-
-// Errors that reach the application's handler during a benchmark, kept to fail the run with
-// them instead of a message box that nobody closes offscreen.
-class ErrorLog {
-public:
-    ErrorLog()
-    {
-        TApplication::SetErrorSink([this](const QString& message) { messages_ << message; });
-    }
-    ~ErrorLog() { TApplication::SetErrorSink({}); }
-    ErrorLog(const ErrorLog&) = delete;
-    ErrorLog& operator=(const ErrorLog&) = delete;
-
-    // Raises the errors seen so far as one Exception.
-    void ThrowAny() const
-    {
-        if (!messages_.isEmpty())
-            throw Exception(messages_.join(u'\n'));
-    }
-
-private:
-    QStringList messages_;
-};
 
 // The clock the controller reads, moved by hand so that the gap rule sees the typing a case
 // describes, however long a key takes in real time.
@@ -284,9 +233,9 @@ void BM_KeyPress(benchmark::State& state, const BenchCase& benchCase)
     const ErrorLog errors;
     try {
         const QString file = BenchData::CustomerFile(state.range(0));
-        pointAliasesAt(file);
+        BenchWindow::PointAliasesAt(file);
         TTable table;
-        table.SetDatabaseName(benchAlias);
+        table.SetDatabaseName(BenchWindow::BenchAlias);
         table.SetTableName(QFileInfo(file).fileName());
         table.Open();
         TDataSource source;
@@ -322,31 +271,6 @@ void BM_KeyPress(benchmark::State& state, const BenchCase& benchCase)
     }
 }
 
-// The program's window as main() makes it, shown and exposed, its grid focused; destroyed the
-// way the application destroys its forms.
-class MainWindow {
-public:
-    MainWindow()
-        : form_(std::make_unique<TForm1>())
-    {
-        form_->setObjectName(QStringLiteral("Form1"));
-        form_->Construct();
-        form_->show();
-        if (!QTest::qWaitForWindowExposed(form_.get()))
-            throw Exception(QStringLiteral("The main window was never shown"));
-        form_->activateWindow();
-        form_->DBGrid1->setFocus();
-    }
-    ~MainWindow() { form_->Destroy(); }
-    MainWindow(const MainWindow&) = delete;
-    MainWindow& operator=(const MainWindow&) = delete;
-
-    TForm1& Form() const { return *form_; }
-
-private:
-    std::unique_ptr<TForm1> form_;
-};
-
 // A key event sent to DBGrid1 of the real main window, timed until the current record has
 // moved and the grid has repainted, with search switched on by a click on its button.
 void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
@@ -354,10 +278,10 @@ void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
     const ErrorLog errors;
     try {
         const QString file = BenchData::CustomerFile(state.range(0));
-        pointAliasesAt(file);
+        BenchWindow::PointAliasesAt(file);
         const TApplication application;
         SteppedClock clock;
-        const MainWindow window;
+        const BenchWindow window;
         errors.ThrowAny();
         TForm1& form = window.Form();
         TDBGrid& grid = *form.DBGrid1;
