@@ -3,7 +3,8 @@
 // and `max_stall_ms` are the largest gap between two ticks during the scenario, when the window
 // could neither paint nor take a key. Keys come from a thread of their own at the moments a
 // typist would press them, queued with the time they were typed at, as a display server queues
-// them while the window is busy; `right_row` is 1 when the table ended on the record that a SQL
+// them while the window is busy; `slowest_key_ms` is the longest a key took to be handled, its
+// search included; `right_row` is 1 when the table ended on the record that a SQL
 // scan names for what was typed.
 //
 // BM_AnswerBeforeIndex_<Case>: searching switched on over a fresh table and the case's whole
@@ -94,6 +95,37 @@ private:
     QTimer timer_;
     Clock::time_point last_;
     Clock::duration worst_{};
+};
+
+// Times each key press the grid takes: its own handling and the search it raises, the paint
+// that follows left out. It hands the event to the grid itself, so as to see when it is done.
+class KeyTimer : public QObject {
+public:
+    explicit KeyTimer(QObject* grid)
+        : grid_(grid)
+    {
+        grid_->installEventFilter(this);
+    }
+    ~KeyTimer() override { grid_->removeEventFilter(this); }
+    KeyTimer(const KeyTimer&) = delete;
+    KeyTimer& operator=(const KeyTimer&) = delete;
+
+    double SlowestMs() const { return millisecondsOf(slowest_); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != grid_ || event->type() != QEvent::KeyPress)
+            return false;
+        const Clock::time_point start = Clock::now();
+        grid_->event(event);
+        slowest_ = std::max(slowest_, Clock::now() - start);
+        return true;
+    }
+
+private:
+    QObject* grid_;
+    Clock::duration slowest_{};
 };
 
 // Lets the event loop turn until `done` holds, looking at least every millisecond; a scenario
@@ -259,12 +291,14 @@ void reportStall(benchmark::State& state, double stallMs)
 void watchTyping(benchmark::State& state, TForm1& form, const ErrorLog& errors,
                  const QString& typed, milliseconds gap, qint64 expected)
 {
+    const KeyTimer keys(form.DBGrid1);
     TickWatch watch;
     watch.Start();
     switchOn(form, errors);
     const Typist typist(form.DBGrid1, typed, Clock::now() + typingGap, gap);
     turnUntilTyped(typist);
     reportStall(state, watch.Stop());
+    state.counters["slowest_key_ms"] = keys.SlowestMs();
     errors.ThrowAny();
     state.counters["right_row"] = form.Table1->CurrentRecord() == expected;
 }

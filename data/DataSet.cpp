@@ -49,6 +49,7 @@ void TDataSet::Close()
 {
     if (state_ == TDataSetState::Inactive)
         return;
+    CancelLocate();
     InternalClose();
     state_ = TDataSetState::Inactive;
     recordCount_ = 0;
@@ -110,6 +111,7 @@ void TDataSet::MoveBy(qint64 distance)
 void TDataSet::MoveTo(qint64 record)
 {
     RequireOpen("move");
+    CancelLocate();
     if (recordCount_ == 0)
         return;
     SetCurrent(std::clamp<qint64>(record, 0, recordCount_ - 1));
@@ -129,11 +131,51 @@ bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocat
         throw Exception(QStringLiteral("%1: locating by several fields (\"%2\") is not supported")
                             .arg(objectName(), keyFields));
     const TField* field = FieldByName(keyFields.trimmed());
+    CancelLocate();
     const std::optional<qint64> found = InternalLocate(*field, keyValue, options);
     if (!found)
         return false;
     SetCurrent(*found);
     return true;
+}
+
+bool TDataSet::BeginLocate(const QString& keyFields, const QVariant& keyValue,
+                           TLocateOptions options)
+{
+    mayPend_ = true;
+    try {
+        const bool found = Locate(keyFields, keyValue, options);
+        mayPend_ = false;
+        return found;
+    } catch (...) {
+        mayPend_ = false;
+        throw;
+    }
+}
+
+void TDataSet::CancelLocate()
+{
+    if (std::exchange(pendingLocate_, 0) == 0)
+        return;
+    InternalCancelLocate();
+    emit LocateCancelled();
+}
+
+quint64 TDataSet::PendLocate()
+{
+    pendingLocate_ = ++locateTickets_;
+    return pendingLocate_;
+}
+
+void TDataSet::AnswerLocate(quint64 ticket, std::optional<qint64> found)
+{
+    if (ticket == 0 || ticket != pendingLocate_)
+        return;
+    pendingLocate_ = 0;
+    const bool landed = found && Active() && *found >= 0 && *found < recordCount_;
+    if (landed)
+        SetCurrent(*found);
+    emit LocateAnswered(landed);
 }
 
 void TDataSet::PrepareLocate(const QString& /*fieldName*/) {}
@@ -150,6 +192,8 @@ void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
 {
     if (!Active())
         return;
+    // A search under way read the rows as they were.
+    CancelLocate();
     recordCount_ = std::max<qint64>(recordCount, 0);
     const qint64 previous = std::exchange(
         current_, recordCount_ > 0 ? std::clamp<qint64>(current, 0, recordCount_ - 1) : -1);

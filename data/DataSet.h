@@ -72,6 +72,14 @@ public:
     // Raises Exception when the data set is closed, the field does not exist, or the key does
     // not convert to the field's type.
     bool Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+    // As Locate, but a search that cannot be answered at once goes on off the calling thread:
+    // it returns false with LocatePending() true, and LocateAnswered tells, later, how it ended;
+    // the record it found then becomes the current one. A later locate, a move, ReloadRows,
+    // Close or CancelLocate gives it up before that, and its answer never lands.
+    bool BeginLocate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+    bool LocatePending() const { return pendingLocate_ != 0; }
+    // Gives up the pending locate, if any (LocateCancelled).
+    void CancelLocate();
     // A hint that searches on `fieldName` are coming (searching was switched on over it, or it
     // became the searched column), so a data set can prepare for them; nothing by default.
     virtual void PrepareLocate(const QString& fieldName);
@@ -88,6 +96,10 @@ signals:
     // The record count changed while open, the rows before the smaller count staying what they
     // were: a count that became known after opening, say.
     void RecordCountChanged(qint64 count);
+    // The pending locate ended with an answer: found, and then its record is current, or not.
+    void LocateAnswered(bool found);
+    // The pending locate was given up before it answered.
+    void LocateCancelled();
 
 protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
@@ -99,6 +111,15 @@ protected:
     // Raises Exception when the key does not convert to the field's type.
     virtual std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                                  TLocateOptions options) = 0;
+    // For InternalLocate: true inside BeginLocate, where a search that cannot answer at once
+    // may call PendLocate and go on elsewhere.
+    bool MayPendLocate() const { return mayPend_; }
+    // Makes the running locate a pending one; returns the ticket its answer comes back with.
+    quint64 PendLocate();
+    // The answer of the pending locate `ticket`; dropped unless that one is still pending.
+    void AnswerLocate(quint64 ticket, std::optional<qint64> found);
+    // Stops the work of the pending locate, which has been given up; nothing by default.
+    virtual void InternalCancelLocate() {}
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
     // For a subclass that opened on an estimate and has learned the real number of records:
@@ -108,8 +129,8 @@ protected:
 
     // The rows changed while open (another program wrote them, say): there are now
     // `recordCount` records and the current record is `current`, clamped to them (none when
-    // there are none). Signals DataChanged, then CurrentRecordChanged when the current
-    // record's number changed. Does nothing while closed.
+    // there are none). Gives up a pending locate, then signals DataChanged, then
+    // CurrentRecordChanged when the current record's number changed. Does nothing while closed.
     void ReloadRows(qint64 recordCount, qint64 current);
     // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
     // reason is new; an empty message clears it.
@@ -126,4 +147,8 @@ private:
     qint64 current_ = -1;
     // Reads happen in const calls (Value), and so do their failures.
     mutable QString lastError_;
+    bool mayPend_ = false;
+    // The ticket of the pending locate, 0 when none is.
+    quint64 pendingLocate_ = 0;
+    quint64 locateTickets_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexWorker.h"
+#include "data/locate/PendingSearch.h"
 #include "data/records/CellValue.h"
 #include "data/records/PositionsWorker.h"
 #include "data/records/RecordPageCache.h"
@@ -117,8 +118,9 @@ struct TTable::Engine {
     }
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
-    // A cursor over `field`'s values from record `first` on.
+    // A cursor over `field`'s values from record `first` on, and the request it reads.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
+    ReadRequest FieldRequest(const TField& field, qint64 first);
     // The key of `record` as read before any change: by arithmetic, or from the page holding it.
     std::optional<RecordKey> KeyOf(qint64 record) const;
     // A request for the records from `first` on; says when finding it showed the table's end.
@@ -240,11 +242,16 @@ std::optional<RecordKey> TTable::Engine::KeyOf(qint64 record) const
 
 std::unique_ptr<RowCursor> TTable::Engine::ReadField(const TField& field, qint64 first)
 {
+    return Connection->Read(Positions.Table(), FieldRequest(field, first));
+}
+
+ReadRequest TTable::Engine::FieldRequest(const TField& field, qint64 first)
+{
     ReadRequest request = From(first);
     request.Columns = {field.Index()};
     request.Action =
         tr("search field \"%1\" of table \"%2\"").arg(field.FieldName(), Positions.Table().Name);
-    return Connection->Read(Positions.Table(), request);
+    return request;
 }
 
 namespace {
@@ -402,6 +409,12 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
     RefreshIfChanged();
     if (gone_)
         return std::nullopt;
+    const auto unpendable = [this](void*) {
+        pendable_.reset();
+    };
+    const std::unique_ptr<void, decltype(unpendable)> pendableWhileHere(this, unpendable);
+    if (MayPendLocate() && RecordCount() > SearchedWithinKey)
+        pendable_ = PendableKey{keyValue, options};
     try {
         return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
                                               : Scan(field, matcher, 0));
@@ -493,7 +506,8 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
         next.Found =
             matcher.IsFolded() ? ScanFolded(field, matcher, from) : Scan(field, matcher, from);
     }
-    last = next;
+    // A search that goes on elsewhere has no answer yet for the next key to start from.
+    last = LocatePending() ? LastSearch{} : next;
     return next.Found;
 }
 
@@ -526,24 +540,32 @@ std::optional<qint64> TTable::ScanFolded(const TField& field, const KeyMatcher& 
         return found;
     }
     if (!locateIndexing_)
-        return ScanEngine(field, matcher, from);
+        return ScanEngineOrPend(field, matcher, from);
     engine_->Indexes.Request(field.Index());
     if (const std::shared_ptr<const FoldedRead> read = engine_->Indexes.Reading(field.Index())) {
-        const FoldedRead::ScanResult result =
-            read->Scan(FoldedKey(matcher.TextKey(), matcher.IsPrefix()), from,
-                       [&](qint64 record) { return Confirm(field, matcher, record); });
+        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+        const auto confirm = [&](qint64 record) {
+            return Confirm(field, matcher, record);
+        };
+        // A pending search cannot read a candidate's record to confirm it; such a key (longer
+        // than the values read hold) waits for the build here.
+        if (pendable_ && !key.NeedsConfirm()) {
+            const FoldedRead::ScanResult soFar = read->ScanRead(key, from, confirm);
+            return soFar.Decided ? soFar.Found : Pend(field, matcher, read, soFar.Reached);
+        }
+        const FoldedRead::ScanResult result = read->Scan(key, from, confirm);
         if (result.Decided)
             return result.Found;
         from = result.Reached;
     }
-    return ScanEngine(field, matcher, from);
+    return ScanEngineOrPend(field, matcher, from);
 }
 
 std::optional<qint64> TTable::Scan(const TField& field, const KeyMatcher& matcher, qint64 from)
 {
     std::optional<qint64> found;
     from = ScanCached(field, matcher, from, found);
-    return found ? found : ScanEngine(field, matcher, from);
+    return found ? found : ScanEngineOrPend(field, matcher, from);
 }
 
 // Starts with the records the grid has already read, so that a key typed near what is shown
@@ -573,6 +595,74 @@ std::optional<qint64> TTable::ScanEngine(const TField& field, const KeyMatcher& 
             return record;
     }
     return std::nullopt;
+}
+
+std::optional<qint64> TTable::ScanEngineOrPend(const TField& field, const KeyMatcher& matcher,
+                                               qint64 from)
+{
+    return pendable_ ? Pend(field, matcher, nullptr, from) : ScanEngine(field, matcher, from);
+}
+
+std::optional<qint64> TTable::Pend(const TField& field, const KeyMatcher& matcher,
+                                   std::shared_ptr<const FoldedRead> read, qint64 from)
+{
+    PendingSearch::Work work{&engine_->Source,
+                             engine_->Address.Database,
+                             engine_->Positions.Table(),
+                             field.Kind(),
+                             field.FieldName(),
+                             pendable_->Key,
+                             pendable_->Options,
+                             std::move(read),
+                             from,
+                             engine_->FieldRequest(field, from)};
+    const quint64 ticket = PendLocate();
+    pendingTicket_ = ticket;
+    // What the next key may start from once the answer is in: as LocateText keeps it.
+    LastSearch last;
+    if (matcher.IsText())
+        last = {field.Index(), pendable_->Options, matcher.TextKey(),
+                std::nullopt,  std::nullopt,       {}};
+    pending_ = std::make_unique<PendingSearch>(
+        std::move(work), [this, ticket, last](const PendingSearch::Answer& answer) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, last, answer]() mutable {
+                    if (ticket != pendingTicket_ || !engine_)
+                        return;
+                    if (answer.Error.isEmpty() && last.Field >= 0) {
+                        last.Found = answer.Found;
+                        engine_->Last = last;
+                    }
+                    LandPending(ticket, answer.Found, answer.Error);
+                },
+                Qt::QueuedConnection);
+        });
+    return std::nullopt;
+}
+
+// The pending search's answer, on the UI thread, while it is still the latest.
+void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QString& error)
+{
+    pending_.reset();
+    pendingTicket_ = 0;
+    if (!error.isEmpty()) {
+        SetLastError(error);
+        found.reset();
+    }
+    try {
+        found = WithinRecords(found);
+    } catch (const Exception& failed) {
+        SetLastError(failed.Message());
+        found.reset();
+    }
+    AnswerLocate(ticket, found);
+}
+
+void TTable::InternalCancelLocate()
+{
+    pending_.reset();
+    pendingTicket_ = 0;
 }
 
 // Whether the record's whole value matches, for a key longer than the values the index holds.

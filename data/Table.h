@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 
+class FoldedRead;
 class KeyMatcher;
 class LocateIndex;
+class PendingSearch;
 class QTimer;
 class RecordOrder;
 
@@ -27,7 +29,9 @@ class RecordOrder;
 // threads build when PrepareLocate asks for it, or at the field's first search. While it is being
 // built a search goes through the records read so far and waits for those it needs next; with no
 // build it scans. Either way a search resumes from the previous answer when the key extends the
-// previous key.
+// previous key. Through BeginLocate, a search of a table larger than SearchedWithinKey that the
+// index, the records held or the values read so far cannot answer at once goes on as a pending
+// search, on a thread and a connection of its own.
 //
 // Another program may write the table while it is open. The driver watches for its commits;
 // every search first looks (cheaply, unless a write was seen), and an idle table looks soon
@@ -42,6 +46,10 @@ class TTable : public TDataSet {
     Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
 
 public:
+    // A table of up to this many records is searched within the key, even through
+    // BeginLocate: it is read in a few milliseconds.
+    static constexpr qint64 SearchedWithinKey = 100'000;
+
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
     ~TTable() override;
 
@@ -84,6 +92,7 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    void InternalCancelLocate() override;
 
 private:
     struct Engine;
@@ -104,6 +113,13 @@ private:
     qint64 ScanCached(const TField& field, const KeyMatcher& matcher, qint64 from,
                       std::optional<qint64>& found) const;
     std::optional<qint64> ScanEngine(const TField& field, const KeyMatcher& matcher, qint64 from);
+    // Scans through the engine, or goes on as a pending search when the search may.
+    std::optional<qint64> ScanEngineOrPend(const TField& field, const KeyMatcher& matcher,
+                                           qint64 from);
+    // The search goes on from `from` on a thread of its own, through `read` when not null.
+    std::optional<qint64> Pend(const TField& field, const KeyMatcher& matcher,
+                               std::shared_ptr<const FoldedRead> read, qint64 from);
+    void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error);
     bool Confirm(const TField& field, const KeyMatcher& matcher, qint64 record);
     std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
     void StartIndex(const TField& field);
@@ -122,6 +138,15 @@ private:
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
     std::unique_ptr<Engine> engine_;
+    // The key of the locate under way, while it may go on as a pending search.
+    struct PendableKey {
+        QVariant Key;
+        TLocateOptions Options;
+    };
+    std::optional<PendableKey> pendable_;
+    // The pending search, and the ticket its answer comes back with; before the engine goes.
+    std::unique_ptr<PendingSearch> pending_;
+    quint64 pendingTicket_ = 0;
     // A change was seen but could not be read yet (a writer's lock): the next look reads it.
     bool refreshPending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.

@@ -63,13 +63,17 @@ void TIncSearch::Attach(QObject* Control)
     }
     dataSet_ = source->DataSet();
     grid_ = Control;
+    WatchPendingSearches();
     QObject::disconnect(columnWatch_);
+    // Another column is another search: the one under way on the last column is given up.
     if (auto* grid = qobject_cast<TDBGrid*>(Control))
         columnWatch_ = QObject::connect(
             grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, grid,
             [self = self_] {
-                if (TIncSearch* controller = *self; controller && controller->active_)
+                if (TIncSearch* controller = *self; controller && controller->active_) {
+                    controller->CancelPendingSearch();
                     controller->PrepareSelectedField();
+                }
             });
     try {
         PublishedNames::AssignEvent(Control, "OnKeyPress",
@@ -97,7 +101,43 @@ void TIncSearch::SetActive(bool Value)
     active_ = Value;
     if (active_)
         PrepareSelectedField();
+    else
+        CancelPendingSearch();
     RaiseOnChange();
+}
+
+void TIncSearch::WatchPendingSearches()
+{
+    QObject::disconnect(answerWatch_);
+    QObject::disconnect(cancelWatch_);
+    if (!dataSet_)
+        return;
+    answerWatch_ =
+        QObject::connect(dataSet_, &TDataSet::LocateAnswered, dataSet_, [self = self_](bool found) {
+            if (TIncSearch* controller = *self)
+                controller->PendingSearchEnded(found ? TSearchResult::Found
+                                                     : TSearchResult::NotFound);
+        });
+    cancelWatch_ = QObject::connect(dataSet_, &TDataSet::LocateCancelled, dataSet_, [self = self_] {
+        if (TIncSearch* controller = *self)
+            controller->PendingSearchEnded(TSearchResult::NotSearched);
+    });
+}
+
+// Only the search of the last key is ever pending: the data set gives up the one before when
+// the next begins.
+void TIncSearch::PendingSearchEnded(TSearchResult result)
+{
+    if (lastSearch_ != TSearchResult::Searching)
+        return;
+    lastSearch_ = result;
+    RaiseOnChange();
+}
+
+void TIncSearch::CancelPendingSearch() const
+{
+    if (dataSet_)
+        dataSet_->CancelLocate();
 }
 
 // The data set may start readying the field now, so that the first key finds it ready.
@@ -146,10 +186,12 @@ void TIncSearch::LocateSearchText()
     const TField* field = grid->SelectedField();
     if (!field)
         return;
-    const bool found = dataSet_->Locate(field->FieldName(), searchText_,
-                                        TLocateOptions(TLocateOption::CaseInsensitive) |
-                                            TLocateOption::PartialKey);
-    lastSearch_ = found ? TSearchResult::Found : TSearchResult::NotFound;
+    const bool found = dataSet_->BeginLocate(field->FieldName(), searchText_,
+                                             TLocateOptions(TLocateOption::CaseInsensitive) |
+                                                 TLocateOption::PartialKey);
+    lastSearch_ = found                       ? TSearchResult::Found
+                  : dataSet_->LocatePending() ? TSearchResult::Searching
+                                              : TSearchResult::NotFound;
 }
 
 void TIncSearch::RaiseOnChange()

@@ -31,9 +31,10 @@ class TIncSearch {
 public:
     // What the search of the last accepted keystroke answered.
     enum class TSearchResult {
-        NotSearched, // no data set, no selected field, or the search raised
+        NotSearched, // no data set, no selected field, the search raised or was given up
         Found,
         NotFound,
+        Searching, // the search goes on after the key; OnChange tells when it has answered
     };
 
     TIncSearch();
@@ -62,8 +63,9 @@ public:
     TSearchResult LastSearch() const { return lastSearch_; }
 
     // Raised after every change of Active, and after every accepted keystroke once its search
-    // has run; when the search raises, before the error leaves GridKeyPress. This is how
-    // whoever shows the search learns what happened, the controller itself showing nothing.
+    // has run or gone on as a pending search; again when a pending search answers or is given
+    // up; when the search raises, before the error leaves GridKeyPress. This is how whoever
+    // shows the search learns what happened, the controller itself showing nothing.
     TIncSearchEvent OnChange() const { return onChange_; }
     void SetOnChange(const TIncSearchEvent& event) { onChange_ = event; }
 
@@ -74,6 +76,9 @@ private:
     void LocateSearchText();
     void RaiseOnChange();
     void PrepareSelectedField() const;
+    void WatchPendingSearches();
+    void PendingSearchEnded(TSearchResult result);
+    void CancelPendingSearch() const;
 
     TTimeStamp lastKeyStamp_;
     QPointer<QObject> grid_;
@@ -88,4 +93,7 @@ private:
     std::shared_ptr<TIncSearch*> self_;
     // Tells the data set which column is searched next whenever the grid's current column moves.
     QMetaObject::Connection columnWatch_;
+    // Learns how the data set's pending searches end.
+    QMetaObject::Connection answerWatch_;
+    QMetaObject::Connection cancelWatch_;
 };

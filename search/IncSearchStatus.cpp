@@ -70,6 +70,8 @@ QString TIncSearchStatus::Describe(const TState& state, const TTimeStamp& now) c
         return tr("Search is on: type to find");
     const QString shown = Visible(state.SearchText);
     const bool paused = !UntilPause(state, now);
+    if (state.LastSearch == TIncSearch::TSearchResult::Searching)
+        return tr("Search is on: “%1”, searching…").arg(shown);
     if (state.LastSearch == TIncSearch::TSearchResult::NotFound)
         return paused ? tr("Search is on: “%1”, no match; the next key starts a new "
                            "search")

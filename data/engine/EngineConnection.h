@@ -62,6 +62,11 @@ public:
         return std::nullopt;
     }
 
+    // Ends the read in flight on this connection, whichever thread calls it: the reading thread's
+    // cursor raises. For a search given up while it reads; a read after it runs as usual. A
+    // driver that cannot interrupt does nothing, and the read runs to its end.
+    virtual void Interrupt() {}
+
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never
     // sees a change.
 

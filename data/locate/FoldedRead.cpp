@@ -48,11 +48,11 @@ const FoldedRead::Range* FoldedRead::Finished(int range) const
     return read ? &*read : nullptr;
 }
 
-const FoldedRead::Range* FoldedRead::WaitFor(int range) const
+const FoldedRead::Range* FoldedRead::WaitFor(int range, const std::stop_token& stop) const
 {
     std::unique_lock lock(mutex_);
     const std::optional<Range>& read = ranges_[std::size_t(range)];
-    finished_.wait(lock, [&] { return read || abandoned_; });
+    finished_.wait(lock, stop, [&] { return read || abandoned_; });
     return read ? &*read : nullptr;
 }
 
@@ -107,11 +107,26 @@ std::optional<qint64> firstInParallel(const std::vector<Placed>& chunks, qint64 
 } // namespace
 
 FoldedRead::ScanResult FoldedRead::Scan(const FoldedKey& key, qint64 from,
-                                        const std::function<bool(qint64 record)>& confirm) const
+                                        const std::function<bool(qint64 record)>& confirm,
+                                        std::stop_token stop) const
+{
+    return ScanReached(key, from, confirm, [&](int range) { return WaitFor(range, stop); });
+}
+
+FoldedRead::ScanResult FoldedRead::ScanRead(const FoldedKey& key, qint64 from,
+                                            const std::function<bool(qint64 record)>& confirm) const
+{
+    return ScanReached(key, from, confirm, [&](int range) { return Finished(range); });
+}
+
+FoldedRead::ScanResult
+FoldedRead::ScanReached(const FoldedKey& key, qint64 from,
+                        const std::function<bool(qint64 record)>& confirm,
+                        const std::function<const Range*(int range)>& reach) const
 {
     qint64 first = 0;
     for (int r = 0; r < RangeCount();) {
-        const Range* range = WaitFor(r);
+        const Range* range = reach(r);
         if (!range)
             return {std::nullopt, false, std::max(first, from)};
         // The ranges read by now, from this one on, are scanned together.

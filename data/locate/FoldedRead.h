@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class FoldedKey;
@@ -42,18 +43,27 @@ public:
     FoldedColumn Column() const;
 
     // The first record from `from` on whose value `key` accepts, a candidate counting only when
-    // `confirm(record)` says so; waits for ranges still being read.
+    // `confirm(record)` says so; waits for ranges still being read. A stop requested through
+    // `stop` ends the wait, the scan undecided.
     ScanResult Scan(const FoldedKey& key, qint64 from,
-                    const std::function<bool(qint64 record)>& confirm) const;
+                    const std::function<bool(qint64 record)>& confirm,
+                    std::stop_token stop = {}) const;
+    // As Scan, through the ranges read by now only: undecided at the first one still being read.
+    ScanResult ScanRead(const FoldedKey& key, qint64 from,
+                        const std::function<bool(qint64 record)>& confirm) const;
 
 private:
-    // Range `range` once read; null when the read was abandoned without it.
-    const Range* WaitFor(int range) const;
+    // Scans the ranges that `reach` gives, range by range in record order, until it gives null.
+    ScanResult ScanReached(const FoldedKey& key, qint64 from,
+                           const std::function<bool(qint64 record)>& confirm,
+                           const std::function<const Range*(int range)>& reach) const;
+    // Range `range` once read; null when the read was abandoned without it or `stop` asked to.
+    const Range* WaitFor(int range, const std::stop_token& stop) const;
     // Range `range` if read by now, else null.
     const Range* Finished(int range) const;
 
     mutable std::mutex mutex_;
-    mutable std::condition_variable finished_;
+    mutable std::condition_variable_any finished_;
     // Each written once, under the mutex, and never again.
     std::vector<std::optional<Range>> ranges_;
     bool abandoned_ = false;

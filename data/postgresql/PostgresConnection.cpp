@@ -63,7 +63,22 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
     if (PQstatus(connection_.get()) != CONNECTION_OK)
         throw Exception(ConnectError());
     PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+    cancel_.reset(PQgetCancel(connection_.get()));
     Configure(address);
+}
+
+void PostgresConnection::CancelCloser::operator()(pg_cancel* cancel) const
+{
+    PQfreeCancel(cancel);
+}
+
+void PostgresConnection::Cancel() const noexcept
+{
+    // What the server says to a cancel request does not matter: the statement ends with an
+    // error either way, or had ended already.
+    std::array<char, 256> ignored{};
+    if (cancel_)
+        PQcancel(cancel_.get(), ignored.data(), int(ignored.size()));
 }
 
 // The session's own settings, in force for every transaction it runs: read only, bounded in

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct DatabaseAddress;
+struct pg_cancel;
 struct pg_conn;
 
 // One session on a PostgreSQL server that can only read: every transaction it starts is read
@@ -50,6 +51,8 @@ public:
     void EndStream(const QByteArray& name) const noexcept;
     // A cursor name not in use on this session.
     QByteArray NewCursorName() const;
+    // Asks the server to cancel the statement this session runs, if any; from any thread.
+    void Cancel() const noexcept;
 
     // Why the connection string `connection` cannot be used as an alias gives it: it does not
     // parse, or it holds a password. Empty when it can.
@@ -64,6 +67,11 @@ private:
         void operator()(pg_conn* connection) const;
     };
     std::unique_ptr<pg_conn, Closer> connection_;
+    struct CancelCloser {
+        void operator()(pg_cancel* cancel) const;
+    };
+    // Made once connected, so that another thread can cancel without touching the session.
+    std::unique_ptr<pg_cancel, CancelCloser> cancel_;
     QString location_;
     QString schema_;
     int statementTimeoutMs_ = 0;

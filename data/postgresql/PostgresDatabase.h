@@ -27,6 +27,7 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    void Interrupt() override { connection_.Cancel(); }
 
 private:
     QByteArrayList Quoted(const QStringList& names) const;

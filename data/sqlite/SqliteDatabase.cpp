@@ -5,6 +5,8 @@
 #include "data/sqlite/SqliteSchema.h"
 #include "data/sqlite/SqliteStatement.h"
 
+#include <sqlite3.h>
+
 #include <numeric>
 
 namespace {
@@ -126,6 +128,12 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
     statement.Bind(99, request.Skip);
     return std::make_unique<SqliteCursor>(
         std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
+}
+
+// SQLite allows this one call from another thread while the connection is in use.
+void SqliteDatabase::Interrupt()
+{
+    sqlite3_interrupt(connection_.Handle());
 }
 
 std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription& table,

@@ -28,6 +28,7 @@ public:
     bool ReadsKeyRanges() const override { return true; }
     std::optional<qint64> CountRecordsBefore(const TableDescription& table,
                                              const RecordKey& key) override;
+    void Interrupt() override;
 
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
