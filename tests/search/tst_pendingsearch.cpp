@@ -1,0 +1,251 @@
+#include "SqliteFixture.h"
+
+#include "core/Exception.h"
+#include "core/LocalClock.h"
+#include "data/DataSource.h"
+#include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/Table.h"
+#include "data/locate/LocateIndexWorker.h"
+#include "search/EditAssistanctObj.h"
+#include "ui/Application.h"
+#include "ui/DBGrid.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+Q_DECLARE_METATYPE(TIncSearch::TSearchResult)
+
+namespace {
+using TSearchResult = TIncSearch::TSearchResult;
+const TLocateOptions typed =
+    TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey;
+
+// More records than a table searched within the key holds. Companies are "Firm <n>" in record
+// order, but for a few far in: "Zebra" at record 120,000 and "Zeta Works" at 140,000.
+constexpr int records = 150'000;
+const QStringList BigTable = {
+    "CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT, City TEXT)",
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 150000) "
+    "INSERT INTO customer SELECT x, CASE x WHEN 120001 THEN 'Zebra' WHEN 140001 THEN 'Zeta Works' "
+    "ELSE 'Firm ' || x END, 'City ' || (x % 100) FROM n",
+};
+
+// Holds every build of Company (column 1) before any range but the first, until released, so
+// that a key answered by no record read yet has to go on after it.
+class HeldBuild {
+public:
+    HeldBuild()
+    {
+        LocateIndexWorker::SetStepHook([this](const LocateIndexWorker::Step& step) {
+            if (step.Field == 1 && step.Range >= 1) {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            }
+            return LocateIndexWorker::Fault::None;
+        });
+    }
+    ~HeldBuild()
+    {
+        Release();
+        LocateIndexWorker::SetStepHook({});
+    }
+    HeldBuild(const HeldBuild&) = delete;
+    HeldBuild& operator=(const HeldBuild&) = delete;
+
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+// A grid over the big table with a controller attached and switched on, its current column
+// Company; the first screen of records is read, as a grid reads it.
+struct Rig {
+    Rig()
+    {
+        table.SetDatabaseName(SqliteFixture::Alias);
+        table.SetTableName("big.db");
+        table.Open();
+        source.SetDataSet(&table);
+        grid.SetDataSource(&source);
+        grid.resize(600, 300);
+        grid.setCurrentIndex(grid.model()->index(0, 1));
+        search.Attach(&grid);
+        search.SetActive(true);
+    }
+
+    void Type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, &grid, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    TTable table;
+    TDataSource source;
+    TDBGrid grid;
+    TIncSearch search;
+};
+
+// Where a plain scan, which never goes on after the key, puts the record for `key`; -1 for none.
+qint64 scanned(const QString& key)
+{
+    TTable reference;
+    reference.SetDatabaseName(SqliteFixture::Alias);
+    reference.SetTableName("big.db");
+    reference.SetLocateIndexing(false);
+    reference.Open();
+    return reference.Locate("Company", key, typed) ? reference.CurrentRecord() : -1;
+}
+
+// Lets every queued call run, the answers of pending searches among them, once the build that
+// they wait for has ended.
+void deliverQueuedCalls(TTable& table)
+{
+    table.WaitForLocateIndex("Company");
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+class PendingSearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void answers_data();
+    void answers();
+    void supersededAnswerNeverLands_data();
+    void supersededAnswerNeverLands();
+
+private:
+    std::unique_ptr<SqliteFixture> database_;
+    std::unique_ptr<TApplication> application_;
+    QStringList errors_;
+    TTimeStamp now_{12 * 3600 * 1000, 739'000};
+};
+
+void PendingSearchTest::initTestCase()
+{
+    database_ = std::make_unique<SqliteFixture>();
+    database_->Create("big.db", BigTable);
+    application_ = std::make_unique<TApplication>();
+    TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
+    LocalClock::SetSource([this] { return now_; });
+}
+
+void PendingSearchTest::cleanupTestCase()
+{
+    LocalClock::SetSource({});
+    TApplication::SetErrorSink({});
+    DatabaseRegistry::Instance().CloseAll();
+}
+
+void PendingSearchTest::answers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("indexing");
+    QTest::addColumn<TSearchResult>("atOnce");
+    QTest::newRow("on screen: within the key") << "firm 12" << true << TSearchResult::Found;
+    QTest::newRow("far on: after the key, from the build")
+        << "zeta" << true << TSearchResult::Searching;
+    QTest::newRow("nowhere: after the key, from the build")
+        << "zq" << true << TSearchResult::Searching;
+    QTest::newRow("far on, no index: after the key, from the table")
+        << "zeb" << false << TSearchResult::Searching;
+    QTest::newRow("nowhere, no index: after the key, from the table")
+        << "zq" << false << TSearchResult::Searching;
+}
+
+// Whichever way a key is answered, within it or after it, it lands where a scan does.
+void PendingSearchTest::answers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, indexing);
+    QFETCH(TSearchResult, atOnce);
+    const qint64 expected = scanned(text);
+    HeldBuild held;
+    Rig rig;
+    rig.table.SetLocateIndexing(indexing);
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    rig.Type(text);
+    QCOMPARE(rig.search.LastSearch(), atOnce);
+    held.Release();
+    if (atOnce == TSearchResult::Searching)
+        QVERIFY(answered.wait(10'000));
+    QCOMPARE(rig.search.LastSearch(),
+             expected >= 0 ? TSearchResult::Found : TSearchResult::NotFound);
+    QCOMPARE(rig.table.CurrentRecord(), std::max<qint64>(expected, 0));
+    QCOMPARE(rig.search.SearchText(), text);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::supersededAnswerNeverLands_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::addColumn<qint64>("current"); // where the table is afterwards
+    QTest::newRow("a later key") << "key" << qint64{0};
+    QTest::newRow("a move") << "move" << qint64{7};
+    QTest::newRow("another column") << "column" << qint64{0};
+    QTest::newRow("switching off") << "off" << qint64{0};
+    QTest::newRow("a refresh") << "refresh" << qint64{0};
+    QTest::newRow("closing") << "close" << qint64{-1};
+}
+
+// "zeta" lands far on; once given up, its answer never moves the table, even when it had been
+// found before.
+void PendingSearchTest::supersededAnswerNeverLands()
+{
+    QFETCH(QString, by);
+    QFETCH(qint64, current);
+    HeldBuild held;
+    auto rig = std::make_unique<Rig>();
+    QSignalSpy answered(&rig->table, &TDataSet::LocateAnswered);
+    QSignalSpy cancelled(&rig->table, &TDataSet::LocateCancelled);
+    rig->Type("zeta");
+    QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+    // Each key gave up the search of the key before.
+    cancelled.clear();
+    held.Release();
+    if (by == "key") {
+        now_.Time += 1500;
+        rig->Type("f");
+        QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
+    } else if (by == "move") {
+        rig->table.MoveTo(7);
+    } else if (by == "column") {
+        rig->grid.setCurrentIndex(rig->grid.model()->index(0, 2));
+    } else if (by == "off") {
+        rig->search.SetActive(false);
+    } else if (by == "refresh") {
+        QSignalSpy reloaded(&rig->table, &TDataSet::DataChanged);
+        SqliteFixture::Run(database_->Folder() + "/big.db",
+                           {"UPDATE customer SET City = 'Elsewhere' WHERE CustNo = 1"});
+        QVERIFY(reloaded.wait(10'000));
+    } else {
+        rig->table.Close();
+    }
+    QCOMPARE(cancelled.count(), 1);
+    deliverQueuedCalls(rig->table);
+    QCOMPARE(answered.count(), 0);
+    QCOMPARE(rig->table.CurrentRecord(), current);
+    QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+}
+
+QTEST_MAIN(PendingSearchTest)
+#include "tst_pendingsearch.moc"
