@@ -272,11 +272,19 @@ void switchOn(TForm1& form, const ErrorLog& errors)
         throw Exception(QStringLiteral("A click on SpeedButton1 did not switch search on"));
 }
 
-// Until the window has taken every key the typist pressed, and a while after.
-void turnUntilTyped(const Typist& typist)
+bool answered(const TIncSearch& search)
+{
+    return search.LastSearch() == TIncSearch::TSearchResult::Found ||
+           search.LastSearch() == TIncSearch::TSearchResult::NotFound;
+}
+
+// Until the window has taken every key the typist pressed and answered the last, and a while
+// after.
+void turnUntilTyped(const Typist& typist, const TIncSearch& search)
 {
     turnUntil([&] { return typist.Done(); });
     QCoreApplication::sendPostedEvents();
+    turnUntil([&] { return answered(search); });
     turnFor(settle);
 }
 
@@ -296,7 +304,7 @@ void watchTyping(benchmark::State& state, TForm1& form, const ErrorLog& errors,
     watch.Start();
     switchOn(form, errors);
     const Typist typist(form.DBGrid1, typed, Clock::now() + typingGap, gap);
-    turnUntilTyped(typist);
+    turnUntilTyped(typist, *form.IncSearchController());
     reportStall(state, watch.Stop());
     state.counters["slowest_key_ms"] = keys.SlowestMs();
     errors.ThrowAny();
@@ -503,10 +511,7 @@ void BM_AnswerBeforeIndex(benchmark::State& state, const BenchCase& benchCase)
             const quint64 typed = keyTimestamp();
             for (const QChar character : benchCase.Typed)
                 queueKey(form.DBGrid1, character, typed);
-            turnUntil([&] {
-                return search.SearchText() == benchCase.Typed &&
-                       search.LastSearch() != TIncSearch::TSearchResult::NotSearched;
-            });
+            turnUntil([&] { return search.SearchText() == benchCase.Typed && answered(search); });
             state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
             errors.ThrowAny();
             state.counters["right_row"] = form.Table1->CurrentRecord() == expected;

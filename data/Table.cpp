@@ -46,6 +46,10 @@ struct LastSearch {
 } // namespace
 
 namespace {
+// A key scans about this many of the values read so far itself (a few milliseconds on a few
+// threads); a search that needs more goes on after the key.
+constexpr qint64 scannedWithinKey = 1'000'000;
+
 // Whether a table read again has the columns and the record order it was opened with.
 bool SameShape(const TableDescription& now, const TableDescription& was)
 {
@@ -143,6 +147,8 @@ struct TTable::Engine {
     // A table opened on an estimate is counted by the locate worker, in parallel, when it reads
     // key ranges, else by the positions worker, which learns the checkpoints as well.
     const bool IndexesCount;
+    // The count shown is the table's: counted at open, or a worker's count taken since.
+    bool Counted = !Positions.Order().CountIsEstimate();
     // Declared after Positions, whose record order the workers share: they are stopped first.
     std::unique_ptr<PositionsWorker> Learner;
     LocateIndexWorker Indexes;
@@ -432,6 +438,12 @@ std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 {
     if (!found || *found < RecordCount())
         return found;
+    if (pendable_ && !engine_->Counted) {
+        const quint64 ticket = PendLocate();
+        pendingTicket_ = ticket;
+        AwaitCount(ticket, *found);
+        return std::nullopt;
+    }
     WaitForRecordCount();
     FollowPositions();
     return *found < RecordCount() ? found : std::nullopt;
@@ -458,17 +470,30 @@ void TTable::FollowPositions()
         if (std::optional<PositionsWorker::Learned> learned = engine_->Learner->Take()) {
             if (const std::optional<QString> error = engine_->Adopt(std::move(*learned)))
                 SetLastError(*error);
+            engine_->Counted = true;
         }
     } else if (engine_->IndexesCount && engine_->Positions.Order().CountIsEstimate()) {
-        if (const std::optional<qint64> counted = engine_->Indexes.Count())
+        if (const std::optional<qint64> counted = engine_->Indexes.Count()) {
             engine_->Positions = RecordPositions(
                 RecordOrder::Counted(engine_->Positions.Table(), *counted, engine_->Keys));
+            engine_->Counted = true;
+        }
     }
     const qint64 count = engine_->Positions.Count();
-    if (count == RecordCount())
-        return;
-    engine_->Pages = engine_->NewPages();
-    ChangeRecordCount(count);
+    if (count != RecordCount()) {
+        engine_->Pages = engine_->NewPages();
+        ChangeRecordCount(count);
+    }
+    if (beyondCount_ && engine_->Counted) {
+        const auto [ticket, found] = *std::exchange(beyondCount_, std::nullopt);
+        AnswerLocate(ticket, found < RecordCount() ? std::optional(found) : std::nullopt);
+    }
+}
+
+// The answer lies past the records counted so far: it lands once the count is in.
+void TTable::AwaitCount(quint64 ticket, qint64 found)
+{
+    beyondCount_ = std::pair(ticket, found);
 }
 
 // A key that extends the previous partial key can only match records that the previous key
@@ -550,7 +575,8 @@ std::optional<qint64> TTable::ScanFolded(const TField& field, const KeyMatcher& 
         // A pending search cannot read a candidate's record to confirm it; such a key (longer
         // than the values read hold) waits for the build here.
         if (pendable_ && !key.NeedsConfirm()) {
-            const FoldedRead::ScanResult soFar = read->ScanRead(key, from, confirm);
+            const FoldedRead::ScanResult soFar =
+                read->ScanRead(key, from, confirm, scannedWithinKey);
             return soFar.Decided ? soFar.Found : Pend(field, matcher, read, soFar.Reached);
         }
         const FoldedRead::ScanResult result = read->Scan(key, from, confirm);
@@ -650,6 +676,11 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
         SetLastError(error);
         found.reset();
     }
+    if (found && *found >= RecordCount() && !engine_->Counted) {
+        pendingTicket_ = ticket;
+        AwaitCount(ticket, *found);
+        return;
+    }
     try {
         found = WithinRecords(found);
     } catch (const Exception& failed) {
@@ -663,6 +694,7 @@ void TTable::InternalCancelLocate()
 {
     pending_.reset();
     pendingTicket_ = 0;
+    beyondCount_.reset();
 }
 
 // Whether the record's whole value matches, for a key longer than the values the index holds.

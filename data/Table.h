@@ -120,6 +120,7 @@ private:
     std::optional<qint64> Pend(const TField& field, const KeyMatcher& matcher,
                                std::shared_ptr<const FoldedRead> read, qint64 from);
     void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error);
+    void AwaitCount(quint64 ticket, qint64 found);
     bool Confirm(const TField& field, const KeyMatcher& matcher, qint64 record);
     std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
     void StartIndex(const TField& field);
@@ -147,6 +148,8 @@ private:
     // The pending search, and the ticket its answer comes back with; before the engine goes.
     std::unique_ptr<PendingSearch> pending_;
     quint64 pendingTicket_ = 0;
+    // A pending locate's answer and its ticket, waiting for the count to reach it.
+    std::optional<std::pair<quint64, qint64>> beyondCount_;
     // A change was seen but could not be read yet (a writer's lock): the next look reads it.
     bool refreshPending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.

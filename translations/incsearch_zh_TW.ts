@@ -621,6 +621,10 @@ Try &quot;%2 --help&quot;.
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
     </message>
+    <message>
+        <source>Search is on: “%1”, searching…</source>
+        <translation>搜尋已開啟：「%1」，搜尋中…</translation>
+    </message>
 </context>
 <context>
     <name>TTable</name>

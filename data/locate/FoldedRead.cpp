@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 FoldedRead::FoldedRead(int ranges)
@@ -110,29 +111,37 @@ FoldedRead::ScanResult FoldedRead::Scan(const FoldedKey& key, qint64 from,
                                         const std::function<bool(qint64 record)>& confirm,
                                         std::stop_token stop) const
 {
-    return ScanReached(key, from, confirm, [&](int range) { return WaitFor(range, stop); });
+    return ScanReached(
+        key, from, confirm, [&](int range) { return WaitFor(range, stop); },
+        std::numeric_limits<qint64>::max());
 }
 
 FoldedRead::ScanResult FoldedRead::ScanRead(const FoldedKey& key, qint64 from,
-                                            const std::function<bool(qint64 record)>& confirm) const
+                                            const std::function<bool(qint64 record)>& confirm,
+                                            qint64 atMost) const
 {
-    return ScanReached(key, from, confirm, [&](int range) { return Finished(range); });
+    return ScanReached(
+        key, from, confirm, [&](int range) { return Finished(range); }, atMost);
 }
 
-FoldedRead::ScanResult
-FoldedRead::ScanReached(const FoldedKey& key, qint64 from,
-                        const std::function<bool(qint64 record)>& confirm,
-                        const std::function<const Range*(int range)>& reach) const
+FoldedRead::ScanResult FoldedRead::ScanReached(const FoldedKey& key, qint64 from,
+                                               const std::function<bool(qint64 record)>& confirm,
+                                               const std::function<const Range*(int range)>& reach,
+                                               qint64 atMost) const
 {
     qint64 first = 0;
+    qint64 scanned = 0;
     for (int r = 0; r < RangeCount();) {
+        if (scanned >= atMost)
+            return {std::nullopt, false, std::max(first, from)};
         const Range* range = reach(r);
         if (!range)
             return {std::nullopt, false, std::max(first, from)};
         // The ranges read by now, from this one on, are scanned together.
         std::vector<Placed> chunks;
         qint64 records = 0;
-        for (; range; range = ++r < RangeCount() ? Finished(r) : nullptr) {
+        for (; range && scanned + records < atMost;
+             range = ++r < RangeCount() ? Finished(r) : nullptr) {
             for (const auto& chunk : range->Chunks) {
                 if (first + chunk->Count() > from) {
                     chunks.push_back({chunk.get(), first});
@@ -141,6 +150,7 @@ FoldedRead::ScanReached(const FoldedKey& key, qint64 from,
                 first += chunk->Count();
             }
         }
+        scanned += records;
         if (!key.NeedsConfirm() && records > parallelRecords) {
             if (const std::optional<qint64> found = firstInParallel(chunks, from, key))
                 return {found, true, *found};

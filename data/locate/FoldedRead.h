@@ -48,15 +48,18 @@ public:
     ScanResult Scan(const FoldedKey& key, qint64 from,
                     const std::function<bool(qint64 record)>& confirm,
                     std::stop_token stop = {}) const;
-    // As Scan, through the ranges read by now only: undecided at the first one still being read.
+    // As Scan, through the ranges read by now only, and through whole ranges until about
+    // `atMost` records have been scanned: undecided at the first range not scanned.
     ScanResult ScanRead(const FoldedKey& key, qint64 from,
-                        const std::function<bool(qint64 record)>& confirm) const;
+                        const std::function<bool(qint64 record)>& confirm, qint64 atMost) const;
 
 private:
-    // Scans the ranges that `reach` gives, range by range in record order, until it gives null.
+    // Scans the ranges that `reach` gives, range by range in record order, until it gives null
+    // or about `atMost` records have been scanned.
     ScanResult ScanReached(const FoldedKey& key, qint64 from,
                            const std::function<bool(qint64 record)>& confirm,
-                           const std::function<const Range*(int range)>& reach) const;
+                           const std::function<const Range*(int range)>& reach,
+                           qint64 atMost) const;
     // Range `range` once read; null when the read was abandoned without it or `stop` asked to.
     const Range* WaitFor(int range, const std::stop_token& stop) const;
     // Range `range` if read by now, else null.

@@ -130,6 +130,10 @@ void IncSearchStatusTest::describes_data()
     QTest::newRow("gap of the timeout continues") << "" << typed << 1000LL << "Search is on: “bl”";
     QTest::newRow("clock set back is a pause")
         << "" << typed << -1LL << "Search is on: “bl”; the next key starts a new search";
+    TState searching = typed;
+    searching.LastSearch = TSearchResult::Searching;
+    QTest::newRow("a search that goes on after the key, even past the pause")
+        << "" << searching << 5000LL << "Search is on: “bl”, searching…";
 }
 
 void IncSearchStatusTest::describes()
