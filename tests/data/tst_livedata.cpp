@@ -3,6 +3,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -102,12 +103,12 @@ std::unique_ptr<TTable> LiveDataTest::open(Path path)
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(QStringLiteral("customer.db"));
-    table->SetLocateIndexing(path == Path::Index);
+    table->Search().SetIndexing(path == Path::Index);
     table->Open();
     if (path == Path::ReadRecords)
         readAll(*table);
     if (path == Path::Index)
-        table->WaitForLocateIndex(QStringLiteral("Name"));
+        table->Search().WaitForIndex(QStringLiteral("Name"));
     return table;
 }
 
@@ -181,7 +182,7 @@ void LiveDataTest::searchSeesWrites()
                 ->DisplayText()
                 .startsWith(key, Qt::CaseInsensitive));
     if (path == Path::Index) {
-        QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
         table->First();
         QVERIFY(table->Locate(QStringLiteral("Name"), key, both));
         QCOMPARE(table->CurrentRecord(), found);
@@ -228,7 +229,7 @@ void LiveDataTest::fileReplacedByRename()
     QCOMPARE(table->RecordCount(), 3);
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name"), both));
     QCOMPARE(table->CurrentRecord(), 1);
-    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("om"), both));
     QCOMPARE(name(*table, table->CurrentRecord()), QStringLiteral("Omega"));
 }

@@ -6,6 +6,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -404,7 +405,7 @@ void PostgresTest::sessionsCannotWrite()
         auto table = open(QStringLiteral("LOG"), QStringLiteral("t.db"));
         table->Last();
         QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
-        QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("1500"), both));
     }
     const QStringList sent = server_->StatementsOf(QStringLiteral("incsearch"));
@@ -534,13 +535,13 @@ void PostgresTest::droppedWhileIndexing()
             10000);
         locker.Exec(QStringLiteral("ROLLBACK"));
     }
-    QCOMPARE(table->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    QCOMPARE(table->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
     QCOMPARE(table->CurrentRecord(), 2998);
     QVERIFY(table->LastError().isEmpty());
     // The build that was under way fails; the one asked for after it runs through.
-    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")) ||
-            table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
+            table->Search().WaitForIndex(QStringLiteral("Name")));
 }
 
 QTEST_GUILESS_MAIN(PostgresTest)

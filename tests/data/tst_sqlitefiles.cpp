@@ -4,6 +4,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -157,7 +158,7 @@ void SqliteFilesTest::nothingWrittenBesideTheFile()
         QCOMPARE(customer->RecordCount(), 3000);
         QCOMPARE(customer->Value(2999, 1).toString(), QStringLiteral("Name 2999"));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("name 2998"), both));
-        QVERIFY(customer->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(customer->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("NAME 42"), both));
         QCOMPARE(customer->CurrentRecord(), 42);
     }
