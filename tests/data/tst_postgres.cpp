@@ -48,6 +48,7 @@ private slots:
     void cleanup();
 
     void opensWithKindsInKeyOrder();
+    void numbersBeyondTheirTypeShowTheirText();
     void recordOrder_data();
     void recordOrder();
     void noUsableKey_data();
@@ -175,6 +176,20 @@ void PostgresTest::opensWithKindsInKeyOrder()
     QCOMPARE(kinds->Location(), QStringLiteral("incsearch (schema s%1) on %2:5432")
                                     .arg(schemas_)
                                     .arg(server_->Server().SocketFolder()));
+}
+
+// A numeric larger than a double holds is shown as the server wrote it, never as 0.
+void PostgresTest::numbersBeyondTheirTypeShowTheirText()
+{
+    freshSchema(QStringLiteral("HUGE"));
+    const QString huge = QStringLiteral("1") + QString(400, u'0');
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.huge (No int8 PRIMARY KEY, Amount numeric); "
+                                 "INSERT INTO s%1.huge VALUES (1, %2), (2, 2.5)")
+                      .arg(schemas_)
+                      .arg(huge));
+    auto table = open(QStringLiteral("HUGE"), QStringLiteral("huge"));
+    QCOMPARE(table->Value(0, 1).toString(), huge);
+    QCOMPARE(table->Value(1, 1), QVariant(2.5));
 }
 
 void PostgresTest::recordOrder_data()
