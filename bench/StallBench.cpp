@@ -18,6 +18,7 @@
 #include "bench/PgBenchData.h"
 #include "core/Exception.h"
 #include "data/Field.h"
+#include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 #include "search/EditAssistanctObj.h"
 
@@ -356,7 +357,7 @@ std::unique_ptr<BenchWindow> settledWindow(const ErrorLog& errors)
     auto window = openWindow(errors);
     TTable& table = *window->Form().Table1;
     table.WaitForRecordCount();
-    if (!table.WaitForLocateIndex(searchField))
+    if (!table.Search().WaitForIndex(searchField))
         throw Exception(QStringLiteral("The locate index of Company was not built"));
     const QAbstractItemModel* model = window->Form().DBGrid1->model();
     turnUntil([&] { return model->rowCount() == table.RecordCount(); });

@@ -1,31 +1,27 @@
 #pragma once
 
-#include "data/engine/DatabaseAddress.h"
 #include "data/engine/FieldKind.h"
 #include "data/engine/ReadRequest.h"
-#include "data/engine/TableDescription.h"
 #include "data/locate/LocateOptions.h"
+#include "data/locate/LocateSource.h"
 
 #include <QString>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <thread>
 
-class Driver;
-class EngineConnection;
 class FoldedRead;
 class KeyMatcher;
 
 // A search that could not be answered at once, finished on a thread of its own so that the
 // window does not wait for it. It goes on through the values a build is reading, waiting for
 // the ranges it needs, and where there are none to wait for (no build, or one that ended
-// without them) it reads the field from the table through a connection of its own. Its answer
-// is what the search on the UI thread would have given: the first record from From on, in
+// without them) it reads the field from the table through a reader of its own. Its answer is
+// what the search on the owner's thread would have given: the first record from Reached on, in
 // record order, whose value matches.
 //
 // Destroying it cancels it: a wait ends, a read in flight is interrupted (sqlite3_interrupt,
@@ -33,10 +29,6 @@ class KeyMatcher;
 class PendingSearch {
 public:
     struct Work {
-        // Must outlive the search.
-        const Driver* Source = nullptr;
-        DatabaseAddress Database;
-        TableDescription Table;
         // The key as KeyMatcher takes it; for a text key, one that stored folded values can
         // answer alone (FoldedKey::NeedsConfirm is false).
         TFieldKind Kind = TFieldKind::Text;
@@ -45,9 +37,13 @@ public:
         TLocateOptions Options;
         // What the field's build has read, or null.
         std::shared_ptr<const FoldedRead> Read;
+        // The search goes on from record Reached; the records from From to it are known not to
+        // match.
         qint64 From = 0;
-        // The field's values from record From on, read when Read cannot tell.
+        qint64 Reached = 0;
+        // The field's values from record From on, read by Reader when Read cannot tell.
         ReadRequest Scan;
+        std::unique_ptr<LocateSource::Reader> Reader;
     };
     struct Answer {
         std::optional<qint64> Found;
@@ -69,9 +65,6 @@ private:
 
     const Work work_;
     const Answered answered_;
-    // The connection reading, for the destructor to interrupt.
-    std::mutex mutex_;
-    EngineConnection* reading_ = nullptr;
     // Last, so that it is joined before the members it uses go.
     std::jthread thread_;
 };

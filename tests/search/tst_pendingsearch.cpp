@@ -6,7 +6,8 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
-#include "data/locate/LocateIndexWorker.h"
+#include "data/locate/TableSearch.h"
+#include "data/records/WorkerStepHook.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
@@ -41,18 +42,18 @@ class HeldBuild {
 public:
     HeldBuild()
     {
-        LocateIndexWorker::SetStepHook([this](const LocateIndexWorker::Step& step) {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
             if (step.Field == 1 && step.Range >= 1) {
                 std::unique_lock lock(mutex_);
                 released_.wait(lock, [this] { return free_; });
             }
-            return LocateIndexWorker::Fault::None;
+            return WorkerStepHook::Fault::None;
         });
     }
     ~HeldBuild()
     {
         Release();
-        LocateIndexWorker::SetStepHook({});
+        WorkerStepHook::Set({});
     }
     HeldBuild(const HeldBuild&) = delete;
     HeldBuild& operator=(const HeldBuild&) = delete;
@@ -106,7 +107,7 @@ qint64 scanned(const QString& key)
     TTable reference;
     reference.SetDatabaseName(SqliteFixture::Alias);
     reference.SetTableName("big.db");
-    reference.SetLocateIndexing(false);
+    reference.Search().SetIndexing(false);
     reference.Open();
     return reference.Locate("Company", key, typed) ? reference.CurrentRecord() : -1;
 }
@@ -115,7 +116,7 @@ qint64 scanned(const QString& key)
 // they wait for has ended.
 void deliverQueuedCalls(TTable& table)
 {
-    table.WaitForLocateIndex("Company");
+    table.Search().WaitForIndex("Company");
     for (int turn = 0; turn < 10; ++turn)
         QCoreApplication::processEvents();
 }
@@ -181,7 +182,7 @@ void PendingSearchTest::answers()
     const qint64 expected = scanned(text);
     HeldBuild held;
     Rig rig;
-    rig.table.SetLocateIndexing(indexing);
+    rig.table.Search().SetIndexing(indexing);
     QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
     rig.Type(text);
     QCOMPARE(rig.search.LastSearch(), atOnce);
