@@ -36,7 +36,6 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
-    bool Started() const { return source_ != nullptr; }
 
     // The first record from 0 on whose column `field` `matcher` accepts. Raises Exception when
     // reading the table fails.

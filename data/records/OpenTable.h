@@ -63,7 +63,6 @@ public:
     RecordCounter* Counter() const { return counter_.get(); }
 
     EngineConnection& Connection() const { return *connection_; }
-    const RecordPositions& Positions() const { return positions_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
 
