@@ -299,7 +299,7 @@ void TableSearchTest::pathsAgree()
         gate->WaitUntilReached();
     }
     const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, options);
-    const std::optional<qint64> found = search.Locate(0, matcher, options);
+    const std::optional<qint64> found = search.Locate(0, matcher);
     QCOMPARE(found.value_or(-1), expected);
     // A case-folded key that the folded values hold whole is answered without reading the
     // table: by the index, by the build's whole read, or by what matched in the records held
@@ -325,7 +325,7 @@ void TableSearchTest::heldRecordsAnswerWithoutReading()
     search.Start(source);
     const auto locate = [&](const QString& key) {
         const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, both);
-        return search.Locate(0, matcher, both).value_or(-1);
+        return search.Locate(0, matcher).value_or(-1);
     };
     QCOMPARE(locate(QStringLiteral("a")), 1);
     QCOMPARE(locate(QStringLiteral("ap")), 1);
