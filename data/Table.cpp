@@ -116,11 +116,12 @@ void TTable::InternalClose()
     lostShown_ = false;
 }
 
-// The watch first, then the pending search and the search's builds, which read the open
-// table, then its counter.
+// The watch first, then the pending search and the search's builds, which read the open table,
+// then its counter.
 void TTable::StopWorkers()
 {
     watch_->Stop();
+    // A pending search reads the open table too.
     CancelLocate();
     search_->Stop();
     if (open_)
@@ -152,8 +153,8 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
         return std::nullopt;
     try {
         if (MayPendLocate() && RecordCount() > SearchedWithinKey)
-            return LocateOrPend(field, matcher, keyValue, options);
-        return WithinRecords(search_->Locate(field.Index(), matcher, options));
+            return LocateOrPend(field, matcher, keyValue);
+        return WithinRecords(search_->Locate(field.Index(), matcher));
     } catch (const EConnectionLost& lost) {
         SetLastError(lost.Message());
         if (std::exchange(lostShown_, true))
@@ -163,14 +164,14 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
 }
 
 std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher& matcher,
-                                           const QVariant& keyValue, TLocateOptions options)
+                                           const QVariant& keyValue)
 {
-    TableSearch::Outcome outcome = search_->LocateOrPend(field.Index(), matcher, keyValue, options);
+    TableSearch::Outcome outcome = search_->LocateOrPend(field.Index(), matcher, keyValue);
     if (!outcome.Pending)
         return WithinRecordsOrAwait(0, outcome.Found);
     const quint64 ticket = PendLocate();
     pendingTicket_ = ticket;
-    pendingKey_ = {field.Index(), keyValue, options};
+    pendingKey_ = {field.Index(), keyValue, matcher.Options()};
     pending_ = std::make_unique<PendingSearch>(
         std::move(*outcome.Pending), [this, ticket](const PendingSearch::Answer& answer) {
             QMetaObject::invokeMethod(
@@ -202,7 +203,7 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
     } else if (const TField* field = Field(pendingKey_.Field)) {
         const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
                                  pendingKey_.Options);
-        search_->Answered(pendingKey_.Field, matcher, pendingKey_.Options, found);
+        search_->Answered(pendingKey_.Field, matcher, found);
     }
     try {
         found = WithinRecordsOrAwait(ticket, found);

@@ -42,19 +42,18 @@ namespace {
 constexpr qint64 scannedWithinKey = 1'000'000;
 } // namespace
 
-std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher,
-                                          TLocateOptions options)
+std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher)
 {
-    return matcher.IsText() ? LocateText(field, matcher, options) : Scan(field, matcher, 0);
+    return matcher.IsText() ? LocateText(field, matcher) : Scan(field, matcher, 0);
 }
 
 TableSearch::Outcome TableSearch::LocateOrPend(int field, const KeyMatcher& matcher,
-                                               const QVariant& key, TLocateOptions options)
+                                               const QVariant& key)
 {
-    pendable_ = Pendable{&key, options, std::nullopt};
+    pendable_ = Pendable{&key, std::nullopt};
     Outcome outcome;
     try {
-        outcome.Found = Locate(field, matcher, options);
+        outcome.Found = Locate(field, matcher);
     } catch (...) {
         pendable_.reset();
         throw;
@@ -64,11 +63,10 @@ TableSearch::Outcome TableSearch::LocateOrPend(int field, const KeyMatcher& matc
     return outcome;
 }
 
-void TableSearch::Answered(int field, const KeyMatcher& matcher, TLocateOptions options,
-                           std::optional<qint64> found)
+void TableSearch::Answered(int field, const KeyMatcher& matcher, std::optional<qint64> found)
 {
     if (matcher.IsText())
-        previous_ = {field, options, matcher.TextKey(), found, std::nullopt, {}};
+        previous_ = {field, matcher.Options(), matcher.TextKey(), found, std::nullopt, {}};
 }
 
 void TableSearch::Prepare(int field)
@@ -127,9 +125,9 @@ int TableSearch::TextField(const QString& fieldName) const
 
 // A key that extends the previous partial key can only match records that the previous key
 // matched: none when it matched none, and never one before its first match.
-std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher,
-                                              TLocateOptions options)
+std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher)
 {
+    const TLocateOptions options = matcher.Options();
     PreviousSearch& last = previous_;
     const bool extends = matcher.IsPrefix() && last.Field == field && last.Options == options &&
                          matcher.TextKey().startsWith(last.Key);
@@ -205,7 +203,7 @@ std::optional<qint64> TableSearch::ScanFolded(int field, const KeyMatcher& match
         if (pendable_ && !key.NeedsConfirm()) {
             const FoldedRead::ScanResult soFar =
                 read->ScanRead(key, from, confirm, scannedWithinKey);
-            if (soFar.Decided || Pend(field, read, from, soFar.Reached))
+            if (soFar.Decided || Pend(field, matcher, read, from, soFar.Reached))
                 return soFar.Found;
         }
         const FoldedRead::ScanResult result = read->Scan(key, from, confirm);
@@ -226,20 +224,20 @@ std::optional<qint64> TableSearch::Scan(int field, const KeyMatcher& matcher, qi
 std::optional<qint64> TableSearch::ScanTableOrPend(int field, const KeyMatcher& matcher,
                                                    qint64 from)
 {
-    if (pendable_ && Pend(field, nullptr, from, from))
+    if (pendable_ && Pend(field, matcher, nullptr, from, from))
         return std::nullopt;
     return ScanTable(field, matcher, from);
 }
 
-bool TableSearch::Pend(int field, std::shared_ptr<const FoldedRead> read, qint64 from,
-                       qint64 reached)
+bool TableSearch::Pend(int field, const KeyMatcher& matcher, std::shared_ptr<const FoldedRead> read,
+                       qint64 from, qint64 reached)
 {
     std::optional<ReadRequest> request = source_->FieldRequest(field, from);
     if (!request)
         return false;
     const TableDescription::Column& column = source_->Table().Columns[std::size_t(field)];
     pendable_->Work = PendingSearch::Work{
-        column.Kind, column.Name, *pendable_->Key,     pendable_->Options,  std::move(read),
+        column.Kind, column.Name, *pendable_->Key,     matcher.Options(),   std::move(read),
         from,        reached,     std::move(*request), source_->NewReader()};
     return true;
 }

@@ -37,11 +37,10 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
-    bool Started() const { return source_ != nullptr; }
 
-    // The first record from 0 on whose column `field` `matcher` accepts. Raises Exception when
-    // reading the table fails.
-    std::optional<qint64> Locate(int field, const KeyMatcher& matcher, TLocateOptions options);
+    // The first record from 0 on whose column `field` `matcher` accepts. Only between Start
+    // and Stop, on the source's thread. Raises Exception when reading the table fails.
+    std::optional<qint64> Locate(int field, const KeyMatcher& matcher);
     // What a search that may go on after the key gives: its answer, or the work of a
     // PendingSearch that finds it.
     struct Outcome {
@@ -51,12 +50,11 @@ public:
     // As Locate, but an answer that neither the index, nor the records held, nor about a million
     // of the values read so far give is left to a pending search, when the source can hand its
     // reads over. `key` is the one `matcher` was made of.
-    Outcome LocateOrPend(int field, const KeyMatcher& matcher, const QVariant& key,
-                         TLocateOptions options);
+    Outcome LocateOrPend(int field, const KeyMatcher& matcher, const QVariant& key);
     // A pending search of `matcher`'s key answered `found`: a key extending it starts there.
-    void Answered(int field, const KeyMatcher& matcher, TLocateOptions options,
-                  std::optional<qint64> found);
-    // Starts building the index of `field`, a text column, unless indexing is off.
+    void Answered(int field, const KeyMatcher& matcher, std::optional<qint64> found);
+    // Starts building the index of `field`, a text column, unless indexing is off or the
+    // search is not started.
     void Prepare(int field);
     // The fields whose index is built or being built, so that a search started again over the
     // same table after a change can build them again.
@@ -93,7 +91,7 @@ private:
     };
 
     int TextField(const QString& fieldName) const;
-    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher, TLocateOptions options);
+    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher);
     std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
                                          const LocateIndex& index, LocateIndex::Range candidates,
                                          qint64 from);
@@ -108,7 +106,8 @@ private:
     std::optional<qint64> ScanTableOrPend(int field, const KeyMatcher& matcher, qint64 from);
     // Makes the pending work: through `read` (when not null) from `reached` on, then the
     // table read from `from` on. Without a read that the source can hand over, none.
-    bool Pend(int field, std::shared_ptr<const FoldedRead> read, qint64 from, qint64 reached);
+    bool Pend(int field, const KeyMatcher& matcher, std::shared_ptr<const FoldedRead> read,
+              qint64 from, qint64 reached);
     bool Confirm(int field, const KeyMatcher& matcher, qint64 record);
     std::shared_ptr<const LocateIndex> ReadyIndex(int field) const;
     // The builds, started at the first that is asked for.
@@ -118,7 +117,6 @@ private:
     // While LocateOrPend runs: the key, and the pending work once there is one.
     struct Pendable {
         const QVariant* Key;
-        TLocateOptions Options;
         std::optional<PendingSearch::Work> Work;
     };
     std::optional<Pendable> pendable_;
