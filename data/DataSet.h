@@ -78,6 +78,8 @@ public:
     // Close or CancelLocate gives it up before that, and its answer never lands.
     bool BeginLocate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
     bool LocatePending() const { return pendingLocate_ != 0; }
+    // How far the pending locate has got, in records looked through, where that is known.
+    virtual std::optional<qint64> LocateReached() const { return std::nullopt; }
     // Gives up the pending locate, if any (LocateCancelled).
     void CancelLocate();
     // A hint that searches on `fieldName` are coming (searching was switched on over it, or it

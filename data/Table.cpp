@@ -215,6 +215,11 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
         AnswerLocate(ticket, found);
 }
 
+std::optional<qint64> TTable::LocateReached() const
+{
+    return pending_ ? std::optional(pending_->Reached()) : std::nullopt;
+}
+
 void TTable::InternalCancelLocate()
 {
     pending_.reset();

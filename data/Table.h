@@ -78,6 +78,7 @@ public:
 
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
+    std::optional<qint64> LocateReached() const override;
 
 protected:
     qint64 InternalOpen() override;

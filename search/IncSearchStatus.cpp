@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr char16_t controlPictures = 0x2400; // U+2400 SYMBOL FOR NULL, then one per code
 constexpr char16_t deletePicture = 0x2421;
@@ -15,10 +17,13 @@ TIncSearchStatus::TIncSearchStatus(TStatusLine* line, QString switchHint, QObjec
     , line_(line)
     , switchHint_(std::move(switchHint))
     , pauseTimer_(new QTimer(this))
+    , progressTimer_(new QTimer(this))
 {
     pauseTimer_->setObjectName(QStringLiteral("PauseTimer"));
     pauseTimer_->setSingleShot(true);
     connect(pauseTimer_, &QTimer::timeout, this, &TIncSearchStatus::Refresh);
+    progressTimer_->setInterval(250);
+    connect(progressTimer_, &QTimer::timeout, this, &TIncSearchStatus::FollowProgress);
     Refresh();
 }
 
@@ -33,8 +38,26 @@ void TIncSearchStatus::Follow(TIncSearch& controller)
 
 void TIncSearchStatus::Show(const TIncSearch& controller)
 {
-    state_ = {controller.Active(), controller.SearchText(), controller.LastSearch(),
-              controller.LastKeyStamp(), controller.Timeout()};
+    state_ = {controller.Active(),
+              controller.SearchText(),
+              controller.LastSearch(),
+              controller.LastKeyStamp(),
+              controller.Timeout(),
+              std::nullopt,
+              0};
+    searched_ =
+        state_.LastSearch == TIncSearch::TSearchResult::Searching ? controller.DataSet() : nullptr;
+    FollowProgress();
+}
+
+void TIncSearchStatus::FollowProgress()
+{
+    state_.Reached = searched_ ? searched_->LocateReached() : std::nullopt;
+    state_.Records = searched_ ? searched_->RecordCount() : 0;
+    if (searched_)
+        progressTimer_->start();
+    else
+        progressTimer_->stop();
     Refresh();
 }
 
@@ -70,8 +93,14 @@ QString TIncSearchStatus::Describe(const TState& state, const TTimeStamp& now) c
         return tr("Search is on: type to find");
     const QString shown = Visible(state.SearchText);
     const bool paused = !UntilPause(state, now);
-    if (state.LastSearch == TIncSearch::TSearchResult::Searching)
+    if (state.LastSearch == TIncSearch::TSearchResult::Searching) {
+        if (state.Reached && state.Records > 0)
+            return tr("Search is on: “%1”, searching… (%L2 of %L3 records)")
+                .arg(shown)
+                .arg(std::min(*state.Reached, state.Records))
+                .arg(state.Records);
         return tr("Search is on: “%1”, searching…").arg(shown);
+    }
     if (state.LastSearch == TIncSearch::TSearchResult::NotFound)
         return paused ? tr("Search is on: “%1”, no match; the next key starts a new "
                            "search")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TimeStamp.h"
+#include "data/DataSet.h"
 #include "search/EditAssistanctObj.h"
 
 #include <QObject>
@@ -14,8 +15,9 @@ class TStatusLine;
 
 // Tells the user on a status line what type-to-find is doing: whether searching is on, the
 // search text with its control characters drawn as symbols (a Backspace as U+2408), "no match"
-// when the last search found nothing, and, once a pause has outlasted the controller's
-// Timeout, that the next key starts a new text.
+// when the last search found nothing, that the search goes on after the key and how far it has
+// got, and, once a pause has outlasted the controller's Timeout, that the next key starts a new
+// text.
 //
 // It learns of the controller's changes through the controller's OnChange and keeps its own
 // copy of what it shows, so either may be destroyed first. A pause is noticed by a timer that
@@ -32,6 +34,9 @@ public:
         TIncSearch::TSearchResult LastSearch = TIncSearch::TSearchResult::NotSearched;
         TTimeStamp LastKeyStamp;
         qint32 Timeout = 0;
+        // While searching: how far the search has got of how many records, where known.
+        std::optional<qint64> Reached;
+        qint64 Records = 0;
     };
 
     // `switchHint` names how the user switches searching on ("Ctrl+F"), shown while it is off;
@@ -54,8 +59,13 @@ private:
     // when there is no text to time out, or the pause has already begun.
     static std::optional<qint64> UntilPause(const TState& state, const TTimeStamp& now);
 
+    void FollowProgress();
+
     QPointer<TStatusLine> line_;
     QString switchHint_;
     TState state_;
     QTimer* pauseTimer_;
+    // While a search goes on: the data set it runs on, looked at a few times a second.
+    QPointer<TDataSet> searched_;
+    QTimer* progressTimer_;
 };

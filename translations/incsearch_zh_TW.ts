@@ -628,6 +628,10 @@ Try &quot;%2 --help&quot;.
         <source>Search is on: “%1”, searching…</source>
         <translation>搜尋已開啟：「%1」，搜尋中…</translation>
     </message>
+    <message>
+        <source>Search is on: “%1”, searching… (%L2 of %L3 records)</source>
+        <translation>搜尋已開啟：「%1」，搜尋中…（%L3 筆中已看過 %L2 筆）</translation>
+    </message>
 </context>
 <context>
     <name>TTable</name>

@@ -42,6 +42,18 @@ FoldedColumn FoldedRead::Column() const
     return column;
 }
 
+qint64 FoldedRead::LeadingRecords() const
+{
+    const std::lock_guard lock(mutex_);
+    qint64 records = 0;
+    for (const std::optional<Range>& range : ranges_) {
+        if (!range)
+            break;
+        records += range->Count;
+    }
+    return records;
+}
+
 const FoldedRead::Range* FoldedRead::Finished(int range) const
 {
     const std::lock_guard lock(mutex_);

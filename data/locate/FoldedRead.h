@@ -41,6 +41,8 @@ public:
     void Abandon();
     // Every range, once all are read.
     FoldedColumn Column() const;
+    // The records of the ranges read so far from the first on, up to the first not read yet.
+    qint64 LeadingRecords() const;
 
     // The first record from `from` on whose value `key` accepts, a candidate counting only when
     // `confirm(record)` says so; waits for ranges still being read. A stop requested through

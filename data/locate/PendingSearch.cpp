@@ -6,9 +6,12 @@
 #include "data/locate/FoldedRead.h"
 #include "data/locate/KeyMatcher.h"
 
+#include <algorithm>
+
 PendingSearch::PendingSearch(Work work, Answered answered)
     : work_(std::move(work))
     , answered_(std::move(answered))
+    , scanned_(work_.Reached)
     , thread_([this](const std::stop_token& stop) { Run(stop); })
 {
 }
@@ -17,6 +20,12 @@ PendingSearch::~PendingSearch()
 {
     thread_.request_stop();
     work_.Reader->Interrupt();
+}
+
+qint64 PendingSearch::Reached() const
+{
+    const qint64 scanned = scanned_;
+    return work_.Read ? std::max(scanned, work_.Read->LeadingRecords()) : scanned;
 }
 
 void PendingSearch::Run(const std::stop_token& stop)
@@ -54,6 +63,8 @@ std::optional<qint64> PendingSearch::ScanTable(const KeyMatcher& matcher, qint64
     for (qint64 record = work_.From; cursor->Next() && !stop.stop_requested(); ++record) {
         if (record >= reached && matcher.Matches(cursor->Value(0)))
             return record;
+        if (record % 4096 == 0)
+            scanned_ = record;
     }
     return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,6 +59,10 @@ public:
     PendingSearch(const PendingSearch&) = delete;
     PendingSearch& operator=(const PendingSearch&) = delete;
 
+    // How far it has got: the records it has looked through, or that the build has read for
+    // it to look through; any thread.
+    qint64 Reached() const;
+
 private:
     void Run(const std::stop_token& stop);
     std::optional<qint64> ScanTable(const KeyMatcher& matcher, qint64 reached,
@@ -65,6 +70,7 @@ private:
 
     const Work work_;
     const Answered answered_;
+    std::atomic<qint64> scanned_;
     // Last, so that it is joined before the members it uses go.
     std::jthread thread_;
 };

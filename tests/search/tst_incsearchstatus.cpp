@@ -117,7 +117,7 @@ void IncSearchStatusTest::describes_data()
     QTest::addColumn<TState>("state");
     QTest::addColumn<qint64>("gap"); // from the last key to now, in ms
     QTest::addColumn<QString>("line");
-    const TState typed{true, "bl", TSearchResult::Found, noon, 1000};
+    const TState typed{true, "bl", TSearchResult::Found, noon, 1000, std::nullopt, 0};
     TState off = typed;
     off.Active = false;
     TState unsearched = typed;
@@ -134,6 +134,11 @@ void IncSearchStatusTest::describes_data()
     searching.LastSearch = TSearchResult::Searching;
     QTest::newRow("a search that goes on after the key, even past the pause")
         << "" << searching << 5000LL << "Search is on: “bl”, searching…";
+    TState underWay = searching;
+    underWay.Reached = 300;
+    underWay.Records = 900;
+    QTest::newRow("a search that goes on, and how far it has got")
+        << "" << underWay << 0LL << "Search is on: “bl”, searching… (300 of 900 records)";
 }
 
 void IncSearchStatusTest::describes()

@@ -186,6 +186,7 @@ void PendingSearchTest::answers()
     QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
     rig.Type(text);
     QCOMPARE(rig.search.LastSearch(), atOnce);
+    QCOMPARE(rig.table.LocateReached().has_value(), atOnce == TSearchResult::Searching);
     held.Release();
     if (atOnce == TSearchResult::Searching)
         QVERIFY(answered.wait(10'000));
