@@ -103,7 +103,11 @@ public:
 private:
     // The chunks [slices[t], slices[t + 1]) are thread t's, so that it meets records in order.
     std::vector<int> Slices() const;
-    template <typename Visit> void ForEachValue(int firstChunk, int endChunk, Visit&& visit) const;
+    // Visits the values of the chunks [firstChunk, endChunk) in record order, looking before
+    // each chunk whether `stopped` says to give up; false when it did.
+    template <typename Visit>
+    bool ForEachValue(int firstChunk, int endChunk, const std::function<bool()>& stopped,
+                      Visit&& visit) const;
     static void SortTied(std::span<SortKey> keys, std::size_t depth);
     static void SortByValues(std::span<SortKey> keys);
 
@@ -112,9 +116,12 @@ private:
 };
 
 template <typename Visit>
-void Sorter::ForEachValue(int firstChunk, int endChunk, Visit&& visit) const
+bool Sorter::ForEachValue(int firstChunk, int endChunk, const std::function<bool()>& stopped,
+                          Visit&& visit) const
 {
     for (int chunk = firstChunk; chunk < endChunk; ++chunk) {
+        if (stopped())
+            return false;
         const FoldedChunk& values = values_.Chunk(chunk);
         const qint64 first = values_.ChunkFirst(chunk);
         for (qint32 i = 0; i < values.Count(); ++i) {
@@ -122,6 +129,7 @@ void Sorter::ForEachValue(int firstChunk, int endChunk, Visit&& visit) const
                 visit(quint32(first + i), values.Value(i));
         }
     }
+    return true;
 }
 
 std::vector<int> Sorter::Slices() const
@@ -142,12 +150,19 @@ std::optional<SortKeys> Sorter::Sort(const std::function<bool()>& stopped)
     threads_ = int(std::clamp<qint64>(values_.Count() / valuesPerThread, 1, threads_));
     const std::vector<int> slices = Slices();
     std::vector<std::vector<quint32>> counts(static_cast<std::size_t>(threads_));
+    // Each pass over every value looks chunk by chunk whether to give up, so that closing the
+    // table mid-sort does not wait for a whole pass.
+    std::atomic<bool> gaveUp = false;
     WorkerThreads::Run(threads_, [&](int t) {
         std::vector<quint32>& count = counts[std::size_t(t)];
         count.assign(buckets, 0);
-        ForEachValue(slices[t], slices[t + 1],
-                     [&](quint32, std::string_view value) { ++count[bucketOf(headOf(value, 0))]; });
+        if (!ForEachValue(slices[t], slices[t + 1], stopped, [&](quint32, std::string_view value) {
+                ++count[bucketOf(headOf(value, 0))];
+            }))
+            gaveUp = true;
     });
+    if (gaveUp)
+        return std::nullopt;
     std::vector<std::size_t> bucketStarts(buckets + 1, 0);
     std::size_t placed = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -159,13 +174,17 @@ std::optional<SortKeys> Sorter::Sort(const std::function<bool()>& stopped)
     SortKeys keys(placed);
     WorkerThreads::Run(threads_, [&](int t) {
         std::vector<quint32>& next = counts[std::size_t(t)];
-        ForEachValue(slices[t], slices[t + 1], [&](quint32 record, std::string_view value) {
-            SortKey key{0, 0, value.data(), record, quint32(value.size())};
-            setHeads(key, 0);
-            const std::size_t b = bucketOf(key.Head);
-            keys[bucketStarts[b] + next[b]++] = key;
-        });
+        if (!ForEachValue(slices[t], slices[t + 1], stopped,
+                          [&](quint32 record, std::string_view value) {
+                              SortKey key{0, 0, value.data(), record, quint32(value.size())};
+                              setHeads(key, 0);
+                              const std::size_t b = bucketOf(key.Head);
+                              keys[bucketStarts[b] + next[b]++] = key;
+                          }))
+            gaveUp = true;
     });
+    if (gaveUp)
+        return std::nullopt;
     counts.clear();
     std::vector<std::span<SortKey>> bucketSpans;
     for (std::size_t b = 0; b < buckets; ++b) {
@@ -174,7 +193,6 @@ std::optional<SortKeys> Sorter::Sort(const std::function<bool()>& stopped)
                                      keys.data() + bucketStarts[b + 1]);
     }
     std::ranges::sort(bucketSpans, std::ranges::greater(), &std::span<SortKey>::size);
-    std::atomic<bool> gaveUp = false;
     WorkerThreads::ForEach(bucketSpans.size(), threads_, [&](std::size_t i) {
         if (gaveUp || (gaveUp = stopped()))
             return;
