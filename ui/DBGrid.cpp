@@ -151,6 +151,17 @@ bool TDBGrid::edit(const QModelIndex&, EditTrigger, QEvent*)
     return false;
 }
 
+QModelIndex TDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const bool toEndRecord = modifiers.testFlag(Qt::ControlModifier) &&
+                             (cursorAction == MoveHome || cursorAction == MoveEnd);
+    const QModelIndex current = currentIndex();
+    if (!toEndRecord || !current.isValid() || model_->rowCount() == 0)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const int row = cursorAction == MoveHome ? 0 : model_->rowCount() - 1;
+    return model_->index(row, current.column());
+}
+
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);

@@ -20,8 +20,8 @@ class TField;
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
 // Unicode code point, control characters included (Backspace, Enter, Escape), after the grid's
-// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys) has moved the current
-// cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
+// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys, Home and End) has moved the
+// current cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
 // columns, and a key chord with Alt. Qt's keyboard search is off. A change the handler makes to
 // the key is not applied. Errors from the handler go to TApplication::HandleException, and so
 // does each new reason the data set gives for a failed read (its ErrorChanged), after the paint
@@ -102,6 +102,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Ctrl+Home and Ctrl+End go to the first and last record in the current column, which is
+    // the column being searched; Home and End alone go to the record's first and last column.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:

@@ -305,6 +305,10 @@ void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce_data()
         << 0 << Keys{{Qt::Key_Tab, 0}} << "blu" << 1 << "blu" << 1LL;
     QTest::newRow("Alt+letter is a menu key, not a character")
         << 1 << Keys{{Qt::Key_B, Qt::AltModifier}} << "oc" << 1 << "oc" << 3LL;
+    QTest::newRow("Ctrl+End keeps the searched column, then blu")
+        << 1 << Keys{{Qt::Key_End, Qt::ControlModifier}} << "blu" << 1 << "blu" << 1LL;
+    QTest::newRow("Ctrl+Home keeps the searched column, then ly")
+        << 2 << Keys{{Qt::Key_Home, Qt::ControlModifier}} << "ly" << 2 << "ly" << 2LL;
 }
 
 void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce()

@@ -302,8 +302,14 @@ void DBGridTest::keysStillMoveTheCurrentCell_data()
         << Keys{{Qt::Key_Tab, 0}, {Qt::Key_C, 0}} << 10 << 2 << "c";
     QTest::newRow("letters do not move, then down does")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
-    QTest::newRow("ctrl+end goes to the last record")
-        << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 3 << "";
+    QTest::newRow("ctrl+end goes to the last record in the same column")
+        << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 1 << "";
+    QTest::newRow("ctrl+home goes to the first record in the same column")
+        << Keys{{Qt::Key_Home, Qt::ControlModifier}} << 0 << 1 << "";
+    QTest::newRow("home goes to the first column of the record")
+        << Keys{{Qt::Key_Home, 0}} << 10 << 0 << "";
+    QTest::newRow("end goes to the last column of the record")
+        << Keys{{Qt::Key_End, 0}} << 10 << 3 << "";
 }
 
 void DBGridTest::keysStillMoveTheCurrentCell()
