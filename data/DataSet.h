@@ -65,6 +65,16 @@ public:
     // so that a grid may call it while painting; a subclass that cannot read the record gives a
     // null QVariant too and keeps the reason in LastError.
     QVariant Value(qint64 record, int field) const;
+    // False for a record whose values could not be read (its read failed): a null Value then
+    // means "unknown", not NULL. True by default.
+    virtual bool HasRead(qint64 record) const
+    {
+        Q_UNUSED(record);
+        return true;
+    }
+    // True when reading a record far into the data set costs about what reading the first does,
+    // so that a view may look at records spread over all of it; true by default.
+    virtual bool ReachesEveryRecordAtOnce() const { return true; }
     // Why the last failed read of records failed, as a user can act on it; empty when every
     // read since opening succeeded (a subclass may clear it once the cause is gone).
     const QString& LastError() const { return lastError_; }

@@ -392,6 +392,17 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
+bool TTable::HasRead(qint64 record) const
+{
+    return !engine_ || FieldCount() == 0 || engine_->Pages.Cached(record, 0) != nullptr;
+}
+
+bool TTable::ReachesEveryRecordAtOnce() const
+{
+    return engine_ &&
+           (engine_->Positions.Order().Dense() || !engine_->Positions.Order().CountIsEstimate());
+}
+
 // A lost connection is reported once; the searches after it that need the server fail
 // silently, since reopening the table is the only way on.
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,

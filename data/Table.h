@@ -77,6 +77,11 @@ public:
 
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
+    // A record is read once its page is held; one whose page failed to read is not.
+    bool HasRead(qint64 record) const override;
+    // With dense keys, or once counted at open (the checkpoints on the way are then few), a
+    // record anywhere is one page read away.
+    bool ReachesEveryRecordAtOnce() const override;
 
 protected:
     qint64 InternalOpen() override;

@@ -40,7 +40,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     , model_(new TDBGridModel(this))
 {
     setModel(model_);
-    setItemDelegate(new TDBGridDelegate(this));
+    auto* delegate = new TDBGridDelegate(this);
+    setItemDelegate(delegate);
+    connect(delegate, &TDBGridDelegate::NumberCut, this, &TDBGrid::WidenForNumber,
+            Qt::QueuedConnection);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setWordWrap(false);
@@ -52,6 +55,12 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setFixedWidth(indicatorWidth);
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (titleDragged_)
+            userSized_.insert(column);
+    });
     connect(model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRecord);
     // The header forgets its section sizes when the model resets.
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::KeepColumnWidths);
@@ -257,27 +266,70 @@ void TDBGrid::SizeColumns()
         return;
     }
     columnFields_ = fields;
-    FitColumnsToFirstScreen(*dataSet);
+    userSized_.clear();
+    FitColumnsToSample(*dataSet);
 }
 
-void TDBGrid::FitColumnsToFirstScreen(const TDataSet& dataSet)
+QList<qint64> TDBGrid::SampleRecords(const TDataSet& dataSet) const
+{
+    // A few stretches of a screen each, evenly apart, the last one ending at the last record:
+    // with the key in record order, that holds the widest key.
+    constexpr qint64 stretches = 8;
+    const qint64 count = dataSet.RecordCount();
+    const qint64 screen = std::max(1, height() / verticalHeader()->defaultSectionSize());
+    QList<qint64> records;
+    for (qint64 record = 0; record < std::min(count, screen); ++record)
+        records.append(record);
+    if (count <= screen || !dataSet.ReachesEveryRecordAtOnce())
+        return records;
+    for (qint64 stretch = 1; stretch <= stretches; ++stretch) {
+        const qint64 first = std::max(screen, stretch * (count - screen) / stretches);
+        for (qint64 record = first; record < std::min(count, first + screen); ++record) {
+            if (records.last() < record)
+                records.append(record);
+        }
+    }
+    return records;
+}
+
+void TDBGrid::FitColumnsToSample(const TDataSet& dataSet)
 {
     QHeaderView* header = horizontalHeader();
     const QFontMetrics metrics = fontMetrics();
-    const qint64 screenRows = std::max(1, height() / verticalHeader()->defaultSectionSize());
-    const int rows = static_cast<int>(std::min(dataSet.RecordCount(), screenRows));
+    const QList<qint64> records = SampleRecords(dataSet);
     // The text's margins, and the grid line.
     const int padding = 2 * TDBGridDelegate::TextMargin(this) + 1;
     const int widest = metrics.averageCharWidth() * widestColumnCharacters;
     for (int column = 0; column < dataSet.FieldCount(); ++column) {
         const TField* field = dataSet.Field(column);
+        const bool number =
+            field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
         int width = header->sectionSizeHint(column);
-        for (int row = 0; row < rows; ++row) {
-            const QVariant value = dataSet.Value(row, column);
+        for (const qint64 record : records) {
+            const QVariant value = dataSet.Value(record, column);
             const QString shown =
-                value.isNull() ? TDBGridModel::NullLabel : field->DisplayText(value);
+                value.isNull() ? TDBGridModel::NullLabel : TDBGridModel::CellText(*field, value);
             width = std::max(width, metrics.horizontalAdvance(shown) + padding);
         }
-        header->resizeSection(column, std::min(width, widest));
+        header->resizeSection(column, number ? width : std::min(width, widest));
     }
+}
+
+void TDBGrid::WidenForNumber(int column, int width)
+{
+    QHeaderView* header = horizontalHeader();
+    if (column < header->count() && !userSized_.contains(column) &&
+        header->sectionSize(column) < width)
+        header->resizeSection(column, width);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            titleDragged_ = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            titleDragged_ = false;
+    }
+    return QTableView::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include "data/DataSource.h"
 #include "ui/ControlEnums.h"
 
+#include <QSet>
 #include <QTableView>
 #include <QVariantMap>
 
@@ -115,11 +116,17 @@ private:
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);
     void FitRowHeightToFont();
-    // Columns start as wide as their title and the values of the first screen, up to a cap.
-    // A reset that brings back the same fields keeps the widths the user gave them.
+    // Columns start as wide as their title and the values of a sample: the first screen and,
+    // where the data set reaches any record at once, records spread over all of it up to the
+    // last. A text column stops at a cap; a number column is as wide as its widest value, and
+    // grows when a wider one is painted, unless the user sized it. A reset that brings back the
+    // same fields keeps the widths the user gave them. The last column fills the free width.
     void KeepColumnWidths();
     void SizeColumns();
-    void FitColumnsToFirstScreen(const TDataSet& dataSet);
+    void FitColumnsToSample(const TDataSet& dataSet);
+    QList<qint64> SampleRecords(const TDataSet& dataSet) const;
+    void WidenForNumber(int column, int width);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;
@@ -134,6 +141,9 @@ private:
     // The fields the columns were last sized for, and their widths before the last reset.
     QStringList columnFields_;
     QList<int> columnWidths_;
+    // The columns the user sized by dragging a title's edge, and whether a drag is under way.
+    QSet<int> userSized_;
+    bool titleDragged_ = false;
     QMetaObject::Connection errorConnection_;
     int columnBeforeReset_ = -1;
 };

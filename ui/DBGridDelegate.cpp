@@ -61,6 +61,8 @@ void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QFontMetrics& metrics = cell.fontMetrics;
     int width = TextWidth(text, cell);
     if (width > area.width()) {
+        if (cell.displayAlignment & Qt::AlignRight)
+            emit NumberCut(index.column(), cell.rect.width() + width - area.width());
         text = metrics.elidedText(text, Qt::ElideRight, area.width());
         width = TextWidth(text, cell);
     }

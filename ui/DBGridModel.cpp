@@ -4,6 +4,7 @@
 #include "data/DataSource.h"
 #include "data/Field.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -84,11 +85,37 @@ QVariant TDBGridModel::CellData(const TDataSet& dataSet, const QModelIndex& inde
         return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     }
     const QVariant value = dataSet.Value(index.row(), index.column());
+    const bool null = value.isNull() && dataSet.HasRead(index.row());
     if (role == NullRole)
-        return value.isNull();
+        return null;
     if (role == Qt::AccessibleDescriptionRole)
-        return value.isNull() ? QVariant(NullLabel) : QVariant();
-    return field->DisplayText(value);
+        return null ? QVariant(NullLabel) : QVariant();
+    return CellText(*field, value);
+}
+
+QString TDBGridModel::CellText(const TField& field, const QVariant& value)
+{
+    QString text = field.DisplayText(value);
+    // Painting asks for every cell on screen after every key: texts without a break, nearly
+    // all of them, are passed on as they are.
+    const auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            shown.append(text[i]);
+            continue;
+        }
+        // A Windows line end is one break.
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        shown.append(LineBreakMark);
+    }
+    return shown;
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -5,6 +5,7 @@
 
 class TDataSet;
 class TDataSource;
+class TField;
 
 // The grid's table over the data source's data set: one row per record, one column per field
 // in field order, field names as column titles and a vertical title that marks the current
@@ -22,7 +23,11 @@ public:
     // text's is.
     static inline const QString NullLabel = QStringLiteral("NULL");
 
-    // Beyond Qt's roles: a bool, true when the cell holds NULL.
+    // A line break shown in a one-line cell, so that the lines' words are not run together.
+    static inline const QString LineBreakMark = QStringLiteral("\u23CE");
+
+    // Beyond Qt's roles: a bool, true when the cell holds NULL (not when its record could not
+    // be read: that cell is unknown and shows nothing).
     static constexpr int NullRole = Qt::UserRole;
     // How many rows the table takes on in one turn of the event loop. Qt's header keeps an entry
     // per row, and a million of them cost about 20 ms to add: a table of ten million records
@@ -31,6 +36,9 @@ public:
     static constexpr int RowStep = 1'000'000;
 
     explicit TDBGridModel(QObject* parent = nullptr);
+
+    // `value` of `field` as a cell shows it, on one line: each line break as LineBreakMark.
+    static QString CellText(const TField& field, const QVariant& value);
 
     TDataSource* DataSource() const;
     void SetDataSource(TDataSource* dataSource);

@@ -47,6 +47,8 @@ void TMemoryDataSet::ChangeRows(qint64 recordCount, qint64 current)
 QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const
 {
     ++valueReads_;
+    if (unread_ && unread_(record))
+        return {};
     return generator_(record, field);
 }
 

@@ -33,6 +33,12 @@ public:
     void FailRead(const QString& message) { SetLastError(message); }
     // As a data set does when another program changed its rows while open.
     void ChangeRows(qint64 recordCount, qint64 current);
+    // As a data set far from its records does (a server before it has learned where they lie).
+    void SetReachesEveryRecordAtOnce(bool value) { reachesEveryRecord_ = value; }
+    bool ReachesEveryRecordAtOnce() const override { return reachesEveryRecord_; }
+    // The records whose read fails from now on, as a dropped connection's do.
+    void SetUnread(std::function<bool(qint64 record)> unread) { unread_ = std::move(unread); }
+    bool HasRead(qint64 record) const override { return !unread_ || !unread_(record); }
 
 protected:
     qint64 InternalOpen() override;
@@ -47,4 +53,6 @@ private:
     qint64 recordCount_;
     Generator generator_;
     mutable qint64 valueReads_ = 0;
+    bool reachesEveryRecord_ = true;
+    std::function<bool(qint64 record)> unread_;
 };
