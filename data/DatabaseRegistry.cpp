@@ -65,7 +65,24 @@ TableAddress DatabaseRegistry::Resolve(const QString& alias, const QString& tabl
 {
     TableAddress address = Find(alias, tableName);
     address.Database.BusyTimeoutMs = busyTimeoutMs_;
+    if (!address.OwnFile) {
+        const QString chosen = chosenTables_.value(alias.toUpper());
+        if (!chosen.isEmpty())
+            address.FixedTable = chosen;
+    }
     return address;
+}
+
+void DatabaseRegistry::ChooseTable(const QString& alias, const QString& table)
+{
+    if (isDemo(alias) && !commandLineFile_.isEmpty()) {
+        commandLineTable_ = table;
+        return;
+    }
+    if (table.isEmpty())
+        chosenTables_.remove(alias.toUpper());
+    else
+        chosenTables_.insert(alias.toUpper(), table);
 }
 
 TableAddress DatabaseRegistry::Find(const QString& alias, const QString& tableName) const
@@ -109,6 +126,7 @@ std::optional<TableAddress> DatabaseRegistry::FromCommandLine(const QString& ali
     address.Database.Location = commandLineFile_;
     address.FixedTable = commandLineTable_;
     address.AskedName = tableName;
+    address.OwnFile = true;
     return address;
 }
 

@@ -62,7 +62,15 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
                                              const TableAddress& address)
 {
     const EngineConnection::CatalogEntry entry =
-        TableChooser::Choose(connection.Catalog(), address, connection.Location());
+        TableChooser::Choose(connection.Catalog(), address, connection.Location(),
+                             [&connection](const EngineConnection::CatalogEntry& entry) {
+                                 try {
+                                     connection.Describe(entry);
+                                     return true;
+                                 } catch (const Exception&) {
+                                     return false;
+                                 }
+                             });
     return RecordOrder::Read(connection, connection.Describe(entry));
 }
 

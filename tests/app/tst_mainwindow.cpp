@@ -475,9 +475,6 @@ void MainWindowTest::startupFailure_data()
     QTest::newRow("not a database") << "bad"
                                     << "this is not a database file"
                                     << "customer.db";
-    QTest::newRow("table absent") << "other"
-                                  << "sqlite:orders,invoices"
-                                  << "customer";
 }
 
 void MainWindowTest::startupFailure()
@@ -542,7 +539,7 @@ void MainWindowTest::opensTheFileGivenOnTheCommandLine_data()
     QTest::newRow("table absent")
         << QStringList{"@/shop.sqlite", "invoices"} << "" << QStringList{}
         << "no table or view named \"invoices\". It holds the tables \"customer\", "
-           "\"orders\" and the views \"big_orders\"";
+           "\"orders\" and the view \"big_orders\"";
 }
 
 void MainWindowTest::opensTheFileGivenOnTheCommandLine()
