@@ -124,6 +124,9 @@ protected:
     // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
     // reason is new; an empty message clears it.
     void SetLastError(const QString& message) const;
+    // Keeps `message` as LastError without ErrorChanged: the caller reports it by raising it,
+    // and a second report of the same fault would be a second error box.
+    void KeepRaisedError(const QString& message) const { lastError_ = message; }
 
 private:
     void SetCurrent(qint64 record);

@@ -141,7 +141,8 @@ struct TTable::Engine {
     std::optional<EngineConnection::IntegerRange> Keys;
     RecordPageCache Pages;
     LastSearch Last;
-    // The lost connection was reported by a search; later searches that need it are silent.
+    // The lost connection was reported, by a read or a search; later ones that need it are
+    // silent.
     bool LostShown = false;
     // Told why records of a page could not be read; the page is kept all the same.
     std::function<void(const QString&)> PageFailed;
@@ -392,6 +393,11 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     // read shows as empty and is kept in LastError.
     try {
         return engine_->Pages.Value(record, field);
+    } catch (const EConnectionLost& lost) {
+        // Reported once, by whichever meets it first: later reads and searches stay silent.
+        if (!std::exchange(engine_->LostShown, true))
+            SetLastError(lost.Message());
+        return {};
     } catch (const Exception& error) {
         if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
@@ -425,9 +431,9 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
         return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
                                               : Scan(field, matcher, 0));
     } catch (const EConnectionLost& lost) {
-        SetLastError(lost.Message());
         if (std::exchange(engine_->LostShown, true))
             throw EAbort();
+        KeepRaisedError(lost.Message());
         throw;
     }
 }

@@ -61,6 +61,7 @@ private slots:
     void estimateTooLarge();
     void estimateTooSmall();
     void droppedWhileScrolling();
+    void droppedBeforeASearch();
     void droppedWhileIndexing();
 
 private:
@@ -491,6 +492,28 @@ void PostgresTest::droppedWhileScrolling()
     QVERIFY2(table->LastError().contains(u"connection to the server was lost"),
              qPrintable(table->LastError()));
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
+    // The loss was told once, by the read that met it: a search after it adds no second report.
+    QVERIFY_THROWS_EXCEPTION(EAbort,
+                             table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
+    table->Close();
+    table->Open();
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
+             QStringLiteral("name 2500"));
+}
+
+// A search is the first to meet the loss: it raises it, and that is the one report; the reads
+// and searches after it add none.
+void PostgresTest::droppedBeforeASearch()
+{
+    freshSchema(QStringLiteral("DROP"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
+    QSignalSpy reported(table.get(), &TDataSet::ErrorChanged);
+    QCOMPARE(server_->TerminateSessions(), 1);
     try {
         table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {});
         QFAIL("located without a connection");
@@ -499,14 +522,12 @@ void PostgresTest::droppedWhileScrolling()
     } catch (const Exception& error) {
         QVERIFY2(error.Message().contains(u"close and open the table again"),
                  qPrintable(error.Message()));
+        QCOMPARE(table->LastError(), error.Message());
     }
+    QVERIFY(table->Value(2500, 1).isNull());
     QVERIFY_THROWS_EXCEPTION(EAbort,
                              table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
-    table->Close();
-    table->Open();
-    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
-    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
-             QStringLiteral("name 2500"));
+    QCOMPARE(reported.count(), 0);
 }
 
 // The worker's session is ended while it waits to read the field: the index is not built,
