@@ -76,9 +76,8 @@ TField* TDataSet::FieldByName(const QString& fieldName) const
 {
     if (TField* field = FindField(fieldName))
         return field;
-    throw Exception(
-        QStringLiteral("%1: field \"%2\" not found")
-            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(), fieldName));
+    throw Exception(tr("%1: field \"%2\" not found")
+                        .arg(objectName().isEmpty() ? tr("Data set") : objectName(), fieldName));
 }
 
 void TDataSet::First()
@@ -103,13 +102,13 @@ void TDataSet::Prior()
 
 void TDataSet::MoveBy(qint64 distance)
 {
-    RequireOpen("move");
+    RequireOpen(tr("move"));
     MoveTo(std::max<qint64>(current_, 0) + distance);
 }
 
 void TDataSet::MoveTo(qint64 record)
 {
-    RequireOpen("move");
+    RequireOpen(tr("move"));
     if (recordCount_ == 0)
         return;
     SetCurrent(std::clamp<qint64>(record, 0, recordCount_ - 1));
@@ -124,9 +123,9 @@ QVariant TDataSet::Value(qint64 record, int field) const
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
 {
-    RequireOpen("search");
+    RequireOpen(tr("search"));
     if (keyFields.contains(u';'))
-        throw Exception(QStringLiteral("%1: locating by several fields (\"%2\") is not supported")
+        throw Exception(tr("%1: locating by several fields (\"%2\") is not supported")
                             .arg(objectName(), keyFields));
     const TField* field = FieldByName(keyFields.trimmed());
     const std::optional<qint64> found = InternalLocate(*field, keyValue, options);
@@ -185,12 +184,12 @@ void TDataSet::SetCurrent(qint64 record)
     emit CurrentRecordChanged(current_);
 }
 
-void TDataSet::RequireOpen(const char* operation) const
+void TDataSet::RequireOpen(const QString& operation) const
 {
     if (!Active())
-        throw Exception(QStringLiteral("%1: cannot %2 while the data set is closed")
-                            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
-                                 QString::fromLatin1(operation)));
+        throw Exception(
+            tr("%1: cannot %2 while the data set is closed")
+                .arg(objectName().isEmpty() ? tr("Data set") : objectName(), operation));
 }
 
 void TDataSet::DestroyFields()

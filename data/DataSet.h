@@ -130,7 +130,7 @@ protected:
 
 private:
     void SetCurrent(qint64 record);
-    void RequireOpen(const char* operation) const;
+    void RequireOpen(const QString& operation) const;
     void DestroyFields();
 
     TDataSetState state_ = TDataSetState::Inactive;

@@ -49,9 +49,12 @@ QString demoFolder()
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);
     }
+    QStringList quoted;
+    for (const QString& candidate : std::as_const(candidates))
+        quoted.append(DatabaseRegistry::tr("\"%1\"").arg(candidate));
     throw Exception(DatabaseRegistry::tr("The demo folder of database alias \"%1\" is missing; "
-                                         "looked in \"%2\"")
-                        .arg(demoAlias, candidates.join(QStringLiteral("\" and \""))));
+                                         "looked in %2")
+                        .arg(demoAlias, quoted.join(DatabaseRegistry::tr(" and "))));
 }
 } // namespace
 
@@ -94,7 +97,7 @@ TableAddress DatabaseRegistry::Find(const QString& alias, const QString& tableNa
     for (const AliasFile& file : files) {
         if (std::optional<TableAddress> address = file.Find(alias, tableName))
             return *address;
-        lookedIn.append(u'"' + file.Path() + u'"');
+        lookedIn.append(tr("\"%1\"").arg(file.Path()));
     }
     if (isDemo(alias))
         return BuiltInDemo(tableName);

@@ -30,7 +30,7 @@ QString quotedList(const QStringList& names, const QString& separator = QStringL
 {
     QStringList quoted;
     for (const QString& name : names)
-        quoted.append(u'"' + name + u'"');
+        quoted.append(TableChooser::tr("\"%1\"").arg(name));
     return quoted.join(separator);
 }
 } // namespace

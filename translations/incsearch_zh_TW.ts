@@ -49,6 +49,17 @@
     </message>
 </context>
 <context>
+    <name>CaseFold</name>
+    <message>
+        <source>Cannot fold the case of &quot;%1&quot;: %2</source>
+        <translation>無法轉換「%1」的大小寫：%2</translation>
+    </message>
+    <message>
+        <source>Cannot encode folded text in UTF-8: %1</source>
+        <translation>無法將轉換大小寫後的文字編碼為 UTF-8：%1</translation>
+    </message>
+</context>
+<context>
     <name>CommandLine</name>
     <message>
         <source>Shows one database table in a read-only grid and finds a record as you type.
@@ -96,10 +107,6 @@ Try &quot;%2 --help&quot;.
         <translation>別名檔「%1」</translation>
     </message>
     <message>
-        <source>The demo folder of database alias &quot;%1&quot; is missing; looked in &quot;%2&quot;</source>
-        <translation>找不到資料庫別名「%1」的示範資料夾；已找過「%2」</translation>
-    </message>
-    <message>
         <source>Unknown database alias &quot;%1&quot;: there is no alias file (set INCSEARCH_ALIASES or create &quot;%2&quot;)</source>
         <translation>不明的資料庫別名「%1」：沒有別名檔（請設定 INCSEARCH_ALIASES 或建立「%2」）</translation>
     </message>
@@ -123,6 +130,18 @@ Try &quot;%2 --help&quot;.
         <source>No table name given for database alias &quot;%1&quot;</source>
         <translation>資料庫別名「%1」沒有指定資料表名稱</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>「%1」</translation>
+    </message>
+    <message>
+        <source>The demo folder of database alias &quot;%1&quot; is missing; looked in %2</source>
+        <translation>找不到資料庫別名「%1」的示範資料夾；已找過 %2</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> 與 </translation>
+    </message>
 </context>
 <context>
     <name>FontSettings</name>
@@ -137,6 +156,32 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>%1: unknown font style &quot;%2&quot;</source>
         <translation>%1：不明的字型樣式「%2」</translation>
+    </message>
+</context>
+<context>
+    <name>KeyMatcher</name>
+    <message>
+        <source>&quot;%1&quot; is not a valid whole number for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效整數</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid number for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效數字</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid date and time (YYYY-MM-DD HH:MM:SS) for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效日期時間（YYYY-MM-DD HH:MM:SS）</translation>
+    </message>
+    <message>
+        <source>Field &quot;%1&quot; holds binary data, which cannot be searched</source>
+        <translation>欄位「%1」存放的是二進位資料，無法搜尋</translation>
+    </message>
+</context>
+<context>
+    <name>LocateIndexBuilder</name>
+    <message>
+        <source>A locate index holds at most %1 records; the table has %2</source>
+        <translation>搜尋索引最多容納 %1 筆紀錄；此資料表有 %2 筆</translation>
     </message>
 </context>
 <context>
@@ -326,6 +371,29 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>PublishedNames</name>
+    <message>
+        <source>No object to read the property &quot;%1&quot; from</source>
+        <translation>沒有可讀取屬性「%1」的物件</translation>
+    </message>
+    <message>
+        <source>%1 has no published property &quot;%2&quot;</source>
+        <translation>%1 沒有公開的屬性「%2」</translation>
+    </message>
+    <message>
+        <source>The property &quot;%1&quot; of %2 holds no object reference</source>
+        <translation>%2 的屬性「%1」不是物件參照</translation>
+    </message>
+    <message>
+        <source>The property &quot;%1&quot; of %2 is not an event of kind %3</source>
+        <translation>%2 的屬性「%1」不是 %3 類型的事件</translation>
+    </message>
+    <message>
+        <source>The event &quot;%1&quot; of %2 cannot be assigned</source>
+        <translation>無法設定 %2 的事件「%1」</translation>
+    </message>
+</context>
+<context>
     <name>RecordOrder</name>
     <message>
         <source>count the records of table &quot;%1&quot;</source>
@@ -448,10 +516,41 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>TDataSet</name>
+    <message>
+        <source>%1: field &quot;%2&quot; not found</source>
+        <translation>%1：找不到欄位「%2」</translation>
+    </message>
+    <message>
+        <source>Data set</source>
+        <translation>資料集</translation>
+    </message>
+    <message>
+        <source>move</source>
+        <translation>移動</translation>
+    </message>
+    <message>
+        <source>search</source>
+        <translation>搜尋</translation>
+    </message>
+    <message>
+        <source>%1: locating by several fields (&quot;%2&quot;) is not supported</source>
+        <translation>%1：不支援依多個欄位（「%2」）搜尋</translation>
+    </message>
+    <message>
+        <source>%1: cannot %2 while the data set is closed</source>
+        <translation>%1：資料集關閉時無法%2</translation>
+    </message>
+</context>
+<context>
     <name>TField</name>
     <message>
         <source>%1… (%2 bytes in all)</source>
         <translation>%1…（共 %2 位元組）</translation>
+    </message>
+    <message>
+        <source>(binary, %1 bytes)</source>
+        <translation>（二進位資料，%1 位元組）</translation>
     </message>
 </context>
 <context>
@@ -463,6 +562,14 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>nothing</source>
         <translation>（沒有物件）</translation>
+    </message>
+    <message>
+        <source>Open Database</source>
+        <translation>開啟資料庫</translation>
+    </message>
+    <message>
+        <source>SQLite databases (*.db *.sqlite *.sqlite3 *.db3);;All files (*)</source>
+        <translation>SQLite 資料庫 (*.db *.sqlite *.sqlite3 *.db3);;所有檔案 (*)</translation>
     </message>
 </context>
 <context>
@@ -654,14 +761,17 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>TableCatalog</name>
+    <message>
+        <source>The driver &quot;%1&quot; of database alias &quot;%2&quot; is not known</source>
+        <translation>資料庫別名「%2」的驅動程式「%1」不明</translation>
+    </message>
+</context>
+<context>
     <name>TableChooser</name>
     <message>
         <source>The database &quot;%1&quot; holds no table or view</source>
         <translation>資料庫「%1」中沒有任何資料表或檢視表</translation>
-    </message>
-    <message>
-        <source>The database &quot;%1&quot; holds no table or view named %2. It holds %3. Choose one with Table=NAME in the section [%4] of the alias file, or give it after the file on the command line: incsearch FILE TABLE</source>
-        <translation>資料庫「%1」中沒有名為 %2 的資料表或檢視表。其中有 %3。請在別名檔的 [%4] 區段以 Table=NAME 選擇一個，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
     </message>
     <message>
         <source> or </source>
@@ -676,8 +786,103 @@ Try &quot;%2 --help&quot;.
         <translation>檢視表 %1</translation>
     </message>
     <message>
-        <source>the tables %1 and the views %2</source>
-        <translation>資料表 %1 與檢視表 %2</translation>
+        <source>The database &quot;%1&quot; holds %2. %3</source>
+        <translation>資料庫「%1」中有%2。%3</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; holds no table or view named %2. It holds %3. %4</source>
+        <translation>資料庫「%1」中沒有名為 %2 的資料表或檢視表。其中有%3。%4</translation>
+    </message>
+    <message>
+        <source>no table or view that can be opened</source>
+        <translation>沒有可以開啟的資料表或檢視表</translation>
+    </message>
+    <message>
+        <source>the table %1</source>
+        <translation>資料表 %1</translation>
+    </message>
+    <message>
+        <source>the view %1</source>
+        <translation>檢視表 %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 與 %2</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), or name it after the file on the command line: incsearch FILE TABLE</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T)</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), or with Table=NAME in the section [%1] of the alias file &quot;%2&quot;</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個，或在別名檔「%2」的 [%1] 區段以 Table=NAME 指定</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), with Table=NAME in the section [%1] of the alias file &quot;%2&quot;, or after the file on the command line: incsearch FILE TABLE</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個、在別名檔「%2」的 [%1] 區段以 Table=NAME 指定，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>TableChooserDialog</name>
+    <message>
+        <source>view</source>
+        <translation>檢視表</translation>
+    </message>
+    <message>
+        <source>table</source>
+        <translation>資料表</translation>
+    </message>
+    <message>
+        <source>about %1 records</source>
+        <translation>約 %1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>1 record</source>
+        <translation>1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>%1 records</source>
+        <translation>%1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>%1 (%2): cannot be opened: %3</source>
+        <translation>%1（%2）：無法開啟：%3</translation>
+    </message>
+    <message>
+        <source>%1 (%2, %3)</source>
+        <translation>%1（%2，%3）</translation>
+    </message>
+    <message>
+        <source>alias %1</source>
+        <translation>別名 %1</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%2 中的 %1</translation>
+    </message>
+    <message>
+        <source>Tables and views of %1</source>
+        <translation>%1 的資料表與檢視表</translation>
+    </message>
+    <message>
+        <source>Tables and views</source>
+        <translation>資料表與檢視表</translation>
+    </message>
+    <message>
+        <source>Recently opened tables</source>
+        <translation>最近開啟的資料表</translation>
+    </message>
+    <message>
+        <source>Open Table</source>
+        <translation>開啟資料表</translation>
     </message>
 </context>
 </TS>

@@ -37,7 +37,7 @@ void foldWithIcu(QStringView text, QVarLengthArray<char16_t, 256>& out)
                                          int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         throw Exception(
-            QStringLiteral("Cannot fold the case of \"%1\": %2")
+            CaseFold::tr("Cannot fold the case of \"%1\": %2")
                 .arg(text.left(40).toString(), QString::fromLatin1(u_errorName(status))));
     out.resize(length);
 }
@@ -53,7 +53,7 @@ void appendUtf8(const char16_t* units, qsizetype count, QByteArray& out)
     u_strToUTF8WithSub(out.data() + start, int32_t(count * maxUtf8PerUnit), &written, units,
                        int32_t(count), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status))
-        throw Exception(QStringLiteral("Cannot encode folded text in UTF-8: %1")
+        throw Exception(CaseFold::tr("Cannot encode folded text in UTF-8: %1")
                             .arg(QString::fromLatin1(u_errorName(status))));
     out.resize(start + written);
 }

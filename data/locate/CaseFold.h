@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -7,6 +9,8 @@
 // Full Unicode case folding, the one notion of "ignoring case" that locate uses on both the
 // field's text and the key ("Straße" and "STRASSE" fold alike).
 class CaseFold {
+    Q_DECLARE_TR_FUNCTIONS(CaseFold)
+
 public:
     static QString Fold(QStringView text);
     // The folded text in UTF-8: byte order is code-point order, so prefixes and sorting work
