@@ -422,10 +422,6 @@ Try &quot;%2 --help&quot;.
         <translation>無法在「%2」中%1：另一個程式正鎖定資料庫以寫入；請待它完成後再試</translation>
     </message>
     <message>
-        <source>Cannot %1 in &quot;%2&quot;: the file is not a SQLite database</source>
-        <translation>無法在「%2」中%1：該檔案不是 SQLite 資料庫</translation>
-    </message>
-    <message>
         <source>Cannot %1 in &quot;%2&quot;: the database file is damaged or truncated (%3)</source>
         <translation>無法在「%2」中%1：資料庫檔案已損壞或被截斷（%3）</translation>
     </message>
@@ -456,6 +452,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>Cannot %1 in &quot;%2&quot;: the file, or its &quot;-wal&quot; or &quot;-shm&quot; beside it, cannot be opened for reading (%3)</source>
         <translation>無法在「%2」中%1：無法開啟該檔案或其旁邊的「-wal」或「-shm」檔來讀取（%3）</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: the file is not a SQLite database</source>
+        <translation>無法開啟「%1」：該檔案不是 SQLite 資料庫</translation>
     </message>
 </context>
 <context>

@@ -226,8 +226,9 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
                                   "locked for writing; try again when it has finished")
                                    .arg(action, path_)};
     case SQLITE_NOTADB:
+        // Whatever was being done, the user's file is what cannot be opened.
         return {Cause::Other,
-                tr("Cannot %1 in \"%2\": the file is not a SQLite database").arg(action, path_)};
+                tr("Cannot open \"%1\": the file is not a SQLite database").arg(path_)};
     case SQLITE_CORRUPT:
     case SQLITE_IOERR:
         if (WriterShowedUp())

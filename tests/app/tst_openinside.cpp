@@ -216,6 +216,10 @@ void OpenInsideTest::ctrlOOpensTheFileChosen_data()
                                                  << "" << true << "";
     QTest::newRow("not a database") << "notes.txt"
                                     << "" << false << "the file is not a SQLite database";
+    // Bytes 18 and 19 are where a database says it keeps a write-ahead log.
+    QTest::newRow("not a database, its header like a logging one's")
+        << "logging.txt"
+        << "" << false << "Cannot open \"@\": the file is not a SQLite database";
 }
 
 void OpenInsideTest::ctrlOOpensTheFileChosen()
@@ -228,6 +232,10 @@ void OpenInsideTest::ctrlOOpensTheFileChosen()
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write(QByteArray("shopping list\n").repeated(200));
     notes.close();
+    QFile logging(database_->Folder() + "/logging.txt");
+    QVERIFY(logging.open(QIODevice::WriteOnly));
+    logging.write(QByteArray(18, 'x') + QByteArray("\x02\x02") + QByteArray(4000, 'y'));
+    logging.close();
 
     const FormPointer form = WindowOverTheDemo();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -241,6 +249,7 @@ void OpenInsideTest::ctrlOOpensTheFileChosen()
     QCOMPARE(chooserOf(*form) != nullptr, chooser);
     QCOMPARE(errors_.size(), error.isEmpty() ? 0 : 1);
     if (!error.isEmpty()) {
+        error.replace("@", database_->Folder() + "/" + file);
         QVERIFY2(errors_[0].contains(error), qPrintable(errors_[0]));
         QVERIFY2(errors_[0].contains(file), qPrintable(errors_[0]));
     }
