@@ -62,12 +62,6 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>Shows one database table in a read-only grid and finds a record as you type.
-Without FILE it opens the table &quot;customer.db&quot; of the database alias &quot;DBDEMOS&quot;.</source>
-        <translation>在唯讀表格中顯示一個資料庫資料表，並隨著輸入尋找紀錄。
-未指定 FILE 時，開啟資料庫別名「DBDEMOS」的資料表「customer.db」。</translation>
-    </message>
-    <message>
         <source>Displays help on the command line.</source>
         <translation>顯示命令列的說明。</translation>
     </message>
@@ -94,6 +88,20 @@ Try &quot;%2 --help&quot;.
         <translation>引數太多：%1
 請試試「%2 --help」。
 </translation>
+    </message>
+    <message>
+        <source>Shows one database table in a read-only grid and finds a record as you type.
+Without FILE it opens the table &quot;customer.db&quot; of the database alias &quot;DBDEMOS&quot;.
+In the window, Ctrl+O opens a SQLite file and Ctrl+T chooses a table.
+Aliases of SQLite files and folders and of PostgreSQL servers (Driver=PostgreSQL,
+Connection=...) are read from the file INCSEARCH_ALIASES names, then from
+~/.config/incsearch/aliases.ini; &quot;man incsearch&quot; tells their keys.</source>
+        <translation>在唯讀表格中顯示一個資料庫資料表，並隨著輸入尋找紀錄。
+未指定 FILE 時，開啟資料庫別名「DBDEMOS」的資料表「customer.db」。
+在視窗中，Ctrl+O 開啟 SQLite 檔案，Ctrl+T 選擇資料表。
+SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Connection=...）的別名，
+先從 INCSEARCH_ALIASES 指定的檔案讀取，再從 ~/.config/incsearch/aliases.ini 讀取；
+各鍵的說明請見「man incsearch」。</translation>
     </message>
 </context>
 <context>

@@ -8,7 +8,10 @@
 #include "ui/DBGrid.h"
 #include "ui/StatusLine.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -62,6 +65,8 @@ private slots:
 
     void controlCharactersShowAsSymbols_data();
     void controlCharactersShowAsSymbols();
+    void symbolsAreDrawnByAnInstalledFont_data() { controlCharactersShowAsSymbols_data(); }
+    void symbolsAreDrawnByAnInstalledFont();
     void describes_data();
     void describes();
     void pauseTimerFiresWhenThePauseBegins();
@@ -109,6 +114,23 @@ void IncSearchStatusTest::controlCharactersShowAsSymbols()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(TIncSearchStatus::Visible(text), shown);
+}
+
+// A symbol no installed font has is drawn as an empty box: the package depends on a font with
+// the whole Control Pictures block, and the line's font falls back to it.
+void IncSearchStatusTest::symbolsAreDrawnByAnInstalledFont()
+{
+    QFETCH(QString, shown);
+    const TStatusLine line;
+    QTextLayout layout(shown, line.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            QVERIFY2(glyph != 0, qPrintable(QStringLiteral("%1 has no glyph in %2")
+                                                .arg(shown, run.rawFont().familyName())));
+    }
 }
 
 void IncSearchStatusTest::describes_data()
