@@ -193,18 +193,21 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     </message>
 </context>
 <context>
-    <name>LocateIndexWorker</name>
+    <name>OpenTable</name>
+    <message>
+        <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
+        <translation>搜尋資料表「%2」的欄位「%1」</translation>
+    </message>
+    <message>
+        <source>read records of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的紀錄</translation>
+    </message>
+</context>
+<context>
+    <name>OpenTableSource</name>
     <message>
         <source>read field &quot;%1&quot; of table &quot;%2&quot; for searching</source>
         <translation>讀取資料表「%2」的欄位「%1」以供搜尋</translation>
-    </message>
-    <message>
-        <source>count the records of table &quot;%1&quot;</source>
-        <translation>計算資料表「%1」的紀錄數</translation>
-    </message>
-    <message>
-        <source>Reading table &quot;%1&quot; for searching failed where a test made it fail</source>
-        <translation>為搜尋而讀取資料表「%1」時，在測試指定之處失敗</translation>
     </message>
 </context>
 <context>
@@ -236,17 +239,6 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>No permission to read %1</source>
         <translation>沒有權限讀取 %1</translation>
-    </message>
-</context>
-<context>
-    <name>PositionsWorker</name>
-    <message>
-        <source>stopped</source>
-        <translation>已停止</translation>
-    </message>
-    <message>
-        <source>count the records of table &quot;%1&quot;</source>
-        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>
@@ -399,6 +391,13 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>The event &quot;%1&quot; of %2 cannot be assigned</source>
         <translation>無法設定 %2 的事件「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>RecordCounter</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>
@@ -740,14 +739,6 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
 <context>
     <name>TTable</name>
     <message>
-        <source>read records of table &quot;%1&quot;</source>
-        <translation>讀取資料表「%1」的紀錄</translation>
-    </message>
-    <message>
-        <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
-        <translation>搜尋資料表「%2」的欄位「%1」</translation>
-    </message>
-    <message>
         <source>%1: no DatabaseName (alias) given</source>
         <translation>%1：沒有指定 DatabaseName（別名）</translation>
     </message>
@@ -758,14 +749,6 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>%1: cannot change %2 while the table is open</source>
         <translation>%1：資料表開啟時無法變更 %2</translation>
-    </message>
-    <message>
-        <source>The table &quot;%1&quot; is no longer in &quot;%2&quot;: another program dropped or renamed it</source>
-        <translation>資料表「%1」已不在「%2」中：另一個程式刪除了它或將它改名</translation>
-    </message>
-    <message>
-        <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
-        <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
     </message>
 </context>
 <context>
@@ -792,6 +775,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>the views %1</source>
         <translation>檢視表 %1</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>「%1」</translation>
     </message>
     <message>
         <source>The database &quot;%1&quot; holds %2. %3</source>
@@ -832,10 +819,6 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Choose one with Open Table (Ctrl+T), with Table=NAME in the section [%1] of the alias file &quot;%2&quot;, or after the file on the command line: incsearch FILE TABLE</source>
         <translation>請以「開啟資料表」（Ctrl+T）選擇一個、在別名檔「%2」的 [%1] 區段以 Table=NAME 指定，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot;</source>
-        <translation>「%1」</translation>
     </message>
 </context>
 <context>
@@ -891,6 +874,24 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Open Table</source>
         <translation>開啟資料表</translation>
+    </message>
+</context>
+<context>
+    <name>TableWatch</name>
+    <message>
+        <source>The table &quot;%1&quot; is no longer in &quot;%2&quot;: another program dropped or renamed it</source>
+        <translation>資料表「%1」已不在「%2」中：另一個程式刪除了它或將它改名</translation>
+    </message>
+    <message>
+        <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
+        <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
+    </message>
+</context>
+<context>
+    <name>WorkerStepHook</name>
+    <message>
+        <source>Reading table &quot;%1&quot; failed where a test made it fail</source>
+        <translation>讀取資料表「%1」時，在測試指定之處失敗</translation>
     </message>
 </context>
 </TS>
