@@ -22,8 +22,10 @@ QString kindOf(TableDescription::Kind kind)
 QString recordsOf(const TableCatalog::Entry& entry)
 {
     const QString number = QLocale().toString(entry.Records);
-    if (entry.Estimated)
+    if (entry.Counted == TableCatalog::Count::Estimate)
         return TableChooserDialog::tr("about %1 records").arg(number);
+    if (entry.Counted == TableCatalog::Count::MoreThan)
+        return TableChooserDialog::tr("more than %1 records").arg(number);
     return entry.Records == 1 ? TableChooserDialog::tr("1 record")
                               : TableChooserDialog::tr("%1 records").arg(number);
 }

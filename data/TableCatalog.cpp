@@ -21,10 +21,18 @@ TableCatalog TableCatalog::List(const TableAddress& address)
         entry.Name = listed.Name;
         entry.Kind = listed.Kind;
         try {
-            // RecordOrder counts as opening does, and no further.
-            const auto order = RecordOrder::Read(*connection, connection->Describe(listed));
-            entry.Records = order->Count();
-            entry.Estimated = order->CountIsEstimate();
+            const TableDescription table = connection->Describe(listed);
+            if (const std::optional<qint64> estimate = connection->EstimateRecords(table)) {
+                entry.Records = *estimate;
+                entry.Counted = Count::Estimate;
+            } else {
+                // RecordOrder counts as opening does, and no further.
+                entry.Records = RecordOrder::Read(*connection, table)->Count();
+                if (entry.Records > EngineConnection::CountedAtOpen) {
+                    entry.Records = EngineConnection::CountedAtOpen;
+                    entry.Counted = Count::MoreThan;
+                }
+            }
         } catch (const Exception& error) {
             entry.Problem = error.Message();
         }

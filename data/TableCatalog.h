@@ -11,18 +11,19 @@ struct TableAddress;
 
 // What a database holds, as a user chooses a table from it: every table and view with its
 // number of records, or why it cannot be opened. Listing never counts a large table: one of
-// more than RecordOrder::CountedAtOpen records is given as at least that many, or as the
+// more than EngineConnection::CountedAtOpen records is given as at least that many, or as the
 // engine's estimate.
 class TableCatalog {
     Q_DECLARE_TR_FUNCTIONS(TableCatalog)
 
 public:
+    // What Records is: the count, the engine's estimate, or a bound the count exceeds.
+    enum class Count { Exact, Estimate, MoreThan };
     struct Entry {
         QString Name;
         TableDescription::Kind Kind = TableDescription::Kind::Table;
         qint64 Records = 0;
-        // Records is an estimate or a lower bound, not a count.
-        bool Estimated = false;
+        Count Counted = Count::Exact;
         // Why the entry cannot be opened; empty when it can.
         QString Problem;
     };

@@ -875,6 +875,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>Open Table</source>
         <translation>開啟資料表</translation>
     </message>
+    <message>
+        <source>more than %1 records</source>
+        <translation>超過 %1 筆紀錄</translation>
+    </message>
 </context>
 <context>
     <name>TableWatch</name>

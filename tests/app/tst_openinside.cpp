@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QSettings>
 #include <QStandardPaths>
@@ -343,6 +344,14 @@ void OpenInsideTest::numberOfTheLastRecordShowsAllItsDigits()
                               "WHERE i < 1000000) INSERT INTO numbers SELECT i, 'n' FROM n"});
     const FormPointer form = WindowOverTheDemo();
     form->OpenFile(path);
+    // Listing does not count what opening would not.
+    form->ChooseTable();
+    TableChooserDialog* chooser = chooserOf(*form);
+    QVERIFY(chooser);
+    QCOMPARE(itemsOf(chooser->Tables()),
+             QStringList{QStringLiteral("numbers (table, more than %1 records)")
+                             .arg(QLocale().toString(100'000))});
+    chooser->reject();
     form->Table1->WaitForRecordCount();
     QCoreApplication::processEvents();
     QTest::keyClick(form->DBGrid1, Qt::Key_End, Qt::ControlModifier);

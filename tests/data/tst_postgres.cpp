@@ -6,6 +6,8 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/TableCatalog.h"
+#include "data/TableChooser.h"
 #include "data/locate/TableSearch.h"
 
 #include <QRegularExpression>
@@ -64,6 +66,7 @@ private slots:
     void estimateTooSmall();
     void droppedWhileScrolling();
     void droppedBeforeASearch();
+    void catalogCountsWithoutCountingLargeTables();
     void droppedWhileIndexing();
 
 private:
@@ -544,6 +547,42 @@ void PostgresTest::droppedBeforeASearch()
     QVERIFY_THROWS_EXCEPTION(EAbort,
                              table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
     QCOMPARE(reported.count(), 0);
+}
+
+// What the table chooser lists of a schema: small tables counted, a large one on the planner's
+// estimate, and one without a usable key (so not to be opened) with the reason; the error that
+// offers the schema's tables lists only what opens and advises only what works for a server.
+void PostgresTest::catalogCountsWithoutCountingLargeTables()
+{
+    const QString schema = freshSchema(QStringLiteral("CAT"));
+    server_->Exec(QStringLiteral("CREATE TABLE %1.small (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.small SELECT generate_series(1, 3); "
+                                 "CREATE TABLE %1.large (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.large SELECT generate_series(1, 1000); "
+                                 "CREATE TABLE %1.loose (v text); ")
+                      .arg(schema) +
+                  fakeEstimate(schema + QStringLiteral(".large"), 2000000));
+    const TableAddress address =
+        DatabaseRegistry::Instance().Resolve(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    const TableCatalog catalog = TableCatalog::List(address);
+    QStringList listed;
+    for (const TableCatalog::Entry& entry : catalog.Entries()) {
+        listed << QStringLiteral("%1 %2 %3 %4")
+                      .arg(entry.Name)
+                      .arg(entry.Records)
+                      .arg(int(entry.Counted))
+                      .arg(entry.Problem.isEmpty() ? QStringLiteral("opens")
+                                                   : QStringLiteral("refused"));
+    }
+    QCOMPARE(listed,
+             QStringList({"large 2000000 1 opens", "loose 0 0 refused", "small 3 0 opens"}));
+    QVERIFY2(catalog.Entries()[1].Problem.contains(u"neither a primary key"),
+             qPrintable(catalog.Entries()[1].Problem));
+
+    const QString message = openError(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    QVERIFY2(message.contains(u"It holds the tables \"large\", \"small\". "), qPrintable(message));
+    QVERIFY2(message.contains(u"Table=NAME in the section [CAT]"), qPrintable(message));
+    QVERIFY2(!message.contains(u"incsearch FILE"), qPrintable(message));
 }
 
 // The worker's session is ended while it waits to read the field: the index is not built,
