@@ -16,10 +16,11 @@ class TIncSearch;
 class TIncSearchStatus;
 class TStatusLine;
 
-// The program's only window: a read-only grid over "customer.db" of "DBDEMOS" and the
-// "Search Active" toggle that switches type-to-find on and off. Its components come from the
-// stored layout ":/forms/TFORM1", which fills the published fields below by name. Below the
-// button, a status line made in code (named "StatusLine") shows what the search is doing.
+// The program's only window: a read-only grid over "customer.db" of "DBDEMOS" (or the table the
+// user opened since) and the "Search Active" toggle that switches type-to-find on and off. Its
+// components come from the stored layout ":/forms/TFORM1", which fills the published fields
+// below by name. Below the button, a status line made in code (named "StatusLine") shows what
+// the search is doing; the shortcuts that open another table are made in code too.
 class TForm1 : public TForm {
     Q_OBJECT
     Q_PROPERTY(TTable* Table1 MEMBER Table1)
