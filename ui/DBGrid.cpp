@@ -91,11 +91,15 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
     if (dataSource == model_->DataSource())
         return;
     disconnect(errorConnection_);
+    disconnect(countConnection_);
     model_->SetDataSource(dataSource);
     // Queued: a read fails while the grid paints, and the error display opens a dialog.
-    if (dataSource)
+    if (dataSource) {
         errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
                                    &TDBGrid::ShowReadError, Qt::QueuedConnection);
+        countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this,
+                                   &TDBGrid::WidenForWholeSample);
+    }
 }
 
 TField* TDBGrid::SelectedField() const
@@ -294,24 +298,47 @@ QList<qint64> TDBGrid::SampleRecords(const TDataSet& dataSet) const
 
 void TDBGrid::FitColumnsToSample(const TDataSet& dataSet)
 {
-    QHeaderView* header = horizontalHeader();
-    const QFontMetrics metrics = fontMetrics();
     const QList<qint64> records = SampleRecords(dataSet);
+    sampledWhole_ = dataSet.ReachesEveryRecordAtOnce();
+    for (int column = 0; column < dataSet.FieldCount(); ++column)
+        horizontalHeader()->resizeSection(column, SampledWidth(dataSet, column, records));
+}
+
+int TDBGrid::SampledWidth(const TDataSet& dataSet, int column, const QList<qint64>& records) const
+{
+    const QFontMetrics metrics = fontMetrics();
     // The text's margins, and the grid line.
     const int padding = 2 * TDBGridDelegate::TextMargin(this) + 1;
-    const int widest = metrics.averageCharWidth() * widestColumnCharacters;
-    for (int column = 0; column < dataSet.FieldCount(); ++column) {
-        const TField* field = dataSet.Field(column);
-        const bool number =
-            field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
-        int width = header->sectionSizeHint(column);
-        for (const qint64 record : records) {
-            const QVariant value = dataSet.Value(record, column);
-            const QString shown =
-                value.isNull() ? TDBGridModel::NullLabel : TDBGridModel::CellText(*field, value);
-            width = std::max(width, metrics.horizontalAdvance(shown) + padding);
-        }
-        header->resizeSection(column, number ? width : std::min(width, widest));
+    const TField* field = dataSet.Field(column);
+    int width = horizontalHeader()->sectionSizeHint(column);
+    for (const qint64 record : records) {
+        const QVariant value = dataSet.Value(record, column);
+        const QString shown =
+            value.isNull() ? TDBGridModel::NullLabel : TDBGridModel::CellText(*field, value);
+        width = std::max(width, metrics.horizontalAdvance(shown) + padding);
+    }
+    const bool number = field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
+    return number ? width : std::min(width, metrics.averageCharWidth() * widestColumnCharacters);
+}
+
+// A large table opens on the records seen; once counted, a record anywhere may be one read
+// away, and the columns widen to the sample over all of it (never narrower, and not those the
+// user sized).
+void TDBGrid::WidenForWholeSample()
+{
+    const TDataSet* dataSet = model_->DataSet();
+    if (sampledWhole_ || !dataSet || !dataSet->ReachesEveryRecordAtOnce() ||
+        horizontalHeader()->count() != dataSet->FieldCount())
+        return;
+    sampledWhole_ = true;
+    const QList<qint64> records = SampleRecords(*dataSet);
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < dataSet->FieldCount(); ++column) {
+        if (userSized_.contains(column))
+            continue;
+        const int width = SampledWidth(*dataSet, column, records);
+        if (width > header->sectionSize(column))
+            header->resizeSection(column, width);
     }
 }
 

@@ -124,7 +124,9 @@ private:
     void KeepColumnWidths();
     void SizeColumns();
     void FitColumnsToSample(const TDataSet& dataSet);
+    int SampledWidth(const TDataSet& dataSet, int column, const QList<qint64>& records) const;
     QList<qint64> SampleRecords(const TDataSet& dataSet) const;
+    void WidenForWholeSample();
     void WidenForNumber(int column, int width);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -145,6 +147,9 @@ private:
     QSet<int> userSized_;
     bool titleDragged_ = false;
     QMetaObject::Connection errorConnection_;
+    QMetaObject::Connection countConnection_;
+    // The columns' sample spread over the whole data set, not only its first screen.
+    bool sampledWhole_ = false;
     int columnBeforeReset_ = -1;
 };
 

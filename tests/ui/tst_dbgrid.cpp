@@ -189,6 +189,7 @@ private slots:
     void numbersAreRightAligned();
     void cutTextShowsItsWholeTextInATooltip();
     void columnsStartAsWideAsTheirFirstScreen();
+    void textColumnsStartFromASampleSpreadOverTheTable_data();
     void textColumnsStartFromASampleSpreadOverTheTable();
     void numbersAreNeverCut_data();
     void numbersAreNeverCut();
@@ -674,6 +675,13 @@ void DBGridTest::columnsStartAsWideAsTheirFirstScreen()
     QVERIFY(header->sectionSize(Amount) < header->defaultSectionSize());
 }
 
+void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable_data()
+{
+    QTest::addColumn<bool>("countedLater");
+    QTest::newRow("at open") << false;
+    QTest::newRow("once the count arrives") << true;
+}
+
 void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable()
 {
     // As in a table of the characters' names, whose first rows are all "<control>".
@@ -683,7 +691,14 @@ void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable()
             return QVariant(QStringLiteral("Misc"));
         return QVariant(record < 1000 ? QStringLiteral("<control>") : longName);
     });
+    QFETCH(bool, countedLater);
+    fixture.dataSet->SetReachesEveryRecordAtOnce(!countedLater);
     fixture.Show();
+    if (countedLater) {
+        // As a large table's count arrives after opening.
+        fixture.dataSet->SetReachesEveryRecordAtOnce(true);
+        fixture.dataSet->Resize(120'000);
+    }
     const QFontMetrics cells = fixture.grid->fontMetrics();
     QVERIFY2(fixture.grid->horizontalHeader()->sectionSize(0) > cells.horizontalAdvance(longName),
              qPrintable(QString::number(fixture.grid->horizontalHeader()->sectionSize(0))));
