@@ -170,7 +170,7 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
     if (!watch_->Refreshed())
         return std::nullopt;
     try {
-        return WithinRecords(search_->Locate(field.Index(), matcher, options));
+        return WithinRecords(search_->Locate(field.Index(), matcher));
     } catch (const EConnectionLost& lost) {
         if (std::exchange(lostShown_, true))
             throw EAbort();

@@ -30,10 +30,12 @@ class TableWatch;
 //
 // Another program may write the table while it is open: a TableWatch follows its writes.
 //
-// Shutdown: the open table's counter, the search's builds and the watch's notices run on
-// other threads or come queued, and call back only into what the table outlives. Close (and
-// the destructor, which closes) and a refresh stop them explicitly, in that order, before
-// the open table they read goes.
+// Shutdown: the open table's counter, the search's builds and the driver's notices run on
+// other threads or come queued; their callbacks capture this table, or the open table that
+// the builds read. Close (and the destructor, which closes) stops them explicitly, each
+// waiting for its threads: the watch, then the builds, then the counter; only then does the
+// open table go. A refresh stops the builds and the counter the same way before it replaces
+// the open table (the watch goes on over the same connection).
 class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)

@@ -12,6 +12,24 @@
 
 #include <QtDebug>
 
+namespace {
+// Tells the source while a build reads, whatever ends it.
+class BuildReading {
+public:
+    explicit BuildReading(LocateSource& source)
+        : source_(source)
+    {
+        source_.BuildBegins();
+    }
+    ~BuildReading() { source_.BuildEnds(); }
+    BuildReading(const BuildReading&) = delete;
+    BuildReading& operator=(const BuildReading&) = delete;
+
+private:
+    LocateSource& source_;
+};
+} // namespace
+
 IndexBuilds::IndexBuilds(LocateSource& source, std::size_t budget)
     : source_(source)
     , threads_(WorkerThreads::Available())
@@ -149,9 +167,8 @@ void IndexBuilds::Run(const std::stop_token& stop)
             building_ = field;
             builds_.at(field).Now = State::Building;
         }
-        source_.BuildBegins();
+        const BuildReading reading(source_);
         RunBuild(field, stop);
-        source_.BuildEnds();
         if (stop.stop_requested())
             return;
     }

@@ -82,6 +82,14 @@ KeyMatcher::KeyMatcher(TFieldKind kind, const QString& fieldName, const QVariant
 
 KeyMatcher::~KeyMatcher() = default;
 
+TLocateOptions KeyMatcher::Options() const
+{
+    TLocateOptions options;
+    options.setFlag(TLocateOption::CaseInsensitive, folded_);
+    options.setFlag(TLocateOption::PartialKey, prefix_);
+    return options;
+}
+
 bool KeyMatcher::Matches(const CellView& value) const
 {
     if (value.Type == CellType::Null)

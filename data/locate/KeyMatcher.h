@@ -38,6 +38,8 @@ public:
     bool IsText() const { return mode_ == Mode::Text; }
     bool IsFolded() const { return folded_; }
     bool IsPrefix() const { return prefix_; }
+    // The options the matcher was made with.
+    TLocateOptions Options() const;
     // The text key as compared: UTF-8, folded when case is ignored.
     const QByteArray& TextKey() const { return textKey_; }
 

@@ -36,10 +36,9 @@ void TableSearch::Stop()
     previous_ = {};
 }
 
-std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher,
-                                          TLocateOptions options)
+std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher)
 {
-    return matcher.IsText() ? LocateText(field, matcher, options) : Scan(field, matcher, 0);
+    return matcher.IsText() ? LocateText(field, matcher) : Scan(field, matcher, 0);
 }
 
 void TableSearch::Prepare(int field)
@@ -98,9 +97,9 @@ int TableSearch::TextField(const QString& fieldName) const
 
 // A key that extends the previous partial key can only match records that the previous key
 // matched: none when it matched none, and never one before its first match.
-std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher,
-                                              TLocateOptions options)
+std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher)
 {
+    const TLocateOptions options = matcher.Options();
     PreviousSearch& last = previous_;
     const bool extends = matcher.IsPrefix() && last.Field == field && last.Options == options &&
                          matcher.TextKey().startsWith(last.Key);

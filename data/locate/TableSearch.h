@@ -36,12 +36,12 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
-    bool Started() const { return source_ != nullptr; }
 
-    // The first record from 0 on whose column `field` `matcher` accepts. Raises Exception when
-    // reading the table fails.
-    std::optional<qint64> Locate(int field, const KeyMatcher& matcher, TLocateOptions options);
-    // Starts building the index of `field`, a text column, unless indexing is off.
+    // The first record from 0 on whose column `field` `matcher` accepts. Only between Start
+    // and Stop, on the source's thread. Raises Exception when reading the table fails.
+    std::optional<qint64> Locate(int field, const KeyMatcher& matcher);
+    // Starts building the index of `field`, a text column, unless indexing is off or the
+    // search is not started.
     void Prepare(int field);
     // The fields whose index is built or being built, so that a search started again over the
     // same table after a change can build them again.
@@ -78,7 +78,7 @@ private:
     };
 
     int TextField(const QString& fieldName) const;
-    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher, TLocateOptions options);
+    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher);
     std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
                                          const LocateIndex& index, LocateIndex::Range candidates,
                                          qint64 from);

@@ -39,8 +39,9 @@ public:
     };
 
     // Over `connection` to `database`, through `driver`, which must outlive the table, and
-    // the record order read through it. The callbacks may capture what outlives the table or
-    // its Stop, whichever comes first.
+    // the record order read through it. The callbacks may capture what outlives the table's
+    // Stop (its destructor stops it) and the Stop of the builds that read through it: the
+    // owner stops those first.
     OpenTable(const Driver& driver, DatabaseAddress database,
               std::unique_ptr<EngineConnection> connection,
               std::shared_ptr<const RecordOrder> order, Callbacks callbacks);
@@ -63,7 +64,6 @@ public:
     RecordCounter* Counter() const { return counter_.get(); }
 
     EngineConnection& Connection() const { return *connection_; }
-    const RecordPositions& Positions() const { return positions_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
 
