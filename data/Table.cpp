@@ -156,8 +156,7 @@ bool TTable::HasRead(qint64 record) const
 
 bool TTable::ReachesEveryRecordAtOnce() const
 {
-    return open_ && (open_->Positions().Order().Dense() ||
-                     !open_->Positions().Order().CountIsEstimate());
+    return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
 // A lost connection is reported once, by a read or a search; the reads and searches after it

@@ -66,6 +66,12 @@ public:
     EngineConnection& Connection() const { return *connection_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
+    // True when a record anywhere is one page read away: its key follows from its number, or
+    // the table was counted at open, so the checkpoints on the way to it are few.
+    bool ReachesEveryRecordAtOnce() const
+    {
+        return positions_.Order().Dense() || !positions_.Order().CountIsEstimate();
+    }
 
     // The value of `field` in `record`, reading its page when it is not held. Raises
     // Exception when the page cannot be read.
