@@ -8,6 +8,7 @@
 #include "data/Utf8Folder.h"
 #include "data/WorkerThreads.h"
 #include "data/engine/Driver.h"
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 
 #include <QtDebug>
@@ -302,14 +303,41 @@ FoldedRead::Range LocateIndexWorker::ReadRange(EngineConnection& connection, int
     } else {
         request.Action = tr("count the records of table \"%1\"").arg(table_.Name);
     }
-    const std::unique_ptr<RowCursor> cursor = connection.Read(table_, request);
     FoldedRead::Range range;
-    while (cursor->Next()) {
+    // A value too large to read is held as NULL, which no search finds, and the read goes on
+    // from the record after it.
+    for (const qint64 skip = request.Skip;;) {
+        try {
+            ReadValues(*connection.Read(table_, request), field, range, chunk, folder, giveUp);
+            break;
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig || field < 0)
+                throw;
+            qWarning().noquote() << error.Message();
+            chunk.AppendNull();
+            if (chunk.Full())
+                range.Chunks.push_back(chunk.Seal());
+            ++range.Count;
+            request.Skip = skip + range.Count;
+            if (request.Limit)
+                --*request.Limit;
+        }
+    }
+    if (chunk.Count() > 0)
+        range.Chunks.push_back(chunk.Seal());
+    return range;
+}
+
+void LocateIndexWorker::ReadValues(RowCursor& cursor, int field, FoldedRead::Range& range,
+                                   FoldedChunk& chunk, Utf8Folder& folder,
+                                   const std::function<bool()>& giveUp) const
+{
+    while (cursor.Next()) {
         if (++range.Count % stopCheckRows == 0 && giveUp())
             throw Stopped();
         if (field < 0)
             continue;
-        const CellView value = cursor->Value(0);
+        const CellView value = cursor.Value(0);
         if (value.Type == CellType::Null)
             chunk.AppendNull();
         else if (value.Type == CellType::Text)
@@ -319,9 +347,6 @@ FoldedRead::Range LocateIndexWorker::ReadRange(EngineConnection& connection, int
         if (chunk.Full())
             range.Chunks.push_back(chunk.Seal());
     }
-    if (chunk.Count() > 0)
-        range.Chunks.push_back(chunk.Seal());
-    return range;
 }
 
 void LocateIndexWorker::Checkpoint(const Step& step, const std::stop_token& stop) const

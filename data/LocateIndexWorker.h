@@ -108,6 +108,9 @@ private:
     FoldedRead::Range ReadRange(EngineConnection& connection, int field, int range,
                                 FoldedChunk& chunk, Utf8Folder& folder,
                                 const std::function<bool()>& giveUp) const;
+    // Reads the cursor's rows into `range`, as ReadRange does.
+    void ReadValues(RowCursor& cursor, int field, FoldedRead::Range& range, FoldedChunk& chunk,
+                    Utf8Folder& folder, const std::function<bool()>& giveUp) const;
     // Raises Stopped when the worker should stop or give way, and lets the test hook act.
     void Checkpoint(const Step& step, const std::stop_token& stop) const;
     void Publish(int field, std::shared_ptr<const LocateIndex> index);

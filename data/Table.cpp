@@ -117,6 +117,7 @@ struct TTable::Engine {
     }
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(const TField& field, qint64 first);
     // The key of `record` as read before any change: by arithmetic, or from the page holding it.
@@ -171,8 +172,11 @@ std::optional<QString> TTable::Engine::Adopt(PositionsWorker::Learned learned)
     }
 }
 
-// A record that cannot be read (damaged) reads as NULLs; the records after it are read from
-// the next one on, which a read by key or position reaches without decoding the damaged one.
+// A record that cannot be read (damaged) reads as NULLs, and one holding a value too large to
+// read is read value by value; the records after either are read from the next one on, which a
+// read by key or position reaches without decoding the one before. A read that fails for a
+// lasting cause (a statement SQLite refuses) leaves the rest of the page NULL: the page is kept,
+// so that the failure is met once, not for every cell.
 RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
 {
     const int columns = int(Positions.Table().Columns.size());
@@ -184,11 +188,15 @@ RecordPageCache::Page TTable::Engine::ReadPage(qint64 first, qint64 count)
         try {
             end = ReadPageFrom(page, first, from, count);
         } catch (const EngineError& error) {
-            if (error.Reason() != EngineError::Cause::Damaged)
+            const EngineError::Cause cause = error.Reason();
+            if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
                 throw;
-            if (PageFailed)
+            if (cause == EngineError::Cause::TooBig)
+                ReadRecordByValues(page, first, from);
+            else if (PageFailed)
                 PageFailed(error.Message());
-            end = ++from;
+            end = cause == EngineError::Cause::Other ? count : from + 1;
+            from = end;
         }
     }
     // A short page is the table's end, sooner than an estimate said.
@@ -224,6 +232,35 @@ qint64 TTable::Engine::ReadPageFrom(RecordPageCache::Page& page, qint64 first, q
     const qint64 end = from;
     from = count;
     return end;
+}
+
+// Record first + from, whose values do not all fit in one read, one value at a time: a value too
+// large to read shows as such, and is told once.
+void TTable::Engine::ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from)
+{
+    const TableDescription& table = Positions.Table();
+    const int columns = int(table.Columns.size());
+    for (int column = 0; column < columns; ++column) {
+        ReadRequest request = From(first + from);
+        request.Columns = {column};
+        request.Limit = 1;
+        request.Action = tr("read field \"%1\" of record %2 of table \"%3\"")
+                             .arg(table.Columns[std::size_t(column)].Name)
+                             .arg(first + from + 1)
+                             .arg(table.Name);
+        QVariant& value = page.Values[std::size_t(from * columns + column)];
+        try {
+            const std::unique_ptr<RowCursor> cursor = Connection->Read(table, request);
+            if (cursor->Next())
+                value = CellValue::ToHeld(cursor->Value(0));
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            value = QVariant::fromValue(TCutValue{{}, TCutValue::Unreadable});
+            if (PageFailed)
+                PageFailed(error.Message());
+        }
+    }
 }
 
 std::optional<RecordKey> TTable::Engine::KeyOf(qint64 record) const
@@ -564,15 +601,24 @@ qint64 TTable::ScanCached(const TField& field, const KeyMatcher& matcher, qint64
     return from;
 }
 
+// A value too large to read matches nothing; the scan goes on after it.
 std::optional<qint64> TTable::ScanEngine(const TField& field, const KeyMatcher& matcher,
                                          qint64 from)
 {
-    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, from);
-    for (qint64 record = from; cursor->Next(); ++record) {
-        if (matcher.Matches(cursor->Value(0)))
-            return record;
+    for (qint64 record = from;; ++record) {
+        try {
+            const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, record);
+            for (; cursor->Next(); ++record) {
+                if (matcher.Matches(cursor->Value(0)))
+                    return record;
+            }
+            return std::nullopt;
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            SetLastError(error.Message());
+        }
     }
-    return std::nullopt;
 }
 
 // Whether the record's whole value matches, for a key longer than the values the index holds.
@@ -582,8 +628,15 @@ bool TTable::Confirm(const TField& field, const KeyMatcher& matcher, qint64 reco
         if (const std::optional<bool> match = matcher.MatchesRead(*value))
             return *match;
     }
-    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, record);
-    return cursor->Next() && matcher.Matches(cursor->Value(0));
+    try {
+        const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, record);
+        return cursor->Next() && matcher.Matches(cursor->Value(0));
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::TooBig)
+            throw;
+        SetLastError(error.Message());
+        return false;
+    }
 }
 
 // The field's finished index, which counts as searched now; null until it is ready, or when

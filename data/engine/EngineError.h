@@ -16,6 +16,9 @@ public:
         // The database changed under the read (another program is writing it); the read
         // succeeds again once the change is seen.
         Changed,
+        // One value is larger than the program reads; the record's other values, and the
+        // records after it, can still be read.
+        TooBig,
         Other,
     };
 

@@ -4,6 +4,7 @@
 #include "core/PathCheck.h"
 #include "data/engine/Utf8Text.h"
 #include "data/sqlite/SqliteReadOnlyVfs.h"
+#include "data/sqlite/SqliteSideFile.h"
 #include "data/sqlite/SqliteWalFile.h"
 
 #include <QFile>
@@ -37,8 +38,8 @@ QString logIndexOf(const QString& path)
 // read version, is 2 (byte 18, the write version, only says whether it may write the file).
 bool inWalMode(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!SqliteSideFile::OpenForReading(file, path))
         return false;
     const QByteArray header = file.read(20);
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[19] == 2;
@@ -64,6 +65,24 @@ bool opensImmutable(const QString& path)
                         "does; opening the database once in a program that may write to it (the "
                         "sqlite3 shell, say) makes the index again.")
                         .arg(path, logOf(path), logIndexOf(path)));
+}
+
+// The database and every file SQLite may open beside it must be regular files, or nothing.
+void requireRegularFiles(const QString& path)
+{
+    if (const std::optional<QString> kind = SqliteSideFile::NotRegular(path))
+        throw Exception(SqliteConnection::tr("The database file \"%1\" is not a regular file but "
+                                             "%2, which cannot be read as a database")
+                            .arg(path, *kind));
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString beside = path + QLatin1String(suffix);
+        if (const std::optional<QString> kind = SqliteSideFile::NotRegular(beside))
+            throw Exception(SqliteConnection::tr(
+                                "Cannot open \"%1\": \"%2\" beside it is not a regular file but "
+                                "%3. This program opens nothing beside a database that is not a "
+                                "regular file; remove it, or copy the database elsewhere.")
+                                .arg(path, beside, *kind));
+    }
 }
 
 QByteArray uriOf(const QString& path, bool immutable)
@@ -129,6 +148,7 @@ SqliteConnection::~SqliteConnection() = default;
 void SqliteConnection::Open()
 {
     PathCheck::RequireReadableFile(path_, tr("the database file \"%1\"").arg(path_));
+    requireRegularFiles(path_);
     // Taken first, so that a change made while opening shows at the next look.
     auto state = std::make_unique<FileState>(FileState::Of(path_));
     const bool immutable = opensImmutable(path_);
@@ -174,6 +194,11 @@ void SqliteConnection::Configure() const
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, maxStatementBytes);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
+int SqliteConnection::ColumnLimit() const
+{
+    return sqlite3_limit(db_.get(), SQLITE_LIMIT_COLUMN, -1);
 }
 
 // SQLite counts the commits of other connections that this one has seen; an immutable file
@@ -247,6 +272,12 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
         return {Cause::Damaged, tr("Cannot %1 in \"%2\": the database file is damaged or "
                                    "truncated (%3)")
                                     .arg(action, path_, detail)};
+    case SQLITE_TOOBIG:
+        return {Cause::TooBig, tr("Cannot %1 in \"%2\": a value in it is larger than the %3 MB "
+                                  "this program reads (%4)")
+                                   .arg(action, path_)
+                                   .arg(maxValueBytes >> 20)
+                                   .arg(detail)};
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
         return {Cause::Other, tr("Cannot %1 in \"%2\": the file, or its \"-wal\" or \"-shm\" "

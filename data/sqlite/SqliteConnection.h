@@ -34,6 +34,8 @@ public:
 
     sqlite3* Handle() const { return db_.get(); }
     const QString& Path() const { return path_; }
+    // The most columns a statement may give.
+    int ColumnLimit() const;
 
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true. A file replaced (renamed over) is opened again, and so

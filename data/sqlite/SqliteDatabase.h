@@ -36,6 +36,14 @@ public:
     bool Changed() override;
 
 private:
+    // What a read's statement selects, and where the cursor finds the key and the columns.
+    struct Selection {
+        QByteArrayList Select;
+        std::vector<int> Key;
+        std::vector<int> Columns;
+    };
+    Selection SelectByKey(const TableDescription& table, const ReadRequest& request) const;
+
     // The one value that `sql` gives, or none when it gives NULL.
     std::optional<qint64> Single(const QByteArray& sql, const QString& action) const;
 
