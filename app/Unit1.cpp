@@ -43,10 +43,20 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate(QObject* /*Sender*/)
 {
+    connect(Table1, &TTable::ChangesPolledChanged, this, &TForm1::ShowChangeWatch);
     Table1->SetActive(true);
+    ShowChangeWatch();
     IncSearch = std::make_unique<TIncSearch>();
     searchStatus_->Follow(*IncSearch);
     IncSearch->Attach(DBGrid1);
+}
+
+// Where the system cannot tell of other programs' writes, the user learns that a change can
+// take a second to show.
+void TForm1::ShowChangeWatch()
+{
+    searchStatus_->SetNote(
+        Table1->ChangesPolled() ? tr("changes by other programs show within a second") : QString());
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/)

@@ -53,6 +53,7 @@ protected:
 
 private:
     void PlaceStatusLine();
+    void ShowChangeWatch();
 
     std::unique_ptr<TIncSearch> IncSearch;
     TStatusLine* statusLine_;

@@ -413,6 +413,7 @@ void TTable::InternalClose()
     engine_.reset();
     refreshPending_ = false;
     gone_ = false;
+    FollowChangeWatch();
 }
 
 QVariant TTable::InternalValue(qint64 record, int field) const
@@ -670,6 +671,14 @@ void TTable::WatchForChanges()
     });
     nextIdleRefresh_ = std::chrono::steady_clock::now();
     pollTimer_->start();
+    FollowChangeWatch();
+}
+
+void TTable::FollowChangeWatch()
+{
+    const bool polled = engine_ && engine_->Connection->ChangesPolled();
+    if (polled != std::exchange(changesPolled_, polled))
+        emit ChangesPolledChanged(polled);
 }
 
 void TTable::NoticeChange()
@@ -685,6 +694,7 @@ void TTable::RefreshIfChanged()
 {
     if (!Active())
         return;
+    FollowChangeWatch();
     try {
         refreshPending_ = engine_->Connection->Changed() || refreshPending_;
     } catch (const Exception& error) {

@@ -40,6 +40,7 @@ class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
     Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(bool ChangesPolled READ ChangesPolled NOTIFY ChangesPolledChanged)
 
 public:
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
@@ -78,6 +79,15 @@ public:
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
 
+    // True while the open table's changes by other programs can only be looked for, at each
+    // search and once a second, because the system does not tell of them (a network file
+    // system, no file notifications); a user may wait up to a second to see another program's
+    // commit. False while closed.
+    bool ChangesPolled() const { return changesPolled_; }
+
+signals:
+    void ChangesPolledChanged(bool polled);
+
 protected:
     qint64 InternalOpen() override;
     void InternalClose() override;
@@ -115,6 +125,7 @@ private:
     void ReplaceEngine(std::shared_ptr<const RecordOrder> order);
     std::shared_ptr<const RecordOrder> ReadOrderAgain() const;
     void ShowNoRecords(const QString& reason);
+    void FollowChangeWatch();
 
     QString databaseName_;
     QString tableName_;
@@ -126,6 +137,7 @@ private:
     bool refreshPending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.
     bool gone_ = false;
+    bool changesPolled_ = false;
     QTimer* noticeTimer_;
     QTimer* pollTimer_;
     // Refreshing a large table costs time: an idle table refreshes again only after four

@@ -178,9 +178,14 @@ void SqliteDatabase::WatchChanges(std::function<void()> noticed)
     seen_ = watch_->Generation();
 }
 
+bool SqliteDatabase::ChangesPolled() const
+{
+    return watch_ && !watch_->Notifies();
+}
+
 bool SqliteDatabase::Changed()
 {
-    if (watch_) {
+    if (watch_ && watch_->Notifies()) {
         const quint64 generation = watch_->Generation();
         if (generation == seen_)
             return false;

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/sqlite/SqliteFileWatch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -67,6 +68,7 @@ private slots:
     void keysChooseTheColumnAndTypingSearchesItAtOnce();
     void statusLineTellsWhatTheSearchDoes();
     void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
+    void statusLineSaysWhenChangesAreOnlyLookedFor();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -388,6 +390,23 @@ void MainWindowTest::statusLineSitsBelowTheButtonAndNeverTakesTheFocus()
     form->resize(form->width() + 200, form->height());
     QVERIFY(form->rect().contains(line->geometry()));
     QVERIFY(line->width() > form->width() / 2);
+}
+
+// A database on a network file system: no notification comes of another machine's writes.
+void MainWindowTest::statusLineSaysWhenChangesAreOnlyLookedFor()
+{
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::NetworkFileSystem);
+    const FormPointer form = MainWindow::Create();
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::None);
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QVERIFY(line);
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on. — changes by other programs "
+                           "show within a second");
+    MainWindow::Click(*form);
+    QCOMPARE(line->Text(), "Search is on: type to find — changes by other programs show within "
+                           "a second");
+    form->Table1->SetActive(false);
+    QCOMPARE(line->Text(), "Search is on: type to find");
 }
 
 void MainWindowTest::typingNeverChangesTheData()

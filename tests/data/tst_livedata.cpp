@@ -3,6 +3,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/sqlite/SqliteFileWatch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,6 +74,8 @@ private slots:
     void idleTableRefreshesItself_data();
     void idleTableRefreshesItself();
     void fileReplacedByRename();
+    void changesSeenWhereTheSystemCannotTell_data();
+    void changesSeenWhereTheSystemCannotTell();
     void droppedTableShowsNoRecordsAndComesBack();
     void shrinkingImmutableFileIsNoCrash_data();
     void shrinkingImmutableFileIsNoCrash();
@@ -231,6 +234,32 @@ void LiveDataTest::fileReplacedByRename()
     QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("om"), both));
     QCOMPARE(name(*table, table->CurrentRecord()), QStringLiteral("Omega"));
+}
+
+void LiveDataTest::changesSeenWhereTheSystemCannotTell_data()
+{
+    QTest::addColumn<SqliteFileWatch::Fault>("fault");
+    QTest::newRow("no event to wake the watch") << SqliteFileWatch::Fault::NoWakeEvent;
+    QTest::newRow("the watch's wait fails") << SqliteFileWatch::Fault::WaitFails;
+    QTest::newRow("a network file system") << SqliteFileWatch::Fault::NetworkFileSystem;
+}
+
+// Where the kernel does not tell of writes, the table says that changes are only looked for,
+// and looks at the file itself: the next search sees another program's commit.
+void LiveDataTest::changesSeenWhereTheSystemCannotTell()
+{
+    QFETCH(SqliteFileWatch::Fault, fault);
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("WAL")));
+    SqliteFileWatch::SetFault(fault);
+    auto table = open(Path::Index);
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::None);
+    QTRY_VERIFY(table->ChangesPolled());
+    const SqliteFixture::Session writer(path_);
+    writer.Run({QStringLiteral("INSERT INTO customer VALUES (100001, 'Zebra late')")});
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("zebra"), both));
+    QCOMPARE(table->CurrentRecord(), rows);
+    table->Close();
+    QVERIFY(!table->ChangesPolled());
 }
 
 void LiveDataTest::droppedTableShowsNoRecordsAndComesBack()
