@@ -30,6 +30,8 @@
 #include <set>
 #include <utility>
 
+#include <malloc.h>
+
 namespace {
 // What the previous text search asked and answered, so that a key extending it can start
 // where it left off.
@@ -411,6 +413,8 @@ void TTable::InternalClose()
     noticeTimer_->stop();
     pollTimer_->stop();
     engine_.reset();
+    // What the indexes and the pages held goes back to the system, not only to the heaps.
+    malloc_trim(0);
     refreshPending_ = false;
     gone_ = false;
     FollowChangeWatch();

@@ -1,15 +1,15 @@
 #include "data/locate/LocateIndexWorker.h"
 
 #include "core/Exception.h"
-#include "data/records/CellValue.h"
+#include "data/engine/Driver.h"
+#include "data/engine/EngineError.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/FoldedChunk.h"
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexBuilder.h"
 #include "data/locate/Utf8Folder.h"
 #include "data/locate/WorkerThreads.h"
-#include "data/engine/Driver.h"
-#include "data/engine/EngineError.h"
-#include "data/engine/RowCursor.h"
+#include "data/records/CellValue.h"
 
 #include <QtDebug>
 
@@ -77,6 +77,15 @@ std::size_t LocateIndexWorker::DefaultBudget()
     return std::size_t(pages) * std::size_t(pageSize) / 8;
 }
 
+namespace {
+// Before the worker's first thread starts, so that it and the build's threads share heaps.
+int sharingHeaps(int threads)
+{
+    WorkerThreads::ShareHeaps();
+    return threads;
+}
+} // namespace
+
 LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress database,
                                      TableDescription table,
                                      std::optional<EngineConnection::IntegerRange> keys,
@@ -84,7 +93,7 @@ LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress datab
     : driver_(driver)
     , database_(std::move(database))
     , table_(std::move(table))
-    , ranges_(rangesOf(keys, WorkerThreads::Available()))
+    , ranges_(rangesOf(keys, sharingHeaps(WorkerThreads::Available())))
     , threads_(WorkerThreads::Available())
     , counted_(std::move(counted))
     , budget_(DefaultBudget())
