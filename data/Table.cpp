@@ -386,13 +386,8 @@ qint64 TTable::InternalOpen()
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(Describe(), address.Database.Driver, databaseName_));
     engine_ = std::make_unique<Engine>(*driver, address, [this, opening = openings_ + 1] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening] {
-                if (Active() && openings_ == opening)
-                    FollowPositions();
-            },
-            Qt::QueuedConnection);
+        positionsNoticed_.store(opening, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakePositionsNotice", Qt::QueuedConnection);
     });
     ++openings_;
     for (const TableDescription::Column& column : engine_->Positions.Table().Columns)
@@ -665,13 +660,8 @@ void TTable::StartIndex(const TField& field)
 void TTable::WatchForChanges()
 {
     engine_->Connection->WatchChanges([this, opening = openings_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening] {
-                if (Active() && openings_ == opening)
-                    NoticeChange();
-            },
-            Qt::QueuedConnection);
+        changeNoticed_.store(opening, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakeChangeNotice", Qt::QueuedConnection);
     });
     nextIdleRefresh_ = std::chrono::steady_clock::now();
     pollTimer_->start();
@@ -683,6 +673,18 @@ void TTable::FollowChangeWatch()
     const bool polled = engine_ && engine_->Connection->ChangesPolled();
     if (polled != std::exchange(changesPolled_, polled))
         emit ChangesPolledChanged(polled);
+}
+
+void TTable::TakeChangeNotice()
+{
+    if (Active() && changeNoticed_.exchange(0, std::memory_order_acquire) == openings_)
+        NoticeChange();
+}
+
+void TTable::TakePositionsNotice()
+{
+    if (Active() && positionsNoticed_.exchange(0, std::memory_order_acquire) == openings_)
+        FollowPositions();
 }
 
 void TTable::NoticeChange()

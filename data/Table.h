@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -119,6 +120,11 @@ private:
     void StartIndex(const TField& field);
 
     void WatchForChanges();
+    // Called by name from the event loop, after a worker or the driver's watch noted which
+    // opening its news is for: Qt's event queue hands over nothing of ours, so the threads
+    // share only these atomics.
+    Q_INVOKABLE void TakeChangeNotice();
+    Q_INVOKABLE void TakePositionsNotice();
     void NoticeChange();
     void RefreshIfChanged();
     void Refresh();
@@ -132,6 +138,10 @@ private:
     bool locateIndexing_ = true;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
+    // The opening that the driver's watch, or a worker that learned the positions, has news
+    // for; 0 once taken.
+    std::atomic<quint64> changeNoticed_ = 0;
+    std::atomic<quint64> positionsNoticed_ = 0;
     std::unique_ptr<Engine> engine_;
     // A change was seen but could not be read yet (a writer's lock): the next look reads it.
     bool refreshPending_ = false;

@@ -195,22 +195,37 @@ void LiveDataTest::searchSeesWrites()
 void LiveDataTest::idleTableRefreshesItself_data()
 {
     QTest::addColumn<QString>("journalMode");
-    QTest::newRow("rollback journal") << "DELETE";
-    QTest::newRow("write-ahead log") << "WAL";
+    QTest::addColumn<bool>("byRename");
+    QTest::newRow("rollback journal") << "DELETE" << false;
+    QTest::newRow("write-ahead log") << "WAL" << false;
+    QTest::newRow("the file replaced by a rename") << "DELETE" << true;
 }
 
-// Nobody searches: the table refreshes from the event loop soon after the write.
+// Nobody searches: the table refreshes from the event loop soon after the write, which the
+// watch's thread hands to the table's.
 void LiveDataTest::idleTableRefreshesItself()
 {
     QFETCH(QString, journalMode);
+    QFETCH(bool, byRename);
     fixture_->Create(QStringLiteral("customer.db"), customerTable(journalMode));
-    auto table = open();
+    auto table = open(Path::Index);
     table->MoveTo(10);
     QCOMPARE(name(*table, 10), QStringLiteral("Name 10"));
-    SqliteFixture::Run(path_, {QStringLiteral("INSERT INTO customer VALUES (-1, 'First now')")});
+    const QString insert = QStringLiteral("INSERT INTO customer VALUES (-1, 'First now')");
+    if (byRename) {
+        const QString next = fixture_->Create(QStringLiteral("next.db"),
+                                              customerTable(journalMode) + QStringList{insert});
+        QVERIFY(std::rename(QFile::encodeName(next).constData(),
+                            QFile::encodeName(path_).constData()) == 0);
+    } else {
+        SqliteFixture::Run(path_, {insert});
+    }
     QTRY_COMPARE(table->RecordCount(), rows + 1);
     QCOMPARE(table->CurrentRecord(), 11);
     QCOMPARE(name(*table, 0), QStringLiteral("First now"));
+    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("first"), both));
+    QCOMPARE(table->CurrentRecord(), 0);
 }
 
 // The file itself is replaced, as a program that writes a new copy and renames it over the old
