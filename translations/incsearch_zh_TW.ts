@@ -258,6 +258,14 @@ Try &quot;%2 --help&quot;.
         <source>its Connection gives a password, which an alias file must not hold. Put the password in ~/.pgpass (or the file PGPASSFILE names) or in the service&apos;s entry of pg_service.conf</source>
         <translation>其 Connection 含有密碼，而別名檔不得存放密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡</translation>
     </message>
+    <message>
+        <source>the server gave no reason</source>
+        <translation>伺服器沒有說明原因</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without a reason</source>
+        <translation>伺服器關閉了連線，沒有說明原因</translation>
+    </message>
 </context>
 <context>
     <name>PostgresDatabase</name>
@@ -389,6 +397,18 @@ Try &quot;%2 --help&quot;.
         <source>Cannot %1 in &quot;%2&quot;: the file, or its &quot;-wal&quot; or &quot;-shm&quot; beside it, cannot be opened for reading (%3)</source>
         <translation>無法在「%2」中%1：無法開啟該檔案或其旁邊的「-wal」或「-shm」檔來讀取（%3）</translation>
     </message>
+    <message>
+        <source>The database file &quot;%1&quot; is not a regular file but %2, which cannot be read as a database</source>
+        <translation>資料庫檔案「%1」不是一般檔案，而是%2，無法當作資料庫讀取</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: &quot;%2&quot; beside it is not a regular file but %3. This program opens nothing beside a database that is not a regular file; remove it, or copy the database elsewhere.</source>
+        <translation>無法開啟「%1」：旁邊的「%2」不是一般檔案，而是%3。本程式不開啟資料庫旁任何不是一般檔案的東西；請移除它，或把資料庫複製到別處。</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: a value in it is larger than the %3 MB this program reads (%4)</source>
+        <translation>無法在「%2」中%1：其中有一個值大於本程式讀取的 %3 MB（%4）</translation>
+    </message>
 </context>
 <context>
     <name>SqliteDatabase</name>
@@ -433,6 +453,29 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>SqliteSideFile</name>
+    <message>
+        <source>a named pipe</source>
+        <translation>具名管道</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>裝置</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>通訊端</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>no file</source>
+        <translation>非檔案</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>The application object needs a running QApplication</source>
@@ -453,6 +496,10 @@ Try &quot;%2 --help&quot;.
         <source>%1… (%2 bytes in all)</source>
         <translation>%1…（共 %2 位元組）</translation>
     </message>
+    <message>
+        <source>(too large to read)</source>
+        <translation>（太大，無法讀取）</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -463,6 +510,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>nothing</source>
         <translation>（沒有物件）</translation>
+    </message>
+    <message>
+        <source>changes by other programs show within a second</source>
+        <translation>其他程式的變更會在一秒內顯示</translation>
     </message>
 </context>
 <context>
@@ -621,6 +672,10 @@ Try &quot;%2 --help&quot;.
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
     </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
 </context>
 <context>
     <name>TTable</name>
@@ -651,6 +706,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
         <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
+    </message>
+    <message>
+        <source>read field &quot;%1&quot; of record %2 of table &quot;%3&quot;</source>
+        <translation>讀取資料表「%3」第 %2 筆記錄的欄位「%1」</translation>
     </message>
 </context>
 <context>
