@@ -47,15 +47,16 @@ struct LastSearch {
 } // namespace
 
 namespace {
-// Whether a table read again has the columns and the record order it was opened with.
-bool SameShape(const TableDescription& now, const TableDescription& was)
+// Whether a table read again has the columns and the record order it was opened with, and
+// perhaps more columns after them (another program added some): the fields shown stay.
+bool KeepsShape(const TableDescription& now, const TableDescription& was)
 {
     const auto sameColumn = [](const TableDescription::Column& a,
                                const TableDescription::Column& b) {
         return a.Name == b.Name && a.Kind == b.Kind;
     };
-    return std::equal(now.Columns.begin(), now.Columns.end(), was.Columns.begin(),
-                      was.Columns.end(), sameColumn) &&
+    return now.Columns.size() >= was.Columns.size() &&
+           std::equal(was.Columns.begin(), was.Columns.end(), now.Columns.begin(), sameColumn) &&
            now.RecordOrder == was.RecordOrder && now.KeyColumns == was.KeyColumns &&
            now.IntegerKey == was.IntegerKey;
 }
@@ -712,7 +713,8 @@ void TTable::RefreshIfChanged()
 }
 
 // Everything read before the change goes: count, positions, pages, indexes, the last search.
-// The connection stays; so do the fields, which the grid shows.
+// The connection stays; so do the fields, which the grid shows, and columns another program added
+// become fields after them.
 void TTable::Refresh()
 {
     const auto started = std::chrono::steady_clock::now();
@@ -724,6 +726,9 @@ void TTable::Refresh()
         if (key && !found)
             found = engine_->Connection->CountRecordsBefore(order->Table(), *key);
         ReplaceEngine(std::move(order));
+        for (const TableDescription::Column& column :
+             engine_->Positions.Table().Columns | std::views::drop(FieldCount()))
+            AddField(column.Name, column.Kind);
         refreshPending_ = false;
         if (std::exchange(gone_, false))
             SetLastError({});
@@ -785,7 +790,7 @@ std::shared_ptr<const RecordOrder> TTable::ReadOrderAgain() const
                            "or renamed it")
                             .arg(was.Name, connection.Location()));
     TableDescription now = connection.Describe(*entry);
-    if (!SameShape(now, was))
+    if (!KeepsShape(now, was))
         throw Exception(tr("The columns of table \"%1\" in \"%2\" were changed by another "
                            "program; open the table again to see them")
                             .arg(was.Name, connection.Location()));

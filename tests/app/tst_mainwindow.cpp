@@ -69,6 +69,7 @@ private slots:
     void statusLineTellsWhatTheSearchDoes();
     void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
     void statusLineSaysWhenChangesAreOnlyLookedFor();
+    void columnAddedByAnotherProgramKeepsTheSearch();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -407,6 +408,33 @@ void MainWindowTest::statusLineSaysWhenChangesAreOnlyLookedFor()
                            "a second");
     form->Table1->SetActive(false);
     QCOMPARE(line->Text(), "Search is on: type to find");
+}
+
+// Another program adds a column while the window shows the table: the grid shows it, on the
+// same record, and typing goes on searching the column the user chose.
+void MainWindowTest::columnAddedByAnotherProgramKeepsTheSearch()
+{
+    const SqliteFixture own;
+    const QString path = own.Folder() + "/shop.sqlite";
+    SqliteFixture::Run(path, CustomerTable);
+    const CommandLine commandLine({QStringLiteral("incsearch"), path});
+    commandLine.Apply();
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    MainWindow::Click(*form);
+    MainWindow::Type(*form, "ly");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    SqliteFixture::Run(path, {"ALTER TABLE customer ADD COLUMN Phone TEXT DEFAULT '555'"});
+    QTRY_COMPARE(grid->model()->columnCount(), 4);
+    QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Phone"));
+    QCOMPARE(grid->model()->index(2, 3).data().toString(), QStringLiteral("555"));
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QCOMPARE(grid->currentIndex().column(), 2);
+    Advance(2000);
+    MainWindow::Type(*form, "be");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void MainWindowTest::typingNeverChangesTheData()

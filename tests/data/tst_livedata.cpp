@@ -77,6 +77,8 @@ private slots:
     void changesSeenWhereTheSystemCannotTell_data();
     void changesSeenWhereTheSystemCannotTell();
     void droppedTableShowsNoRecordsAndComesBack();
+    void columnAddedByAnotherProgram_data();
+    void columnAddedByAnotherProgram();
     void shrinkingImmutableFileIsNoCrash_data();
     void shrinkingImmutableFileIsNoCrash();
     void readTornByAWriterIsNoDamage();
@@ -295,6 +297,39 @@ void LiveDataTest::droppedTableShowsNoRecordsAndComesBack()
     QVERIFY(table->LastError().isEmpty());
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 7"), both));
     QCOMPARE(table->CurrentRecord(), 7);
+}
+
+void LiveDataTest::columnAddedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::addColumn<Path>("path");
+    QTest::newRow("rollback journal, scan") << "DELETE" << Path::Scan;
+    QTest::newRow("write-ahead log, index") << "WAL" << Path::Index;
+}
+
+// The commonest change of shape: the table shows its new column at once, on the same record,
+// and searches go on.
+void LiveDataTest::columnAddedByAnotherProgram()
+{
+    QFETCH(QString, journalMode);
+    QFETCH(Path, path);
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(journalMode));
+    const SqliteFixture::Session writer(path_);
+    auto table = open(path);
+    table->MoveTo(1500);
+    const TField* name = table->FieldByName(QStringLiteral("Name"));
+    writer.Run({QStringLiteral("ALTER TABLE customer ADD COLUMN City TEXT DEFAULT 'Paris'"),
+                QStringLiteral("UPDATE customer SET City = 'Oslo' WHERE No = 3002")});
+    QVERIFY(searchUntil(*table, [&] { return table->FieldCount() == 3; }));
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
+    QCOMPARE(table->RecordCount(), rows);
+    QCOMPARE(table->CurrentRecord(), 1500);
+    QCOMPARE(table->FieldByName(QStringLiteral("Name")), name);
+    QCOMPARE(table->FieldByName(QStringLiteral("City"))->DisplayText(), QStringLiteral("Paris"));
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 2999"), both));
+    QCOMPARE(table->CurrentRecord(), 2999);
+    QVERIFY(table->Locate(QStringLiteral("City"), QStringLiteral("os"), both));
+    QCOMPARE(table->CurrentRecord(), 1501);
 }
 
 void LiveDataTest::shrinkingImmutableFileIsNoCrash_data()
