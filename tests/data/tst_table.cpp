@@ -4,6 +4,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -379,7 +380,7 @@ void TableTest::valueBeyondTheLimitIsSkippedAlone()
         auto searched = table(QStringLiteral("t.db"));
         searched->Open();
         if (indexed)
-            QVERIFY(searched->WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(searched->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(searched->Locate(QStringLiteral("Name"), QStringLiteral("NAME 301"), both));
         QCOMPARE(searched->CurrentRecord(), 301);
         QVERIFY(searched->Locate(QStringLiteral("Name"), QStringLiteral("name 599"), {}));
@@ -446,7 +447,7 @@ void TableTest::emptyTable()
     QCOMPARE(t->CurrentRecord(), -1);
     QVERIFY(!t->Locate(QStringLiteral("Name"), QStringLiteral("a"),
                        TLocateOption::CaseInsensitive | TLocateOption::PartialKey));
-    QVERIFY(t->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(t->Search().WaitForIndex(QStringLiteral("Name")));
     QVERIFY(!t->Locate(QStringLiteral("Name"), QString(),
                        TLocateOption::CaseInsensitive | TLocateOption::PartialKey));
     t->Last();
@@ -600,7 +601,7 @@ void TableTest::neverWrites()
             QVERIFY(!customer->Value(record, 1).toString().isEmpty());
         const TLocateOptions options = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("name 1999"), options));
-        QVERIFY(customer->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(customer->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("NAME 42"), options));
         QVERIFY(customer->Locate(QStringLiteral("No"), QStringLiteral("77"), options));
         customer->Close();

@@ -1,7 +1,6 @@
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <malloc.h>
-
 #include <sched.h>
 
 #include <algorithm>
