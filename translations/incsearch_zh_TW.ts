@@ -412,6 +412,14 @@ Try &quot;%2 --help&quot;.
         <source>Cannot %1 in &quot;%2&quot;: a value in it is larger than the %3 MB this program reads (%4)</source>
         <translation>無法在「%2」中%1：其中有一個值大於本程式讀取的 %3 MB（%4）</translation>
     </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the read took more work than this program gives one read of a view (its rows may be endless, or slow to compute)</source>
+        <translation>無法在「%2」中%1：這次讀取所需的工作量超過本程式給檢視表單次讀取的上限（它的記錄可能沒有盡頭，或計算得很慢）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: it needs more memory than the %3 MB this program gives SQLite</source>
+        <translation>無法在「%2」中%1：它需要的記憶體超過本程式給 SQLite 的 %3 MB</translation>
+    </message>
 </context>
 <context>
     <name>SqliteDatabase</name>

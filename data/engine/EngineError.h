@@ -19,6 +19,9 @@ public:
         // One value is larger than the program reads; the record's other values, and the
         // records after it, can still be read.
         TooBig,
+        // The read took more work than one read may (a view whose rows are endless or too slow
+        // to compute); what it gave before it stopped is sound.
+        TooMuchWork,
         Other,
     };
 

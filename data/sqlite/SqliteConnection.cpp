@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -24,6 +26,11 @@ namespace {
 // table definition), and none of the attached databases a statement could name.
 constexpr int maxValueBytes = 32 << 20;
 constexpr int maxStatementBytes = 1 << 20;
+// What SQLite may allocate in the whole process, all connections together: a view that keeps
+// rows while it computes more (a recursive one, say) fails instead of taking the machine's
+// memory. A page cache and a sort's buffers take a few megabytes a connection.
+constexpr qint64 maxHeapBytes = qint64(1) << 30;
+std::atomic<qint64> viewWorkBound = 500'000'000;
 
 QString logOf(const QString& path)
 {
@@ -174,7 +181,7 @@ void SqliteConnection::Open()
 }
 
 // SQLite's own advice for files from unknown sources, on every connection.
-void SqliteConnection::Configure() const
+void SqliteConnection::Configure()
 {
     sqlite3* db = db_.get();
     sqlite3_extended_result_codes(db, 1);
@@ -195,6 +202,40 @@ void SqliteConnection::Configure() const
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, maxStatementBytes);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    static const sqlite3_int64 heapBound = sqlite3_hard_heap_limit64(maxHeapBytes);
+    (void)heapBound;
+    sqlite3_progress_handler(db, ProgressSteps, &SqliteConnection::Progress, this);
+}
+
+// Returns nonzero to interrupt the statement once it has used up its bound of work.
+int SqliteConnection::Progress(void* self)
+{
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (!connection->workLeft_ || --*connection->workLeft_ > 0)
+        return 0;
+    connection->overran_ = true;
+    return 1;
+}
+
+void SqliteConnection::StartWork(std::optional<qint64> calls) const
+{
+    workLeft_ = calls;
+    overran_ = false;
+}
+
+std::optional<qint64> SqliteConnection::EndWork() const
+{
+    return std::exchange(workLeft_, std::nullopt);
+}
+
+qint64 SqliteConnection::ViewWorkBound()
+{
+    return viewWorkBound;
+}
+
+void SqliteConnection::SetViewWorkBound(qint64 instructions)
+{
+    viewWorkBound = instructions;
 }
 
 int SqliteConnection::ColumnLimit() const
@@ -272,6 +313,19 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
                                    .arg(action, path_)
                                    .arg(maxValueBytes >> 20)
                                    .arg(detail)};
+    case SQLITE_INTERRUPT:
+        if (overran_)
+            return {Cause::TooMuchWork,
+                    tr("Cannot %1 in \"%2\": the read took more work than this program gives "
+                       "one read of a view (its rows may be endless, or slow to compute)")
+                        .arg(action, path_)};
+        break;
+    case SQLITE_NOMEM:
+        return {Cause::TooMuchWork,
+                tr("Cannot %1 in \"%2\": it needs more memory than the %3 MB this program "
+                   "gives SQLite")
+                    .arg(action, path_)
+                    .arg(maxHeapBytes >> 20)};
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
         return {Cause::Other, tr("Cannot %1 in \"%2\": the file, or its \"-wal\" or \"-shm\" "

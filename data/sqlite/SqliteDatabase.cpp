@@ -156,6 +156,9 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
         bindKey(statement, *request.From, fromParameter);
     if (byKey && request.Before)
         bindKey(statement, *request.Before, beforeParameter);
+    // A view's rows may be endless or each slow to compute; a table's are neither.
+    if (!byKey)
+        statement.BoundWork(SqliteConnection::ViewWorkBound());
     statement.Bind(limitParameter, request.Limit.value_or(-1));
     statement.Bind(limitParameter + 1, request.Skip);
     return std::make_unique<SqliteCursor>(std::move(statement), std::move(selection.Key),

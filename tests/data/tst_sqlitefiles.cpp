@@ -5,11 +5,13 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
+#include "data/sqlite/SqliteConnection.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <limits>
@@ -97,6 +99,8 @@ private slots:
     void numberInTextColumnIsFoundAsShown();
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
+    void endlessOrSlowViewStops_data();
+    void endlessOrSlowViewStops();
     void keyOfManyColumnsReadsEveryRecord();
     void extremeKeys_data();
     void extremeKeys();
@@ -403,6 +407,49 @@ void SqliteFilesTest::onlyRegularFilesAreOpened()
     }
     const QString message = openError(QStringLiteral("customer.db"));
     QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+void SqliteFilesTest::endlessOrSlowViewStops_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::newRow("endless rows") << "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n) SELECT i AS No, 'name ' || i AS Name FROM n";
+    QTest::newRow("rows slow to compute")
+        << "SELECT a.No AS No, 'name ' || (SELECT count(*) FROM customer x, customer y WHERE "
+           "x.No < y.No AND y.No < a.No) AS Name FROM customer a";
+}
+
+// Every read of a view is bounded in SQLite's work (here a small bound, so that the test is
+// quick): the view opens on the records it gave in time, a search that would read without end
+// stops with an error that says why, and its count gives up instead of keeping a core busy for
+// as long as the view is open.
+void SqliteFilesTest::endlessOrSlowViewStops()
+{
+    QFETCH(QString, view);
+    fixture_->Create(QStringLiteral("views.db"),
+                     customerRows + QStringList{QStringLiteral("CREATE VIEW v AS ") + view});
+    fixture_->AddDatabaseAlias(QStringLiteral("VIEWS"), QStringLiteral("views.db"),
+                               QStringLiteral("v"));
+    const auto restore = qScopeGuard(
+        [bound = SqliteConnection::ViewWorkBound()] { SqliteConnection::SetViewWorkBound(bound); });
+    SqliteConnection::SetViewWorkBound(20'000'000);
+    TTable endless;
+    endless.SetDatabaseName(QStringLiteral("VIEWS"));
+    endless.SetTableName(QStringLiteral("v"));
+    endless.Open();
+    QVERIFY(endless.Active());
+    QCOMPARE(endless.Value(0, 1).toString(), QStringLiteral("name 0"));
+    QString message;
+    try {
+        endless.Locate(QStringLiteral("Name"), QStringLiteral("matches nothing"), both);
+        message = QStringLiteral("the search ended");
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    QVERIFY2(message.contains(u"more work than this program gives one read of a view"),
+             qPrintable(message));
+    QVERIFY_THROWS_EXCEPTION(Exception, endless.WaitForRecordCount());
+    QVERIFY(endless.Active());
 }
 
 // A read from a record past the first page binds its key's columns, as many as the key has,
