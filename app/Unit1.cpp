@@ -86,6 +86,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate(QObject* /*Sender*/)
 {
+    connect(Table1, &TTable::ChangesPolledChanged, this, &TForm1::ShowChangeWatch);
     if (!OpenOrOfferChoice())
         return;
     StartSearching();
@@ -96,6 +97,7 @@ bool TForm1::OpenOrOfferChoice()
 {
     try {
         Table1->SetActive(true);
+        ShowChangeWatch();
         return true;
     } catch (const ENoTableNamed&) {
         // Which of several tables to show is a choice, not a fault.
@@ -237,6 +239,14 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     TApplication::Guard([this, &file] { OpenFile(file); });
+}
+
+// Where the system cannot tell of other programs' writes, the user learns that a change can
+// take a second to show.
+void TForm1::ShowChangeWatch()
+{
+    searchStatus_->SetNote(
+        Table1->ChangesPolled() ? tr("changes by other programs show within a second") : QString());
 }
 
 void TForm1::FormDestroy(QObject* /*Sender*/)

@@ -84,6 +84,7 @@ private:
     void StartSearching();
     void Remember() const;
     void KeepColumn(const QString& fieldName);
+    void ShowChangeWatch();
 
     std::unique_ptr<TIncSearch> IncSearch;
     TStatusLine* statusLine_;

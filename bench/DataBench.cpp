@@ -374,6 +374,27 @@ void BM_Open(benchmark::State& state)
     }
 }
 
+// Three rounds of opening, indexing a field and closing: the private resident memory after each
+// close, against what the process held before the first. Nothing here trims the heap: what
+// the program gives back by itself is what a user's window gives back.
+void BM_MemoryAfterClose(benchmark::State& state)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    for (auto _ : state) {
+        const double before = Resident::Now().Private;
+        for (int round = 1; round <= 3; ++round) {
+            auto table = openCustomer(path);
+            if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
+                state.SkipWithError("the locate index could not be built");
+                return;
+            }
+            table.reset();
+            state.counters["kept_mb_after_close_" + std::to_string(round)] =
+                (Resident::Now().Private - before) / (1024.0 * 1024.0);
+        }
+    }
+}
+
 // Another connection inserts one row at the table's end; timed from its commit to the first
 // search that finds it. Ours has to see the change, count the table again and drop the stale
 // index, so the search scans. On a copy, so that the shared file never changes; the rows it
@@ -562,6 +583,7 @@ const bool registered = [] {
     }
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
+    sizes(benchmark::RegisterBenchmark("BM_MemoryAfterClose", BM_MemoryAfterClose)->Iterations(1));
     using Function = void (*)(benchmark::State&);
     for (const auto& [name, function] :
          {std::pair<const char*, Function>{"BM_RefreshAfterInsert", BM_RefreshAfterInsert},

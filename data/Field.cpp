@@ -35,11 +35,14 @@ QString TField::DisplayText(const QVariant& value) const
     case TFieldKind::DateTime:
         break;
     }
-    return value.toString();
+    return value.typeId() == QMetaType::Double ? CellValue::RealText(value.toDouble())
+                                               : value.toString();
 }
 
 QString TField::CutText(const TCutValue& value) const
 {
+    if (value.Bytes == TCutValue::Unreadable)
+        return tr("(too large to read)");
     if (kind_ == TFieldKind::Binary)
         return tr("(binary, %1 bytes)").arg(value.Bytes);
     return tr("%1… (%2 bytes in all)").arg(DisplayText(value.Beginning)).arg(value.Bytes);

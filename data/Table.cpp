@@ -18,6 +18,8 @@
 
 #include <QtDebug>
 
+#include <malloc.h>
+
 namespace {
 std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
                                              const TableAddress& address)
@@ -74,6 +76,11 @@ QString TTable::OpenTableName() const
     return open_ ? open_->Table().Name : QString();
 }
 
+bool TTable::ChangesPolled() const
+{
+    return watch_->Polled();
+}
+
 void TTable::WaitForRecordCount()
 {
     if (!Active())
@@ -118,6 +125,8 @@ void TTable::InternalClose()
     StopWorkers();
     source_.reset();
     open_.reset();
+    // What the indexes and the pages held goes back to the system, not only to the heaps.
+    malloc_trim(0);
     lostShown_ = false;
 }
 
@@ -186,13 +195,8 @@ std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
 {
     OpenTable::Callbacks callbacks;
     callbacks.CountChanged = [this, opening = openings_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening] {
-                if (Active() && openings_ == opening)
-                    FollowCount();
-            },
-            Qt::QueuedConnection);
+        countNoticed_.store(opening, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakeCountNotice", Qt::QueuedConnection);
     };
     callbacks.PageFailed = [this](const QString& message) {
         if (LastError() != message)
@@ -227,6 +231,12 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
                 search_->Prepare(field);
         },
         Qt::QueuedConnection);
+}
+
+void TTable::TakeCountNotice()
+{
+    if (Active() && countNoticed_.exchange(0, std::memory_order_acquire) == openings_)
+        FollowCount();
 }
 
 // A table opened on an estimate can hold records past the count shown; a search that finds

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 struct DatabaseAddress;
@@ -40,6 +41,7 @@ class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
     Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(bool ChangesPolled READ ChangesPolled NOTIFY ChangesPolledChanged)
 
 public:
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
@@ -74,6 +76,15 @@ public:
     // record anywhere is one page read away.
     bool ReachesEveryRecordAtOnce() const override;
 
+    // True while the open table's changes by other programs can only be looked for, at each
+    // search and once a second, because the system does not tell of them (a network file
+    // system, no file notifications); a user may wait up to a second to see another program's
+    // commit. False while closed.
+    bool ChangesPolled() const;
+
+signals:
+    void ChangesPolledChanged(bool polled);
+
 protected:
     qint64 InternalOpen() override;
     void InternalClose() override;
@@ -92,6 +103,9 @@ private:
     // Over the same connection, after a change: the search starts again over the new table.
     void Reopen(std::shared_ptr<const RecordOrder> order);
     void StopWorkers();
+    // Called by name from the event loop once the counter noted which opening its count is
+    // for: the threads share only that atomic, not a functor carried by Qt's event queue.
+    Q_INVOKABLE void TakeCountNotice();
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowCount();
 
@@ -99,6 +113,8 @@ private:
     QString tableName_;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
+    // The opening the counter has news for; 0 once taken.
+    std::atomic<quint64> countNoticed_ = 0;
     std::unique_ptr<OpenTable> open_;
     std::unique_ptr<OpenTableSource> source_;
     const std::unique_ptr<TableSearch> search_;

@@ -41,12 +41,19 @@ void TIncSearchStatus::Show(const TIncSearch& controller)
 void TIncSearchStatus::Refresh()
 {
     const TTimeStamp now = LocalClock::Now();
+    const QString text = Describe(state_, now);
     if (line_)
-        line_->SetText(Describe(state_, now));
+        line_->SetText(note_.isEmpty() ? text : tr("%1 — %2").arg(text, note_));
     if (const std::optional<qint64> remaining = UntilPause(state_, now))
         pauseTimer_->start(static_cast<int>(*remaining));
     else
         pauseTimer_->stop();
+}
+
+void TIncSearchStatus::SetNote(const QString& note)
+{
+    note_ = note;
+    Refresh();
 }
 
 std::optional<qint64> TIncSearchStatus::UntilPause(const TState& state, const TTimeStamp& now)

@@ -42,6 +42,9 @@ public:
     void Follow(TIncSearch& controller);
     // Shows the state last seen as it reads now by the local clock. The pause timer calls this.
     void Refresh();
+    // A remark about the data that the line shows after the search's state (how soon other
+    // programs' changes show, say); empty for none.
+    void SetNote(const QString& note);
 
     // The line for `state` at the moment `now`.
     QString Describe(const TState& state, const TTimeStamp& now) const;
@@ -56,6 +59,7 @@ private:
 
     QPointer<TStatusLine> line_;
     QString switchHint_;
+    QString note_;
     TState state_;
     QTimer* pauseTimer_;
 };

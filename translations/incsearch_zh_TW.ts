@@ -202,6 +202,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>read records of table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」的紀錄</translation>
     </message>
+    <message>
+        <source>read field &quot;%1&quot; of record %2 of table &quot;%3&quot;</source>
+        <translation>讀取資料表「%3」第 %2 筆記錄的欄位「%1」</translation>
+    </message>
 </context>
 <context>
     <name>OpenTableSource</name>
@@ -302,6 +306,14 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>its Connection gives a password, which an alias file must not hold. Put the password in ~/.pgpass (or the file PGPASSFILE names) or in the service&apos;s entry of pg_service.conf</source>
         <translation>其 Connection 含有密碼，而別名檔不得存放密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡</translation>
+    </message>
+    <message>
+        <source>the server gave no reason</source>
+        <translation>伺服器沒有說明原因</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without a reason</source>
+        <translation>伺服器關閉了連線，沒有說明原因</translation>
     </message>
 </context>
 <context>
@@ -464,6 +476,26 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>Cannot open &quot;%1&quot;: the file is not a SQLite database</source>
         <translation>無法開啟「%1」：該檔案不是 SQLite 資料庫</translation>
     </message>
+    <message>
+        <source>The database file &quot;%1&quot; is not a regular file but %2, which cannot be read as a database</source>
+        <translation>資料庫檔案「%1」不是一般檔案，而是%2，無法當作資料庫讀取</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: &quot;%2&quot; beside it is not a regular file but %3. This program opens nothing beside a database that is not a regular file; remove it, or copy the database elsewhere.</source>
+        <translation>無法開啟「%1」：旁邊的「%2」不是一般檔案，而是%3。本程式不開啟資料庫旁任何不是一般檔案的東西；請移除它，或把資料庫複製到別處。</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: a value in it is larger than the %3 MB this program reads (%4)</source>
+        <translation>無法在「%2」中%1：其中有一個值大於本程式讀取的 %3 MB（%4）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the read took more work than this program gives one read of a view (its rows may be endless, or slow to compute)</source>
+        <translation>無法在「%2」中%1：這次讀取所需的工作量超過本程式給檢視表單次讀取的上限（它的記錄可能沒有盡頭，或計算得很慢）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: it needs more memory than the %3 MB this program gives SQLite</source>
+        <translation>無法在「%2」中%1：它需要的記憶體超過本程式給 SQLite 的 %3 MB</translation>
+    </message>
 </context>
 <context>
     <name>SqliteDatabase</name>
@@ -505,6 +537,29 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Table &quot;%1&quot; has columns named rowid, _rowid_ and oid, so its records cannot be put in order</source>
         <translation>資料表「%1」有名為 rowid、_rowid_ 與 oid 的欄位，因此無法排定其紀錄的順序</translation>
+    </message>
+</context>
+<context>
+    <name>SqliteSideFile</name>
+    <message>
+        <source>a named pipe</source>
+        <translation>具名管道</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>裝置</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>通訊端</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>no file</source>
+        <translation>非檔案</translation>
     </message>
 </context>
 <context>
@@ -559,6 +614,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>(binary, %1 bytes)</source>
         <translation>（二進位資料，%1 位元組）</translation>
     </message>
+    <message>
+        <source>(too large to read)</source>
+        <translation>（太大，無法讀取）</translation>
+    </message>
 </context>
 <context>
     <name>TForm1</name>
@@ -577,6 +636,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>SQLite databases (*.db *.sqlite *.sqlite3 *.db3);;All files (*)</source>
         <translation>SQLite 資料庫 (*.db *.sqlite *.sqlite3 *.db3);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>changes by other programs show within a second</source>
+        <translation>其他程式的變更會在一秒內顯示</translation>
     </message>
 </context>
 <context>
@@ -734,6 +797,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "data/locate/TableSearch.h"
 
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 #include "data/locate/FoldedKey.h"
 #include "data/locate/FoldedRead.h"
@@ -200,14 +201,23 @@ qint64 TableSearch::ScanCached(int field, const KeyMatcher& matcher, qint64 from
     return from;
 }
 
+// A value too large to read matches nothing; the scan goes on after it.
 std::optional<qint64> TableSearch::ScanTable(int field, const KeyMatcher& matcher, qint64 from)
 {
-    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, from);
-    for (qint64 record = from; cursor->Next(); ++record) {
-        if (matcher.Matches(cursor->Value(0)))
-            return record;
+    for (qint64 record = from;; ++record) {
+        try {
+            const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
+            for (; cursor->Next(); ++record) {
+                if (matcher.Matches(cursor->Value(0)))
+                    return record;
+            }
+            return std::nullopt;
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            source_->Unreadable(error.Message());
+        }
     }
-    return std::nullopt;
 }
 
 // Whether the record's whole value matches, for a key longer than the values the index holds.
@@ -217,8 +227,15 @@ bool TableSearch::Confirm(int field, const KeyMatcher& matcher, qint64 record)
         if (const std::optional<bool> match = matcher.MatchesRead(*value))
             return *match;
     }
-    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
-    return cursor->Next() && matcher.Matches(cursor->Value(0));
+    try {
+        const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
+        return cursor->Next() && matcher.Matches(cursor->Value(0));
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::TooBig)
+            throw;
+        source_->Unreadable(error.Message());
+        return false;
+    }
 }
 
 // The field's finished index, which counts as searched now; null until it is ready, or when

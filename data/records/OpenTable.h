@@ -80,6 +80,8 @@ public:
     const QVariant* Cached(qint64 record, int field) const { return pages_.Cached(record, field); }
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
+    // Tells the owner, as a failed page read does, why a read by field failed.
+    void TellReadFailure(const QString& message) const;
     // The key of `record` as read before any change: by arithmetic, or from the page holding
     // it.
     std::optional<RecordKey> KeyOf(qint64 record) const;
@@ -98,6 +100,7 @@ private:
     RecordPageCache NewPages();
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 

@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/sqlite/SqliteFileWatch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -67,6 +68,8 @@ private slots:
     void keysChooseTheColumnAndTypingSearchesItAtOnce();
     void statusLineTellsWhatTheSearchDoes();
     void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
+    void statusLineSaysWhenChangesAreOnlyLookedFor();
+    void columnAddedByAnotherProgramKeepsTheSearch();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -392,6 +395,50 @@ void MainWindowTest::statusLineSitsBelowTheButtonAndNeverTakesTheFocus()
     form->resize(form->width() + 200, form->height());
     QVERIFY(form->rect().contains(line->geometry()));
     QVERIFY(line->width() > form->width() / 2);
+}
+
+// A database on a network file system: no notification comes of another machine's writes.
+void MainWindowTest::statusLineSaysWhenChangesAreOnlyLookedFor()
+{
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::NetworkFileSystem);
+    const FormPointer form = MainWindow::Create();
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::None);
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QVERIFY(line);
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on. — changes by other programs "
+                           "show within a second");
+    MainWindow::Click(*form);
+    QCOMPARE(line->Text(), "Search is on: type to find — changes by other programs show within "
+                           "a second");
+    form->Table1->SetActive(false);
+    QCOMPARE(line->Text(), "Search is on: type to find");
+}
+
+// Another program adds a column while the window shows the table: the grid shows it, on the
+// same record, and typing goes on searching the column the user chose.
+void MainWindowTest::columnAddedByAnotherProgramKeepsTheSearch()
+{
+    const SqliteFixture own;
+    const QString path = own.Folder() + "/shop.sqlite";
+    SqliteFixture::Run(path, CustomerTable);
+    const CommandLine commandLine({QStringLiteral("incsearch"), path});
+    commandLine.Apply();
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    MainWindow::Click(*form);
+    MainWindow::Type(*form, "ly");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    SqliteFixture::Run(path, {"ALTER TABLE customer ADD COLUMN Phone TEXT DEFAULT '555'"});
+    QTRY_COMPARE(grid->model()->columnCount(), 4);
+    QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Phone"));
+    QCOMPARE(grid->model()->index(2, 3).data().toString(), QStringLiteral("555"));
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QCOMPARE(grid->currentIndex().column(), 2);
+    Advance(2000);
+    MainWindow::Type(*form, "be");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void MainWindowTest::typingNeverChangesTheData()

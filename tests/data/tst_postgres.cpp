@@ -36,6 +36,14 @@ QString fakeEstimate(const QString& table, qint64 rows)
         .arg(table)
         .arg(rows);
 }
+// A message about a failed read says why, in the server's or libpq's words: never an empty
+// cause after its colon or in its brackets.
+void requireCause(const QString& message)
+{
+    QVERIFY2(!message.contains(u"()") && !message.contains(u": .") &&
+                 !message.trimmed().endsWith(u':'),
+             qPrintable(message));
+}
 } // namespace
 
 // Tables on a private PostgreSQL server: how their records are ordered and read, every fault a
@@ -510,6 +518,7 @@ void PostgresTest::droppedWhileScrolling()
     QVERIFY(table->Value(2500, 1).isNull());
     QVERIFY2(table->LastError().contains(u"connection to the server was lost"),
              qPrintable(table->LastError()));
+    requireCause(table->LastError());
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
     // The loss was told once, by the read that met it: a search after it adds no second report.
     QVERIFY_THROWS_EXCEPTION(EAbort,
@@ -542,6 +551,7 @@ void PostgresTest::droppedBeforeASearch()
         QVERIFY2(error.Message().contains(u"close and open the table again"),
                  qPrintable(error.Message()));
         QCOMPARE(table->LastError(), error.Message());
+        requireCause(error.Message());
     }
     QVERIFY(table->Value(2500, 1).isNull());
     QVERIFY_THROWS_EXCEPTION(EAbort,

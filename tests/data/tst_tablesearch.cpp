@@ -123,10 +123,10 @@ private:
             : source_(source)
         {
         }
-        std::unique_ptr<RowCursor> Read(int range, int) override
+        std::unique_ptr<RowCursor> Read(int range, int, qint64 skip) override
         {
             const qint64 count = source_.Count();
-            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_,
+            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_ + skip,
                                                   count * (range + 1) / source_.ranges_);
         }
 
