@@ -331,5 +331,6 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         }
     });
     keys.reset();
-    return LocateIndex(std::move(values), std::move(heads), std::move(records));
+    WaveletMatrix ranks(records, sorter.Threads());
+    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(ranks));
 }
