@@ -1,5 +1,5 @@
-#include "data/RankedBits.h"
-#include "data/WaveletMatrix.h"
+#include "data/locate/RankedBits.h"
+#include "data/locate/WaveletMatrix.h"
 
 #include <QTest>
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "data/locate/DefaultInitAllocator.h"
+
+#include <QtGlobal>
+
+#include <cstddef>
+#include <vector>
+
+// The smallest of any run of a fixed sequence of values, in constant time. The values are cut
+// into blocks of BlockSize; a sparse table holds the minima of every power-of-two run of blocks,
+// and a query scans at most its two partial end blocks. That keeps it near 8 bytes per value
+// plus a few for the table, where a sparse table over the values themselves would take
+// 8 · log2(n) per value. Instantiated for qint64 and quint32 (record numbers).
+template <typename Value> class RangeMinimum {
+public:
+    static constexpr qint64 BlockSize = 32;
+    using Values = std::vector<Value, DefaultInitAllocator<Value>>;
+
+    RangeMinimum() = default;
+    explicit RangeMinimum(Values values);
+
+    qint64 Size() const { return qint64(values_.size()); }
+    Value At(qint64 i) const { return values_[std::size_t(i)]; }
+    // The smallest value in [begin, end); the caller keeps 0 <= begin < end <= Size().
+    Value Minimum(qint64 begin, qint64 end) const;
+
+    std::size_t MemoryBytes() const;
+
+private:
+    Value scan(qint64 begin, qint64 end) const;
+    Value blockRun(qint64 first, qint64 last) const;
+
+    Values values_;
+    qint64 blocks_ = 0;
+    // Level k, at k · blocks_, holds the minimum of blocks [b, b + 2^k) for every b that fits.
+    std::vector<Value> table_;
+};
