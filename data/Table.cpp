@@ -45,6 +45,19 @@ struct LastSearch {
 } // namespace
 
 namespace {
+// The entries that match `key`, or, for a key longer than the values the index holds, the
+// candidates that hold its first bytes.
+LocateIndex::Range matchRange(const LocateIndex& index, const FoldedKey& key)
+{
+    const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+    return key.IsPrefix() && !key.NeedsConfirm() ? index.PrefixRange(searched, index.All())
+                                                 : index.EqualRange(searched, index.All());
+}
+
+// Confirming means a read for each candidate that the page cache does not hold; beyond this
+// many candidates a count is not worth holding the window for.
+constexpr qint64 mostConfirmedForCount = 1024;
+
 // Whether a table read again has the columns and the record order it was opened with.
 bool SameShape(const TableDescription& now, const TableDescription& was)
 {
@@ -364,6 +377,7 @@ qint64 TTable::InternalOpen()
         SetLastError(message);
     };
     WatchForChanges();
+    TellWhenIndexesReady();
     registry.Opened(this);
     return engine_->Positions.Count();
 }
@@ -392,25 +406,124 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
-// A lost connection is reported once; the searches after it that need the server fail
-// silently, since reopening the table is the only way on.
-std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
-                                             TLocateOptions options)
+// No search answers from data older than the last change seen. A lost connection is reported
+// once; the searches after it that need the server fail silently, since reopening the table is
+// the only way on.
+template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
-    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
-    // No search answers from data older than the last change seen.
     RefreshIfChanged();
     if (gone_)
         return std::nullopt;
     try {
-        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
-                                              : Scan(field, matcher, 0));
+        return search();
     } catch (const EConnectionLost& lost) {
         SetLastError(lost.Message());
         if (std::exchange(engine_->LostShown, true))
             throw EAbort();
         throw;
     }
+}
+
+std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&] {
+        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
+                                              : Scan(field, matcher, 0));
+    });
+}
+
+std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                                 TLocateOptions options, qint64 record,
+                                                 TLocateDirection direction)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&]() -> std::optional<qint64> {
+        const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
+        if (index)
+            return WithinRecords(NextIndexed(field, matcher, *index, record, direction));
+        if (direction == TLocateDirection::Backward)
+            return LastScanned(field, matcher, record);
+        const qint64 from = std::max<qint64>(record + 1, 0);
+        return WithinRecords(matcher.IsText() && matcher.IsFolded()
+                                 ? ScanFolded(field, matcher, from)
+                                 : Scan(field, matcher, from));
+    });
+}
+
+std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
+                                                            const QVariant& keyValue,
+                                                            TLocateOptions options, qint64 record)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<TMatchPosition>>([&]() -> std::optional<TMatchPosition> {
+        const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
+        if (!index)
+            return std::nullopt;
+        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+        const LocateIndex::Range range = matchRange(*index, key);
+        if (!key.NeedsConfirm())
+            return TMatchPosition{index->CountBelow(range, record + 1), range.End - range.Begin};
+        return ConfirmedPosition(field, matcher, *index, range.Begin, range.End, record);
+    });
+}
+
+// The index that answers a case-folded text key on `field`, once it is ready.
+std::shared_ptr<const LocateIndex> TTable::IndexFor(const TField& field,
+                                                    const KeyMatcher& matcher) const
+{
+    return matcher.IsText() && matcher.IsFolded() ? ReadyIndex(field) : nullptr;
+}
+
+std::optional<qint64> TTable::NextIndexed(const TField& field, const KeyMatcher& matcher,
+                                          const LocateIndex& index, qint64 record,
+                                          TLocateDirection direction)
+{
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    const LocateIndex::Range range = matchRange(index, key);
+    const auto step = [&](qint64 from) {
+        return direction == TLocateDirection::Forward ? index.NextRecord(range, from)
+                                                      : index.PreviousRecord(range, from);
+    };
+    std::optional<qint64> next = step(record);
+    if (key.NeedsConfirm()) {
+        while (next && !Confirm(field, matcher, *next))
+            next = step(*next);
+    }
+    return next;
+}
+
+std::optional<TMatchPosition> TTable::ConfirmedPosition(const TField& field,
+                                                        const KeyMatcher& matcher,
+                                                        const LocateIndex& index, qint64 begin,
+                                                        qint64 end, qint64 record)
+{
+    if (end - begin > mostConfirmedForCount)
+        return std::nullopt;
+    TMatchPosition position;
+    for (qint64 entry = begin; entry < end; ++entry) {
+        const qint64 candidate = index.RecordAt(entry);
+        if (Confirm(field, matcher, candidate)) {
+            ++position.Count;
+            position.Number += candidate <= record;
+        }
+    }
+    return position;
+}
+
+// Before the index is ready, the last match before `before` is found by reading the field from
+// the first record up to it.
+std::optional<qint64> TTable::LastScanned(const TField& field, const KeyMatcher& matcher,
+                                          qint64 before)
+{
+    std::optional<qint64> last;
+    const std::unique_ptr<RowCursor> cursor = engine_->ReadField(field, 0);
+    for (qint64 record = 0; record < before && cursor->Next(); ++record) {
+        if (matcher.Matches(cursor->Value(0)))
+            last = record;
+    }
+    return last;
 }
 
 // A table opened on an estimate can hold records past the count shown; a search that finds
@@ -619,6 +732,20 @@ void TTable::WatchForChanges()
     pollTimer_->start();
 }
 
+// The worker finishes an index on its own thread; the data set tells of it from the event loop.
+void TTable::TellWhenIndexesReady()
+{
+    engine_->Indexes.OnIndexReady([this, opening = openings_](int field) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening, field] {
+                if (Active() && openings_ == opening && field < FieldCount())
+                    emit LocatePrepared(Field(field)->FieldName());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void TTable::NoticeChange()
 {
     if (noticeTimer_->isActive())
@@ -689,6 +816,7 @@ void TTable::ReplaceEngine(std::shared_ptr<const RecordOrder> order)
                                  std::move(order), engine_->PositionsChanged);
     next->PageFailed = std::move(engine_->PageFailed);
     engine_ = std::move(next);
+    TellWhenIndexesReady();
     if (!locateIndexing_)
         return;
     QMetaObject::invokeMethod(

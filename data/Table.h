@@ -84,12 +84,20 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
     struct Engine;
 
     void RequireClosed(const char* property) const;
     QString Describe() const;
+    template <typename Answer> Answer Searching(const std::function<Answer()>& search);
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowPositions();
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
@@ -97,6 +105,16 @@ private:
     std::optional<qint64> FirstConfirmed(const TField& field, const KeyMatcher& matcher,
                                          const LocateIndex& index, qint64 begin, qint64 end,
                                          qint64 from);
+    std::shared_ptr<const LocateIndex> IndexFor(const TField& field,
+                                                const KeyMatcher& matcher) const;
+    std::optional<qint64> NextIndexed(const TField& field, const KeyMatcher& matcher,
+                                      const LocateIndex& index, qint64 record,
+                                      TLocateDirection direction);
+    std::optional<TMatchPosition> ConfirmedPosition(const TField& field, const KeyMatcher& matcher,
+                                                    const LocateIndex& index, qint64 begin,
+                                                    qint64 end, qint64 record);
+    std::optional<qint64> LastScanned(const TField& field, const KeyMatcher& matcher,
+                                      qint64 before);
     std::optional<qint64> ScanFolded(const TField& field, const KeyMatcher& matcher, qint64 from);
     std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
     // The first record from `from` on where the records held run out; `found` when one of them
@@ -109,6 +127,7 @@ private:
     void StartIndex(const TField& field);
 
     void WatchForChanges();
+    void TellWhenIndexesReady();
     void NoticeChange();
     void RefreshIfChanged();
     void Refresh();

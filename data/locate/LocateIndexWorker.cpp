@@ -1,14 +1,14 @@
 #include "data/locate/LocateIndexWorker.h"
 
 #include "core/Exception.h"
-#include "data/records/CellValue.h"
+#include "data/engine/Driver.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/FoldedChunk.h"
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexBuilder.h"
 #include "data/locate/Utf8Folder.h"
 #include "data/locate/WorkerThreads.h"
-#include "data/engine/Driver.h"
-#include "data/engine/RowCursor.h"
+#include "data/records/CellValue.h"
 
 #include <QtDebug>
 
@@ -344,8 +344,15 @@ void LocateIndexWorker::Checkpoint(const Step& step, const std::stop_token& stop
     }
 }
 
+void LocateIndexWorker::OnIndexReady(std::function<void(int field)> ready)
+{
+    const std::lock_guard lock(mutex_);
+    ready_ = std::move(ready);
+}
+
 void LocateIndexWorker::Publish(int field, std::shared_ptr<const LocateIndex> index)
 {
+    std::function<void(int)> ready;
     {
         const std::lock_guard lock(mutex_);
         building_ = -1;
@@ -362,9 +369,12 @@ void LocateIndexWorker::Publish(int field, std::shared_ptr<const LocateIndex> in
             Evict(bytes);
             build.Now = State::Built;
             build.Index = std::move(index);
+            ready = ready_;
         }
     }
     changed_.notify_all();
+    if (ready)
+        ready(field);
 }
 
 void LocateIndexWorker::End(int field, State state, QString error)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/locate/FoldedRead.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/ReadRequest.h"
 #include "data/engine/TableDescription.h"
+#include "data/locate/FoldedRead.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -83,6 +83,10 @@ public:
     // built the index.
     bool Wait(int field) const;
 
+    // `ready` is called, on a worker thread, with each field whose index has been built and is
+    // kept from then on.
+    void OnIndexReady(std::function<void(int field)> ready);
+
     std::size_t Budget() const;
     // Drops indexes, the least recently searched first, until those kept fit in `bytes`.
     void SetBudget(std::size_t bytes);
@@ -138,6 +142,7 @@ private:
     std::map<int, quint64> lastSearched_;
     quint64 searches_ = 0;
     std::size_t budget_;
+    std::function<void(int field)> ready_;
     std::vector<std::optional<qint64>> rangeCounts_;
     std::optional<qint64> count_;
     QString countError_;

@@ -33,6 +33,9 @@ public:
     void FailRead(const QString& message) { SetLastError(message); }
     // As a data set does when another program changed its rows while open.
     void ChangeRows(qint64 recordCount, qint64 current);
+    // Whether MatchPosition answers, as a table's does once its field's index is ready; on by
+    // default. Switching it on signals LocatePrepared for every field.
+    void SetPositionsKnown(bool known);
 
 protected:
     qint64 InternalOpen() override;
@@ -40,11 +43,22 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
+    bool Matches(qint64 record, const TField& field, const QString& key,
+                 TLocateOptions options) const;
+
     QStringList fieldNames_;
     QList<TFieldKind> fieldKinds_;
     qint64 recordCount_;
     Generator generator_;
     mutable qint64 valueReads_ = 0;
+    bool positionsKnown_ = true;
 };
