@@ -32,6 +32,30 @@ TForm1::TForm1(QWidget* parent)
         if (SpeedButton1)
             SpeedButton1->Click();
     });
+    AddShortcuts(FindNextShortcuts(), &TIncSearch::FindNext);
+    AddShortcuts(FindPreviousShortcuts(), &TIncSearch::FindPrevious);
+}
+
+// Finding again is navigation, so it is a window shortcut and never reaches the grid as a key.
+void TForm1::AddShortcuts(const QList<QKeySequence>& keys, void (TIncSearch::*find)())
+{
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, find] {
+            if (IncSearch)
+                (IncSearch.get()->*find)();
+        });
+    }
+}
+
+QList<QKeySequence> TForm1::FindNextShortcuts()
+{
+    return {QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_G)};
+}
+
+QList<QKeySequence> TForm1::FindPreviousShortcuts()
+{
+    return {QKeySequence(Qt::SHIFT | Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)};
 }
 
 QKeySequence TForm1::SearchShortcut()

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <QList>
+
 class QKeySequence;
 class TIncSearch;
 class TIncSearchStatus;
@@ -44,6 +46,10 @@ public:
 
     // Switches searching on and off as a click on SpeedButton1 does.
     static QKeySequence SearchShortcut();
+    // Find the next match of the search text (F3, and Ctrl+G as GNOME's and KDE's programs
+    // have it) and the previous one (with Shift).
+    static QList<QKeySequence> FindNextShortcuts();
+    static QList<QKeySequence> FindPreviousShortcuts();
 
     // The controller FormCreate made, or nullptr before it or when opening the table failed.
     TIncSearch* IncSearchController() const { return IncSearch.get(); }
@@ -53,6 +59,7 @@ protected:
 
 private:
     void PlaceStatusLine();
+    void AddShortcuts(const QList<QKeySequence>& keys, void (TIncSearch::*find)());
 
     std::unique_ptr<TIncSearch> IncSearch;
     TStatusLine* statusLine_;
