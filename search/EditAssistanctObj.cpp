@@ -107,6 +107,8 @@ void TIncSearch::SetActive(bool Value)
     if (Value == active_)
         return;
     active_ = Value;
+    if (!active_)
+        ShowFound();
     if (active_)
         PrepareSelectedField();
     RaiseOnChange();
@@ -143,9 +145,11 @@ void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
             LocateSearchText();
     } catch (...) {
         // The text has changed even though it could not be searched for.
+        ShowFound();
         RaiseOnChange();
         throw;
     }
+    ShowFound();
     RaiseOnChange();
 }
 
@@ -204,10 +208,24 @@ void TIncSearch::Find(TLocateDirection direction)
                 FindPosition(*field);
         }
     } catch (...) {
+        ShowFound();
         RaiseOnChange();
         throw;
     }
+    ShowFound();
     RaiseOnChange();
+}
+
+// The grid marks what matched in the found cell, as long as the search stands.
+void TIncSearch::ShowFound() const
+{
+    auto* grid = qobject_cast<TDBGrid*>(grid_.data());
+    if (!grid)
+        return;
+    if (active_ && lastSearch_ == TSearchResult::Found)
+        grid->MarkMatch(searchText_);
+    else
+        grid->ClearMatch();
 }
 
 void TIncSearch::FindPosition(const TField& field)

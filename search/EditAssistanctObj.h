@@ -103,6 +103,7 @@ private:
     const TField* SearchedField() const;
     void FindPosition(const TField& field);
     void FollowPreparedField(const QString& fieldName);
+    void ShowFound() const;
     void RaiseOnChange();
     void PrepareSelectedField() const;
 

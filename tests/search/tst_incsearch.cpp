@@ -8,6 +8,7 @@
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/DBGridModel.h"
 
 #include <QPointer>
 #include <QTest>
@@ -648,6 +649,10 @@ void IncSearchTest::findNextAndPrevious()
             QCOMPARE(rig.search->MatchPosition(), std::nullopt);
         else
             QCOMPARE(rig.search->MatchPosition(), (TMatchPosition{numbers[i], count}));
+        // The grid marks what matched in the found cell, and nothing when nothing was found.
+        const QModelIndex cell = rig.grid.model()->index(int(rig.Current()), 1);
+        QCOMPARE(cell.data(TDBGridModel::MatchedLengthRole).toInt(),
+                 notes[i] == u'-' ? 0 : typed.size());
     }
 }
 
