@@ -448,6 +448,13 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>TDBGridModel</name>
+    <message>
+        <source>“%1” matches the search</source>
+        <translation>「%1」符合搜尋的文字</translation>
+    </message>
+</context>
+<context>
     <name>TField</name>
     <message>
         <source>%1… (%2 bytes in all)</source>
@@ -606,20 +613,44 @@ Try &quot;%2 --help&quot;.
         <translation>搜尋已開啟：輸入文字即可尋找</translation>
     </message>
     <message>
-        <source>Search is on: “%1”, no match; the next key starts a new search</source>
-        <translation>搜尋已開啟：「%1」，找不到符合的資料；下一個按鍵會開始新的搜尋</translation>
-    </message>
-    <message>
         <source>Search is on: “%1”, no match</source>
         <translation>搜尋已開啟：「%1」，找不到符合的資料</translation>
     </message>
     <message>
-        <source>Search is on: “%1”; the next key starts a new search</source>
-        <translation>搜尋已開啟：「%1」；下一個按鍵會開始新的搜尋</translation>
-    </message>
-    <message>
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
+    </message>
+    <message>
+        <source>Search is on: type a text first, then find its next match</source>
+        <translation>搜尋已開啟：請先輸入文字，再尋找下一筆符合的資料</translation>
+    </message>
+    <message>
+        <source>%1; past the last match, round to the first</source>
+        <translation>%1；已過最後一筆符合的資料，回到第一筆</translation>
+    </message>
+    <message>
+        <source>%1; before the first match, round to the last</source>
+        <translation>%1；已在第一筆符合的資料之前，回到最後一筆</translation>
+    </message>
+    <message>
+        <source>%1; the next key starts a new search</source>
+        <translation>%1；下一個按鍵會開始新的搜尋</translation>
+    </message>
+    <message>
+        <source>Search is off, so there is nothing to find</source>
+        <translation>搜尋已關閉，沒有可尋找的資料</translation>
+    </message>
+    <message>
+        <source>Search is off, so there is nothing to find. %1 switches it on.</source>
+        <translation>搜尋已關閉，沒有可尋找的資料。按 %1 開啟。</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”: %2 of %3</source>
+        <translation>搜尋已開啟：「%1」：第 %2 筆，共 %3 筆</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”: count not known yet</source>
+        <translation>搜尋已開啟：「%1」：尚不知道共有幾筆</translation>
     </message>
 </context>
 <context>
