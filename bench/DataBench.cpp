@@ -278,7 +278,9 @@ void timeSqlNext(benchmark::State& state, const BenchCase& benchCase, Next&& nex
 {
     TTable& table = indexedCustomer(state.range(0));
     const QString key = findKeyOf(benchCase);
-    const std::vector<qint64> starts = startingMatches(table, key, 50);
+    // Fewer starts than ours, a scan past the last match costing a second: the last one, from
+    // which the next goes round, among them all the same.
+    const std::vector<qint64> starts = startingMatches(table, key, 12);
     std::size_t next = 0;
     double worst = 0;
     for (auto _ : state) {
@@ -719,8 +721,8 @@ const bool registered = [] {
     for (const BenchCase& benchCase : BenchCases::All()) {
         for (const auto& [what, function, iterations] :
              {std::tuple<const char*, CaseFunction, int>{"BM_NextMatch_", BM_NextMatch, 2000},
-              {"BM_SqlNext_", BM_SqlNext, 50},
-              {"BM_SqlIndexNext_", BM_SqlIndexNext, 50},
+              {"BM_SqlNext_", BM_SqlNext, 12},
+              {"BM_SqlIndexNext_", BM_SqlIndexNext, 12},
               {"BM_MatchCount_", BM_MatchCount, 2000},
               {"BM_SqlCount_", BM_SqlCount, 3},
               {"BM_SqlIndexCount_", BM_SqlIndexCount, 5}})
