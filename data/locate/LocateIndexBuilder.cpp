@@ -331,6 +331,8 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         }
     });
     keys.reset();
-    WaveletMatrix ranks(records, sorter.Threads());
-    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(ranks));
+    std::optional<WaveletMatrix> ranks = WaveletMatrix::Build(records, sorter.Threads(), stopped);
+    if (!ranks)
+        return std::nullopt;
+    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(*ranks));
 }

@@ -7,84 +7,142 @@
 #include <utility>
 
 namespace {
-// A slice of the values that one thread places at one level. Slices begin at multiples of 64,
-// so no two threads write to the same word of the level's bits.
-struct Slice {
-    std::size_t Begin = 0;
-    std::size_t End = 0;
-    std::size_t Zeros = 0;
+// The values are cut into slices of one length, a multiple of 64, one thread placing a slice
+// at a time: no two threads write to the same word of a level's bits, and the slice of a
+// position is a division.
+struct Slicing {
+    std::size_t Length = 64;
+    std::size_t Count = 1;
+
+    Slicing(std::size_t size, int threads)
+    {
+        // Few values are not worth a thread; nor is a slice shorter than a few pages.
+        constexpr std::size_t least = 1 << 16;
+        const std::size_t wanted =
+            std::clamp<std::size_t>(size / least, 1, std::size_t(std::max(threads, 1)));
+        Length = std::max<std::size_t>(((size + wanted - 1) / wanted + 63) & ~std::size_t(63), 64);
+        Count = std::max<std::size_t>((size + Length - 1) / Length, 1);
+    }
+    std::size_t Begin(std::size_t slice) const { return slice * Length; }
+    std::size_t End(std::size_t slice, std::size_t size) const
+    {
+        return std::min(size, (slice + 1) * Length);
+    }
 };
 
-std::vector<Slice> slicesOf(std::size_t size, int threads)
-{
-    // Few values are not worth a thread; nor is a slice shorter than a few pages.
-    constexpr std::size_t least = 1 << 16;
-    const std::size_t count =
-        std::clamp<std::size_t>(size / least, 1, std::size_t(std::max(threads, 1)));
-    std::vector<Slice> slices(count);
-    for (std::size_t s = 0; s < count; ++s) {
-        slices[s].Begin = (s * size / count) & ~std::size_t(63);
-        if (s > 0)
-            slices[s - 1].End = slices[s].Begin;
+// A position that moves forward through the values, knowing its slice.
+struct Stream {
+    std::size_t At;
+    std::size_t Slice;
+    std::size_t SliceEnd;
+
+    Stream(std::size_t at, const Slicing& slicing)
+        : At(at)
+        , Slice(at / slicing.Length)
+        , SliceEnd(slicing.Begin(Slice + 1))
+    {
     }
-    slices.back().End = size;
-    return slices;
-}
+    void Advance(const Slicing& slicing)
+    {
+        if (++At == SliceEnd)
+            SliceEnd = slicing.Begin(++Slice + 1);
+    }
+};
 } // namespace
 
+// One pass over the values per level: it writes the level's bits a word at a time, places each
+// value for the next level (the zeros of each slice after those of the slices before it, the
+// ones after all the zeros, so the order stays stable) and counts, for the next level, the
+// zeros that land in each slice. The levels are bound by memory, so a pass less is time less.
 WaveletMatrix::WaveletMatrix(Values values, int threads)
-    : size_(qint64(values.size()))
 {
+    Place(std::move(values), threads, [] { return false; });
+}
+
+std::optional<WaveletMatrix> WaveletMatrix::Build(Values values, int threads,
+                                                  const std::function<bool()>& stopped)
+{
+    WaveletMatrix matrix;
+    if (!matrix.Place(std::move(values), threads, stopped))
+        return std::nullopt;
+    return matrix;
+}
+
+bool WaveletMatrix::Place(Values values, int threads, const std::function<bool()>& stopped)
+{
+    size_ = qint64(values.size());
+    const std::size_t size = values.size();
     const quint32 largest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     const int bits = std::bit_width(largest);
-    std::vector<Slice> slices = slicesOf(values.size(), threads);
-    Values next(values.size());
+    const Slicing slicing(size, threads);
+    const std::size_t slices = slicing.Count;
     levels_.resize(std::size_t(bits));
+    if (bits == 0)
+        return true;
+    // zeros[s]: the values of slice s whose bit at the level to build is 0.
+    std::vector<std::size_t> zeros(slices);
+    WorkerThreads::ForEach(slices, threads, [&](std::size_t slice) {
+        const std::size_t end = slicing.End(slice, size);
+        for (std::size_t i = slicing.Begin(slice); i < end; ++i)
+            zeros[slice] += ((values[i] >> (bits - 1)) & 1) ^ 1;
+    });
+    Values next(bits > 1 ? size : 0);
+    // landed[from * slices + to]: the zeros of the next level that slice `from` placed in `to`.
+    std::vector<std::size_t> landed(slices * slices);
     for (int level = 0; level < bits; ++level) {
+        if (stopped())
+            return false;
         const int shift = bits - 1 - level;
-        RankedBits::Words words(RankedBits::WordsFor(size_));
-        WorkerThreads::ForEach(slices.size(), threads, [&](std::size_t s) {
-            Slice& slice = slices[s];
-            const std::size_t lastWord = s + 1 == slices.size() ? words.size() : slice.End / 64;
-            std::fill(words.begin() + std::ptrdiff_t(slice.Begin / 64),
-                      words.begin() + std::ptrdiff_t(lastWord), 0);
-            slice.Zeros = 0;
-            for (std::size_t i = slice.Begin; i < slice.End; ++i) {
-                const quint64 bit = (values[i] >> shift) & 1;
-                words[i / 64] |= bit << (i % 64);
-                slice.Zeros += 1 - bit;
-            }
-        });
-        qint64 zeros = 0;
-        for (const Slice& slice : slices)
-            zeros += qint64(slice.Zeros);
-        levels_[std::size_t(level)] = {RankedBits(std::move(words), size_), zeros};
-        if (level + 1 == bits)
-            break;
-        // Each slice's zeros go after the zeros of the slices before it, its ones likewise
-        // after the ones before it and all the zeros, which keeps the order stable.
-        std::vector<std::size_t> zeroAt(slices.size());
-        std::vector<std::size_t> oneAt(slices.size());
-        std::size_t zerosBefore = 0;
-        std::size_t onesBefore = 0;
-        for (std::size_t s = 0; s < slices.size(); ++s) {
-            zeroAt[s] = zerosBefore;
-            oneAt[s] = std::size_t(zeros) + onesBefore;
-            zerosBefore += slices[s].Zeros;
-            onesBefore += slices[s].End - slices[s].Begin - slices[s].Zeros;
+        const bool last = level + 1 == bits;
+        std::vector<std::size_t> zeroAt(slices);
+        std::vector<std::size_t> oneAt(slices);
+        std::size_t levelZeros = 0;
+        for (const std::size_t count : zeros)
+            levelZeros += count;
+        for (std::size_t slice = 0, zerosBefore = 0, onesBefore = 0; slice < slices; ++slice) {
+            zeroAt[slice] = zerosBefore;
+            oneAt[slice] = levelZeros + onesBefore;
+            zerosBefore += zeros[slice];
+            onesBefore += slicing.End(slice, size) - slicing.Begin(slice) - zeros[slice];
         }
-        WorkerThreads::ForEach(slices.size(), threads, [&](std::size_t s) {
-            std::size_t zero = zeroAt[s];
-            std::size_t one = oneAt[s];
-            for (std::size_t i = slices[s].Begin; i < slices[s].End; ++i) {
-                if ((values[i] >> shift) & 1)
-                    next[one++] = values[i];
-                else
-                    next[zero++] = values[i];
+        RankedBits::Words words(RankedBits::WordsFor(size_));
+        std::fill(landed.begin(), landed.end(), 0);
+        WorkerThreads::ForEach(slices, threads, [&](std::size_t slice) {
+            const std::size_t end = slicing.End(slice, size);
+            // Where the zeros and the ones go next, each with the slice it lands in; both only
+            // move forward, so a slice is found without dividing.
+            Stream zeroes(zeroAt[slice], slicing);
+            Stream ones(oneAt[slice], slicing);
+            std::size_t* landedZeros = landed.data() + slice * slices;
+            for (std::size_t first = slicing.Begin(slice); first < end; first += 64) {
+                quint64 word = 0;
+                for (std::size_t i = first; i < std::min(first + 64, end); ++i) {
+                    const quint32 value = values[i];
+                    const quint64 bit = (value >> shift) & 1;
+                    word |= bit << (i - first);
+                    if (last)
+                        continue;
+                    Stream& to = bit ? ones : zeroes;
+                    next[to.At] = value;
+                    landedZeros[to.Slice] += ((value >> (shift - 1)) & 1) ^ 1;
+                    to.Advance(slicing);
+                }
+                words[first / 64] = word;
             }
+            if (slice + 1 == slices)
+                std::fill(words.begin() + std::ptrdiff_t((end + 63) / 64), words.end(), 0);
         });
+        levels_[std::size_t(level)] = {RankedBits(std::move(words), size_), qint64(levelZeros)};
+        if (last)
+            return true;
+        for (std::size_t to = 0; to < slices; ++to) {
+            zeros[to] = 0;
+            for (std::size_t from = 0; from < slices; ++from)
+                zeros[to] += landed[from * slices + to];
+        }
         std::swap(values, next);
     }
+    return true;
 }
 
 // At each level a value below `value` either branches off where `value`'s bit is 1 and its

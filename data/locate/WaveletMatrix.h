@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     WaveletMatrix() = default;
     // Over `values`, building the levels on up to `threads` threads.
     WaveletMatrix(Values values, int threads);
+    // As the constructor, but polls `stopped` before each level and gives none once it says true.
+    static std::optional<WaveletMatrix> Build(Values values, int threads,
+                                              const std::function<bool()>& stopped);
 
     qint64 Size() const { return size_; }
     // The values of [begin, end) below `value`; the caller keeps 0 <= begin <= end <= Size().
@@ -40,6 +44,9 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    // Builds the levels; false when `stopped` said so first.
+    bool Place(Values values, int threads, const std::function<bool()>& stopped);
+
     struct Level {
         RankedBits Bits;
         // The values whose bit is 0 at this level: they come first at the next one.

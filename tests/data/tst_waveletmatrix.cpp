@@ -18,6 +18,7 @@ private slots:
     void answersAsAScan_data();
     void answersAsAScan();
     void memoryPerValue();
+    void buildGivesNoneOnceStopped();
 };
 
 namespace {
@@ -154,6 +155,21 @@ void WaveletMatrixTest::memoryPerValue()
     const std::size_t size = 1 << 20;
     const WaveletMatrix matrix(randomValues(size, size, random), 2);
     QVERIFY2(matrix.MemoryBytes() < size * 20 * 108 / 800, "more than 1.08 bits a bit");
+}
+
+// A build asked to stop between two levels gives nothing rather than a matrix with levels
+// missing; one never asked answers as the constructor's.
+void WaveletMatrixTest::buildGivesNoneOnceStopped()
+{
+    std::mt19937_64 random(5);
+    const WaveletMatrix::Values values = randomValues(5000, 5000, random);
+    int polls = 0;
+    QVERIFY(!WaveletMatrix::Build(values, 2, [&] { return ++polls > 3; }));
+    QCOMPARE(polls, 4);
+    const std::optional<WaveletMatrix> built =
+        WaveletMatrix::Build(values, 2, [] { return false; });
+    QVERIFY(built);
+    QCOMPARE(built->CountBelow(0, 5000, 2500), scanBelow(values, 0, 5000, 2500));
 }
 
 QTEST_GUILESS_MAIN(WaveletMatrixTest)
