@@ -4,7 +4,7 @@
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexBuilder.h"
 #include "data/locate/WaveletMatrix.h"
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QString>
 

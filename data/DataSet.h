@@ -14,21 +14,9 @@ class TField;
 
 enum class TDataSetState { Inactive, Opening, Browse };
 
-// Which way LocateNext goes from the current record: to later records or to earlier ones.
-enum class TLocateDirection { Forward, Backward };
-
 // What LocateNext did: moved to the next match, went round the end to the first match (the
 // last, going backward), or found no match and stayed.
 enum class TNextMatch { None, Moved, Wrapped };
-
-// Where a record stands among the records that a key matches.
-struct TMatchPosition {
-    // The matches up to and including the record: its own place among them, from 1, when it
-    // matches.
-    qint64 Number = 0;
-    qint64 Count = 0;
-    bool operator==(const TMatchPosition&) const = default;
-};
 
 // A record cursor over rows in a fixed record order: open or closed, its fields, the record
 // count, the current record and the moves between records, and locate. Records are numbered

@@ -1,6 +1,6 @@
 #include "data/locate/WaveletMatrix.h"
 
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <algorithm>
 #include <bit>

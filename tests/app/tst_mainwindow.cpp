@@ -6,6 +6,7 @@
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -277,7 +278,7 @@ void MainWindowTest::findAgainKeys()
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     MainWindow::Click(*form);
-    QVERIFY(form->Table1->WaitForLocateIndex("Company"));
+    QVERIFY(form->Table1->Search().WaitForIndex("Company"));
     MainWindow::Type(*form, "bl");
     QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
     for (qsizetype press = 0; press < records.size(); ++press) {
@@ -416,7 +417,7 @@ void MainWindowTest::statusLineTellsWhatTheSearchDoes()
     QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
     MainWindow::Click(*form);
     QCOMPARE(line->Text(), "Search is on: type to find");
-    QVERIFY(form->Table1->WaitForLocateIndex(form->DBGrid1->SelectedField()->FieldName()));
+    QVERIFY(form->Table1->Search().WaitForIndex(form->DBGrid1->SelectedField()->FieldName()));
     MainWindow::Type(*form, "bl");
     QCOMPARE(line->Text(), "Search is on: “bl”: 1 of 2");
     MainWindow::Type(*form, "x");

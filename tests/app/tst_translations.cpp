@@ -3,6 +3,7 @@
 
 #include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -128,14 +129,14 @@ void TranslationTest::ownMessagesInTheLanguageOfTheLocale()
         shown = line->Text();
     } else if (what == "pending") {
         form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
-        form->Table1->SetLocateIndexing(false);
+        form->Table1->Search().SetIndexing(false);
         MainWindow::Click(*form);
         MainWindow::Type(*form, "smith");
         shown = line->Text();
     } else if (what == "count" || what == "round" || what == "described") {
         form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
         MainWindow::Click(*form);
-        QVERIFY(form->Table1->WaitForLocateIndex("Company"));
+        QVERIFY(form->Table1->Search().WaitForIndex("Company"));
         MainWindow::Type(*form, what == "round" ? "blue" : "smith");
         form->IncSearchController()->FindNext();
         shown = what == "described"

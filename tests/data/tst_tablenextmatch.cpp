@@ -5,6 +5,7 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/CaseFold.h"
+#include "data/locate/TableSearch.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -176,10 +177,10 @@ std::unique_ptr<TTable> TableNextMatchTest::open(Engine engine, Source source, P
     table->SetDatabaseName(view ? QString::fromLatin1(sqlite ? "VIEWDB" : "PGVIEW")
                                 : QString::fromLatin1(sqlite ? SqliteFixture::Alias : "PGDB"));
     table->SetTableName(QStringLiteral("people.db"));
-    table->SetLocateIndexing(path == Path::Index);
+    table->Search().SetIndexing(path == Path::Index);
     table->Open();
     if (path == Path::Index)
-        table->WaitForLocateIndex(QStringLiteral("Name"));
+        table->Search().WaitForIndex(QStringLiteral("Name"));
     return table;
 }
 

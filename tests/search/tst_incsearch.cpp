@@ -5,6 +5,7 @@
 #include "core/LocalClock.h"
 #include "data/DataSource.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
@@ -630,7 +631,7 @@ void IncSearchTest::findNextAndPrevious()
     QFETCH(qint64, count);
     Rig rig;
     rig.search->SetActive(true);
-    QVERIFY(rig.table.WaitForLocateIndex("Company"));
+    QVERIFY(rig.table.Search().WaitForIndex("Company"));
     rig.Type(typed);
     using TFindNote = TIncSearch::TFindNote;
     for (qsizetype i = 0; i < presses.size(); ++i) {
