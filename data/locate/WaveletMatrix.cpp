@@ -48,6 +48,50 @@ struct Stream {
             SliceEnd = slicing.Begin(++Slice + 1);
     }
 };
+
+// What one level's pass over a slice needs besides the values.
+struct LevelPass {
+    const Slicing& Slices;
+    std::size_t Size;
+    int Shift;
+    const std::vector<std::size_t>& ZeroAt;
+    const std::vector<std::size_t>& OneAt;
+    RankedBits::Words& Words;
+    // Landed[from * slices + to]: the zeros of the next level that slice `from` placed in `to`.
+    std::vector<std::size_t>& Landed;
+};
+
+// Writes the level's bits of the slice's values a word at a time and, unless `next` is null (the
+// last level), places each value for the next level and counts the next level's zeros by the
+// slice they land in.
+template <typename In, typename Out>
+void placeSlice(const LevelPass& pass, std::size_t slice, const In* values, Out* next)
+{
+    const Slicing& slicing = pass.Slices;
+    const std::size_t end = slicing.End(slice, pass.Size);
+    // Where the zeros and the ones go next, each with the slice it lands in; both only move
+    // forward, so a slice is found without dividing.
+    Stream zeroes(pass.ZeroAt[slice], slicing);
+    Stream ones(pass.OneAt[slice], slicing);
+    std::size_t* landedZeros = pass.Landed.data() + slice * slicing.Count;
+    for (std::size_t first = slicing.Begin(slice); first < end; first += 64) {
+        quint64 word = 0;
+        for (std::size_t i = first; i < std::min(first + 64, end); ++i) {
+            const In value = values[i];
+            const quint64 bit = (value >> pass.Shift) & 1;
+            word |= bit << (i - first);
+            if (!next)
+                continue;
+            Stream& to = bit ? ones : zeroes;
+            next[to.At] = Out(value);
+            landedZeros[to.Slice] += ((value >> (pass.Shift - 1)) & 1) ^ 1;
+            to.Advance(slicing);
+        }
+        pass.Words[first / 64] = word;
+    }
+    if (slice + 1 == slicing.Count)
+        std::fill(pass.Words.begin() + std::ptrdiff_t((end + 63) / 64), pass.Words.end(), 0);
+}
 } // namespace
 
 // One pass over the values per level: it writes the level's bits a word at a time, places each
@@ -86,8 +130,13 @@ bool WaveletMatrix::Place(Values values, int threads, const std::function<bool()
         for (std::size_t i = slicing.Begin(slice); i < end; ++i)
             zeros[slice] += ((values[i] >> (bits - 1)) & 1) ^ 1;
     });
-    Values next(bits > 1 ? size : 0);
-    // landed[from * slices + to]: the zeros of the next level that slice `from` placed in `to`.
+    // Once only the low 16 bits are left to place, the values move on in 16 bits: half the
+    // memory to read and write at each of those levels.
+    using Narrow = std::vector<quint16, DefaultInitAllocator<quint16>>;
+    bool wide = true;
+    Values wideNext;
+    Narrow narrow;
+    Narrow narrowNext;
     std::vector<std::size_t> landed(slices * slices);
     for (int level = 0; level < bits; ++level) {
         if (stopped())
@@ -107,30 +156,19 @@ bool WaveletMatrix::Place(Values values, int threads, const std::function<bool()
         }
         RankedBits::Words words(RankedBits::WordsFor(size_));
         std::fill(landed.begin(), landed.end(), 0);
+        const bool nextWide = !last && shift - 1 >= 16;
+        if (!last && nextWide && wideNext.size() != size)
+            wideNext.resize(size);
+        if (!last && !nextWide && narrowNext.size() != size)
+            narrowNext.resize(size);
+        const LevelPass pass{slicing, size, shift, zeroAt, oneAt, words, landed};
         WorkerThreads::ForEach(slices, threads, [&](std::size_t slice) {
-            const std::size_t end = slicing.End(slice, size);
-            // Where the zeros and the ones go next, each with the slice it lands in; both only
-            // move forward, so a slice is found without dividing.
-            Stream zeroes(zeroAt[slice], slicing);
-            Stream ones(oneAt[slice], slicing);
-            std::size_t* landedZeros = landed.data() + slice * slices;
-            for (std::size_t first = slicing.Begin(slice); first < end; first += 64) {
-                quint64 word = 0;
-                for (std::size_t i = first; i < std::min(first + 64, end); ++i) {
-                    const quint32 value = values[i];
-                    const quint64 bit = (value >> shift) & 1;
-                    word |= bit << (i - first);
-                    if (last)
-                        continue;
-                    Stream& to = bit ? ones : zeroes;
-                    next[to.At] = value;
-                    landedZeros[to.Slice] += ((value >> (shift - 1)) & 1) ^ 1;
-                    to.Advance(slicing);
-                }
-                words[first / 64] = word;
-            }
-            if (slice + 1 == slices)
-                std::fill(words.begin() + std::ptrdiff_t((end + 63) / 64), words.end(), 0);
+            if (wide && nextWide)
+                placeSlice(pass, slice, values.data(), wideNext.data());
+            else if (wide)
+                placeSlice(pass, slice, values.data(), last ? nullptr : narrowNext.data());
+            else
+                placeSlice(pass, slice, narrow.data(), last ? nullptr : narrowNext.data());
         });
         levels_[std::size_t(level)] = {RankedBits(std::move(words), size_), qint64(levelZeros)};
         if (last)
@@ -140,7 +178,15 @@ bool WaveletMatrix::Place(Values values, int threads, const std::function<bool()
             for (std::size_t from = 0; from < slices; ++from)
                 zeros[to] += landed[from * slices + to];
         }
-        std::swap(values, next);
+        if (nextWide) {
+            std::swap(values, wideNext);
+        } else {
+            std::swap(narrow, narrowNext);
+            if (std::exchange(wide, false)) {
+                Values().swap(values);
+                Values().swap(wideNext);
+            }
+        }
     }
     return true;
 }
