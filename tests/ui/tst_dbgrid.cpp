@@ -684,7 +684,9 @@ void DBGridTest::matchedBeginningIsMarked()
     const QModelIndex found = model->index(1, 0);
     fixture.grid->setCurrentIndex(found);
     const QRect cell = fixture.grid->visualRect(found);
-    const auto painted = [&] { return fixture.grid->viewport()->grab().toImage().copy(cell); };
+    const auto painted = [&] {
+        return fixture.grid->viewport()->grab().toImage().copy(cell);
+    };
     const QImage plain = painted();
 
     fixture.grid->MarkMatch(searchText);
