@@ -23,7 +23,7 @@ LocateIndex::Range matchRange(const LocateIndex& index, const FoldedKey& key)
 
 // Confirming means a read for each candidate that the records held do not answer; beyond this
 // many candidates a count is not worth holding the window for.
-constexpr qint64 mostConfirmedForCount = 1024;
+constexpr qint64 mostConfirmedForCount = 64;
 } // namespace
 
 TableSearch::TableSearch()

@@ -36,6 +36,11 @@ const QStringList namedRows{
     "''",
     "NULL",
     "'Smith'",
+    // Beyond the 64 folded bytes an index holds of a value: keys that long are confirmed row by
+    // row.
+    "'" + QString(70, u'a') + "Zebra'",
+    "'" + QString(70, u'a') + "Yak'",
+    "'" + QString(70, u'A') + "zulu'",
 };
 const QStringList pieces{"a", "S", "ß", "ss", "i", "İ", "ı", "I", "é", "E\u0301", " ", "東"};
 constexpr int seededRows = 700;
@@ -206,6 +211,7 @@ const QStringList keys{
     QStringLiteral("i"),      QStringLiteral("ı"),       QStringLiteral("only one"),
     QStringLiteral("nobody"), QStringLiteral(""),        QStringLiteral("ss"),
     QStringLiteral("é"),      QStringLiteral("E\u0301"), QStringLiteral("a"),
+    QString(70, u'a') + "z",  QString(66, u'A'),
 };
 } // namespace
 
