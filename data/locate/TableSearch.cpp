@@ -76,7 +76,13 @@ std::optional<TMatchPosition> TableSearch::Position(int field, const KeyMatcher&
     if (!index)
         return std::nullopt;
     const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
-    const LocateIndex::Range range = matchRange(*index, key);
+    // Asked right after a search that found the same key, as after every key typed: the range
+    // it found stands.
+    const bool searched =
+        previous_.Found && previous_.Field == field && previous_.Key == matcher.TextKey() &&
+        previous_.Options.testFlag(TLocateOption::PartialKey) == matcher.IsPrefix() &&
+        previous_.Range && previous_.Index.lock() == index;
+    const LocateIndex::Range range = searched ? *previous_.Range : matchRange(*index, key);
     if (!key.NeedsConfirm())
         return TMatchPosition{index->CountBelow(range, record + 1), range.End - range.Begin};
     return ConfirmedPosition(field, matcher, *index, range, record);
