@@ -103,9 +103,9 @@ void TIncSearch::SetActive(bool Value)
         lastSearch_ = TSearchResult::NotSearched;
         matchPosition_.reset();
     }
-    lastNote_ = TFindNote::None;
     if (Value == active_)
         return;
+    lastNote_ = TFindNote::None;
     active_ = Value;
     if (!active_)
         ShowFound();
