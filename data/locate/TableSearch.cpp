@@ -137,11 +137,22 @@ std::optional<TMatchPosition> TableSearch::ConfirmedPosition(int field, const Ke
     return position;
 }
 
-// Before the index is ready, the last match before `before` is found by reading the field from
-// the first record up to it.
+// Before the index is ready, the last match before `before` is looked for back through the
+// records held (the grid's, around the current record), and where they run out by reading the
+// field from the first record up to there.
 std::optional<qint64> TableSearch::LastScanned(int field, const KeyMatcher& matcher, qint64 before)
 {
+    for (before = std::min(before, source_->Count()); before > 0; --before) {
+        const QVariant* value = source_->Cached(before - 1, field);
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match)
+            return before - 1;
+    }
     std::optional<qint64> last;
+    if (before == 0)
+        return last;
     const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, 0);
     for (qint64 record = 0; record < before && cursor->Next(); ++record) {
         if (matcher.Matches(cursor->Value(0)))

@@ -62,7 +62,9 @@ QStringList rowValues()
 
 enum class Engine { SQLite, PostgreSQL };
 enum class Source { Table, View };
-enum class Path { Index, Scan };
+// Indexed; or scanned, with the page of the record searched from held, as the grid holds it, or
+// with none.
+enum class Path { Index, ScanHeld, Scan };
 
 // What a scan of every value finds: each record's folded value, NULL as none.
 class Reference {
@@ -183,6 +185,7 @@ std::unique_ptr<TTable> TableNextMatchTest::open(Engine engine, Source source, P
                                 : QString::fromLatin1(sqlite ? SqliteFixture::Alias : "PGDB"));
     table->SetTableName(QStringLiteral("people.db"));
     table->Search().SetIndexing(path == Path::Index);
+
     table->Open();
     if (path == Path::Index)
         table->Search().WaitForIndex(QStringLiteral("Name"));
@@ -197,10 +200,12 @@ void addSourceRows()
     QTest::addColumn<Path>("path");
     for (const Engine engine : {Engine::SQLite, Engine::PostgreSQL}) {
         for (const Source source : {Source::Table, Source::View}) {
-            for (const Path path : {Path::Index, Path::Scan})
+            for (const Path path : {Path::Index, Path::ScanHeld, Path::Scan})
                 QTest::addRow("%s %s, %s", engine == Engine::SQLite ? "SQLite" : "PostgreSQL",
                               source == Source::Table ? "table" : "view",
-                              path == Path::Index ? "indexed" : "scanned")
+                              path == Path::Index      ? "indexed"
+                              : path == Path::ScanHeld ? "scanned, its page held"
+                                                       : "scanned")
                     << engine << source << path;
         }
     }
@@ -229,7 +234,8 @@ void TableNextMatchTest::nextAndPreviousAgreeWithScan()
     QFETCH(Source, source);
     QFETCH(Path, path);
     const auto table = open(engine, source, path);
-    const Reference reference(*table);
+    // Read through a table of its own, so the searched one holds only what it read itself.
+    const Reference reference(*open(engine, source, Path::Scan));
     const qint64 last = table->RecordCount() - 1;
     QRandomGenerator random(3);
     for (const QString& key : keys) {
@@ -239,6 +245,8 @@ void TableNextMatchTest::nextAndPreviousAgreeWithScan()
             for (const TLocateDirection direction :
                  {TLocateDirection::Forward, TLocateDirection::Backward}) {
                 table->MoveTo(start);
+                if (path == Path::ScanHeld)
+                    table->Value(start, 1); // as the grid showing the current record reads it
                 const bool forward = direction == TLocateDirection::Forward;
                 const std::optional<qint64> expected =
                     reference.Next(start, folded, forward ? 1 : -1);
