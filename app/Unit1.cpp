@@ -65,6 +65,32 @@ TForm1::TForm1(QWidget* parent)
     addShortcut(this, OpenFileShortcut(), &TForm1::AskForFile);
     addShortcut(this, ChooseTableShortcut(), &TForm1::ChooseTable);
     setAcceptDrops(true);
+    AddShortcuts(FindNextShortcuts(), &TIncSearch::FindNext);
+    AddShortcuts(FindPreviousShortcuts(), &TIncSearch::FindPrevious);
+}
+
+// Finding again is navigation, so it is a window shortcut and never reaches the grid as a key.
+void TForm1::AddShortcuts(const QList<QKeySequence>& keys, void (TIncSearch::*find)())
+{
+    for (const QKeySequence& key : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, [this, find] {
+            TApplication::Guard([this, find] {
+                if (IncSearch)
+                    (IncSearch.get()->*find)();
+            });
+        });
+    }
+}
+
+QList<QKeySequence> TForm1::FindNextShortcuts()
+{
+    return {QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_G)};
+}
+
+QList<QKeySequence> TForm1::FindPreviousShortcuts()
+{
+    return {QKeySequence(Qt::SHIFT | Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G)};
 }
 
 QKeySequence TForm1::SearchShortcut()

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <QList>
+
 class QKeySequence;
 class TIncSearch;
 class TIncSearchStatus;
@@ -47,6 +49,10 @@ public:
 
     // Switches searching on and off as a click on SpeedButton1 does.
     static QKeySequence SearchShortcut();
+    // Find the next match of the search text (F3, and Ctrl+G as GNOME's and KDE's programs
+    // have it) and the previous one (with Shift).
+    static QList<QKeySequence> FindNextShortcuts();
+    static QList<QKeySequence> FindPreviousShortcuts();
 
     // Opening another table keeps the stored layout: Table1 stays the one data set, and for a
     // file the alias DBDEMOS becomes that file, as the command line makes it. Each closes the
@@ -85,6 +91,7 @@ private:
     void Remember() const;
     void KeepColumn(const QString& fieldName);
     void ShowChangeWatch();
+    void AddShortcuts(const QList<QKeySequence>& keys, void (TIncSearch::*find)());
 
     std::unique_ptr<TIncSearch> IncSearch;
     TStatusLine* statusLine_;

@@ -123,16 +123,45 @@ QVariant TDataSet::Value(qint64 record, int field) const
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
 {
-    RequireOpen(tr("search"));
-    if (keyFields.contains(u';'))
-        throw Exception(tr("%1: locating by several fields (\"%2\") is not supported")
-                            .arg(objectName(), keyFields));
-    const TField* field = FieldByName(keyFields.trimmed());
-    const std::optional<qint64> found = InternalLocate(*field, keyValue, options);
+    const std::optional<qint64> found = InternalLocate(SearchedField(keyFields), keyValue, options);
     if (!found)
         return false;
     SetCurrent(*found);
     return true;
+}
+
+TNextMatch TDataSet::LocateNext(const QString& keyFields, const QVariant& keyValue,
+                                TLocateOptions options, TLocateDirection direction)
+{
+    const TField& field = SearchedField(keyFields);
+    const bool forward = direction == TLocateDirection::Forward;
+    if (const std::optional<qint64> next =
+            InternalLocateNext(field, keyValue, options, current_, direction)) {
+        SetCurrent(*next);
+        return TNextMatch::Moved;
+    }
+    const qint64 end = forward ? -1 : RecordCount();
+    const std::optional<qint64> round =
+        InternalLocateNext(field, keyValue, options, end, direction);
+    if (!round)
+        return TNextMatch::None;
+    SetCurrent(*round);
+    return TNextMatch::Wrapped;
+}
+
+std::optional<TMatchPosition>
+TDataSet::MatchPosition(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
+{
+    return InternalMatchPosition(SearchedField(keyFields), keyValue, options, current_);
+}
+
+const TField& TDataSet::SearchedField(const QString& keyFields) const
+{
+    RequireOpen(tr("search"));
+    if (keyFields.contains(u';'))
+        throw Exception(tr("%1: locating by several fields (\"%2\") is not supported")
+                            .arg(objectName(), keyFields));
+    return *FieldByName(keyFields.trimmed());
 }
 
 void TDataSet::PrepareLocate(const QString& /*fieldName*/) {}

@@ -111,7 +111,7 @@ qint64 TTable::InternalOpen()
     ++openings_;
     open_ = NewOpenTable(*driver, address.Database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     for (const TableDescription::Column& column : open_->Table().Columns)
         AddField(column.Name, column.Kind);
     watch_->Start();
@@ -168,23 +168,64 @@ bool TTable::ReachesEveryRecordAtOnce() const
     return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
-// A lost connection is reported once, by a read or a search; the reads and searches after it
-// that need the server fail silently, since reopening the table is the only way on.
-std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
-                                             TLocateOptions options)
+// No search answers from data older than the last change seen. A lost connection is reported
+// once, by a read or a search; the reads and searches after it that need the server fail
+// silently, since reopening the table is the only way on.
+template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
-    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
-    // No search answers from data older than the last change seen.
     if (!watch_->Refreshed())
         return std::nullopt;
     try {
-        return WithinRecords(search_->Locate(field.Index(), matcher));
+        return search();
     } catch (const EConnectionLost& lost) {
         if (std::exchange(lostShown_, true))
             throw EAbort();
         KeepRaisedError(lost.Message());
         throw;
     }
+}
+
+std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>(
+        [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
+}
+
+std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                                 TLocateOptions options, qint64 record,
+                                                 TLocateDirection direction)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&] {
+        return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+    });
+}
+
+std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
+                                                            const QVariant& keyValue,
+                                                            TLocateOptions options, qint64 record)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<TMatchPosition>>(
+        [&] { return search_->Position(field.Index(), matcher, record); });
+}
+
+// The builds finish an index on a worker thread; the data set tells of it from the event loop,
+// for this opening only.
+void TTable::StartSearch()
+{
+    search_->Start(*source_);
+    search_->OnIndexReady([this, opening = openings_](int field) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening, field] {
+                if (Active() && openings_ == opening && field < FieldCount())
+                    emit LocatePrepared(Field(field)->FieldName());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 // The callbacks queue into this thread and do nothing for an opening that has since closed.
@@ -221,7 +262,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     source_.reset();
     open_ = NewOpenTable(driver, database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     QMetaObject::invokeMethod(
         this,
         [this, indexed, opening = openings_] {

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 struct DatabaseAddress;
@@ -91,6 +92,13 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
     friend class TableWatch;
@@ -106,6 +114,8 @@ private:
     // Called by name from the event loop once the counter noted which opening its count is
     // for: the threads share only that atomic, not a functor carried by Qt's event queue.
     Q_INVOKABLE void TakeCountNotice();
+    void StartSearch();
+    template <typename Answer> Answer Searching(const std::function<Answer()>& search);
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowCount();
 

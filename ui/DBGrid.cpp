@@ -108,6 +108,20 @@ TField* TDBGrid::SelectedField() const
     return dataSet && currentIndex().isValid() ? dataSet->Field(currentIndex().column()) : nullptr;
 }
 
+void TDBGrid::MarkMatch(const QString& searchText)
+{
+    const TDataSet* dataSet = model_->DataSet();
+    if (dataSet && currentIndex().isValid())
+        model_->MarkMatch(dataSet->CurrentRecord(), currentIndex().column(), searchText);
+    else
+        model_->ClearMatch();
+}
+
+void TDBGrid::ClearMatch()
+{
+    model_->ClearMatch();
+}
+
 void TDBGrid::SetOptions(TDBGridOptions value)
 {
     options_ = value;

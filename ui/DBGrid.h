@@ -84,6 +84,10 @@ public:
 
     // The field of the current column; nullptr without a current column or an open data set.
     TField* SelectedField() const;
+    // Marks, in the current record's cell of the current column, the beginning of its text that
+    // `searchText` matches (ignoring case, as a search does), until the next mark or ClearMatch.
+    void MarkMatch(const QString& searchText);
+    void ClearMatch();
 
     TDBGridOptions Options() const { return options_; }
     // dgEditing and dgAlwaysShowEditor are kept but never edit: the grid is always read-only.

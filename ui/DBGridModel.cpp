@@ -3,6 +3,7 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
+#include "data/locate/CaseFold.h"
 
 #include <algorithm>
 #include <limits>
@@ -66,7 +67,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
     // A view asks for many roles of every cell it paints; most have nothing to say.
     if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != NullRole &&
-        role != Qt::AccessibleDescriptionRole)
+        role != Qt::AccessibleDescriptionRole && role != MatchedLengthRole)
         return {};
     const TDataSet* dataSet = DataSet();
     if (!dataSet || !index.isValid() || !checkIndex(index))
@@ -84,12 +85,22 @@ QVariant TDBGridModel::CellData(const TDataSet& dataSet, const QModelIndex& inde
             field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
         return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     }
+    if (role == MatchedLengthRole && !IsMatch(index))
+        return 0;
     const QVariant value = dataSet.Value(index.row(), index.column());
     const bool null = value.isNull() && dataSet.HasRead(index.row());
     if (role == NullRole)
         return null;
-    if (role == Qt::AccessibleDescriptionRole)
-        return null ? QVariant(NullLabel) : QVariant();
+    if (role == Qt::AccessibleDescriptionRole) {
+        if (value.isNull())
+            return null ? QVariant(NullLabel) : QVariant();
+        const QString text = CellText(*field, value);
+        const int matched = IsMatch(index) ? MatchedLength(text) : 0;
+        return matched > 0 ? QVariant(tr("“%1” matches the search").arg(text.left(matched)))
+                           : QVariant();
+    }
+    if (role == MatchedLengthRole)
+        return value.isNull() ? 0 : MatchedLength(CellText(*field, value));
     return CellText(*field, value);
 }
 
@@ -118,6 +129,50 @@ QString TDBGridModel::CellText(const TField& field, const QVariant& value)
     return shown;
 }
 
+bool TDBGridModel::IsMatch(const QModelIndex& index) const
+{
+    return index.row() == matchRecord_ && index.column() == matchColumn_;
+}
+
+int TDBGridModel::MatchedLength(const QString& text) const
+{
+    return int(std::max<qsizetype>(CaseFold::FoldedPrefixLength(text, matchKey_), 0));
+}
+
+void TDBGridModel::MarkMatch(qint64 record, int column, const QString& searchText)
+{
+    const TDataSet* dataSet = DataSet();
+    const TField* field = dataSet ? dataSet->Field(column) : nullptr;
+    if (!field || field->Kind() != TFieldKind::Text || record < 0 || searchText.isEmpty()) {
+        ClearMatch();
+        return;
+    }
+    MatchChanged();
+    matchRecord_ = record;
+    matchColumn_ = column;
+    matchKey_ = CaseFold::FoldToUtf8(searchText);
+    MatchChanged();
+}
+
+void TDBGridModel::ClearMatch()
+{
+    if (matchRecord_ < 0)
+        return;
+    MatchChanged();
+    matchRecord_ = -1;
+    matchColumn_ = -1;
+    matchKey_.clear();
+}
+
+// The marked cell repaints, and a screen reader hears its description again.
+void TDBGridModel::MatchChanged()
+{
+    if (matchRecord_ < 0 || matchRecord_ >= rows_ || matchColumn_ >= columns_)
+        return;
+    const QModelIndex cell = index(asRow(matchRecord_), matchColumn_);
+    emit dataChanged(cell, cell, {MatchedLengthRole, Qt::AccessibleDescriptionRole});
+}
+
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole || section < 0)
@@ -139,6 +194,9 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const
 void TDBGridModel::Reload()
 {
     beginResetModel();
+    matchRecord_ = -1;
+    matchColumn_ = -1;
+    matchKey_.clear();
     const TDataSet* dataSet = DataSet();
     const int previous = currentRow_;
     rows_ = 0;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -18,4 +19,9 @@ public:
     static QByteArray FoldToUtf8(QStringView text);
     // Appends FoldToUtf8(text) to `out`: a scan that reuses one buffer folds without allocating.
     static void AppendFoldedUtf8(QStringView text, QByteArray& out);
+    // How much of `text`, in UTF-16 units and whole code points, a prefix match of `foldedKey`
+    // (as FoldToUtf8 gives it) covers: the shortest beginning whose fold begins with the key, so
+    // a key that ends inside a letter's fold ("stras" in "Straße") covers that letter. -1 when
+    // the fold of `text` does not begin with the key.
+    static qsizetype FoldedPrefixLength(QStringView text, QByteArrayView foldedKey);
 };

@@ -331,5 +331,8 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         }
     });
     keys.reset();
-    return LocateIndex(std::move(values), std::move(heads), std::move(records));
+    std::optional<WaveletMatrix> ranks = WaveletMatrix::Build(records, sorter.Threads(), stopped);
+    if (!ranks)
+        return std::nullopt;
+    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(*ranks));
 }

@@ -5,6 +5,8 @@
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/locate/TableSearch.h"
 #include "data/sqlite/SqliteFileWatch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
@@ -61,6 +63,9 @@ private slots:
     void buttonSwitchesSearching();
     void ctrlFSwitchesSearchingLikeAClick();
     void clickLeavesTheFocusInTheGrid();
+    void findAgainKeys_data();
+    void findAgainKeys();
+    void findAgainWhileOffSaysWhy();
     void nextSearchUsesTheColumnChosen_data();
     void nextSearchUsesTheColumnChosen();
     void pauseStartsANewText();
@@ -239,6 +244,74 @@ void MainWindowTest::ctrlFSwitchesSearchingLikeAClick()
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
+void MainWindowTest::findAgainKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<qint64>>("records");
+    QTest::addColumn<QStringList>("lines");
+    const QList<qint64> forward{2, 1};
+    const QStringList forwardLines{
+        "Search is on: “bl”: 2 of 2",
+        "Search is on: “bl”: 1 of 2; past the last match, round to the first"};
+    const QList<qint64> backward{2, 1};
+    const QStringList backwardLines{
+        "Search is on: “bl”: 2 of 2; before the first match, round to the last",
+        "Search is on: “bl”: 1 of 2"};
+    QTest::newRow("F3") << int(Qt::Key_F3) << int(Qt::NoModifier) << forward << forwardLines;
+    QTest::newRow("Ctrl+G") << int(Qt::Key_G) << int(Qt::ControlModifier) << forward
+                            << forwardLines;
+    QTest::newRow("Shift+F3") << int(Qt::Key_F3) << int(Qt::ShiftModifier) << backward
+                              << backwardLines;
+    QTest::newRow("Ctrl+Shift+G") << int(Qt::Key_G) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                  << backward << backwardLines;
+}
+
+// Pressed in the grid as a user presses them: each finds again, the status line counts, and the
+// search text goes on as it was, so the next letter still extends it.
+void MainWindowTest::findAgainKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<qint64>, records);
+    QFETCH(QStringList, lines);
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    MainWindow::Click(*form);
+    QVERIFY(form->Table1->Search().WaitForIndex("Company"));
+    MainWindow::Type(*form, "bl");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
+    for (qsizetype press = 0; press < records.size(); ++press) {
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(form->Table1->CurrentRecord(), records[press]);
+        QCOMPARE(line->Text(), lines[press]);
+    }
+    QCOMPARE(form->IncSearchController()->SearchText(), "bl");
+    MainWindow::Type(*form, "uf");
+    QCOMPARE(form->IncSearchController()->SearchText(), "bluf");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::findAgainWhileOffSaysWhy()
+{
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(grid, Qt::Key_F3);
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
+    QCOMPARE(line->Text(), "Search is off, so there is nothing to find. Ctrl+F switches it on.");
+    MainWindow::Click(*form);
+    QTest::keyClick(grid, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
+    QCOMPARE(line->Text(), "Search is on: type a text first, then find its next match");
+}
+
 void MainWindowTest::clickLeavesTheFocusInTheGrid()
 {
     const FormPointer form = MainWindow::Create();
@@ -351,8 +424,9 @@ void MainWindowTest::statusLineTellsWhatTheSearchDoes()
     QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
     MainWindow::Click(*form);
     QCOMPARE(line->Text(), "Search is on: type to find");
+    QVERIFY(form->Table1->Search().WaitForIndex(form->DBGrid1->SelectedField()->FieldName()));
     MainWindow::Type(*form, "bl");
-    QCOMPARE(line->Text(), "Search is on: “bl”");
+    QCOMPARE(line->Text(), "Search is on: “bl”: 1 of 2");
     MainWindow::Type(*form, "x");
     QCOMPARE(line->Text(), "Search is on: “blx”, no match");
     Advance(1000);

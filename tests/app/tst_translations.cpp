@@ -4,6 +4,7 @@
 #include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -74,7 +75,10 @@ void TranslationTest::initTestCase()
     database_->Create("customer.db",
                       {"CREATE TABLE customer (CustNo INTEGER PRIMARY KEY, Company TEXT, "
                        "Logo BLOB, Joined DATETIME, Balance REAL)",
-                       "INSERT INTO customer VALUES (1, 'Blue Lagoon', x'00', '2024-01-01', 1.5)"});
+                       "INSERT INTO customer VALUES (1, 'Blue Lagoon', x'00', '2024-01-01', 1.5)",
+                       "WITH RECURSIVE n(i) AS (SELECT 2 UNION ALL SELECT i + 1 FROM n "
+                       "WHERE i < 1205) INSERT INTO customer SELECT i, 'Smith ' || i, NULL, NULL, "
+                       "NULL FROM n"});
     database_->Create("shop.db", {"CREATE TABLE orders (Id INTEGER)",
                                   "CREATE TABLE stock (Id INTEGER)", "CREATE VIEW o AS SELECT 1"});
     QFile notes(database_->Folder() + "/notes.db");
@@ -99,6 +103,21 @@ void TranslationTest::ownMessagesInTheLanguageOfTheLocale_data()
     QTest::newRow("the status line, no match") << "no match"
                                                << "Search is on: “zz”, no match"
                                                << "搜尋已開啟：「zz」，找不到符合的資料";
+    QTest::newRow("the status line, a count, numbers as the locale writes them")
+        << "count"
+        << "Search is on: “smith”: 2 of 1,204"
+        << "搜尋已開啟：「smith」：第 2 筆，共 1,204 筆";
+    QTest::newRow("the status line, round to the first")
+        << "round"
+        << "Search is on: “blue”: 1 of 1; past the last match, round to the first"
+        << "搜尋已開啟：「blue」：第 1 筆，共 1 筆；已過最後一筆符合的資料，回到第一筆";
+    QTest::newRow("the status line, count not known yet")
+        << "pending"
+        << "Search is on: “smith”: count not known yet"
+        << "搜尋已開啟：「smith」：尚不知道共有幾筆";
+    QTest::newRow("the found cell, as a screen reader hears it") << "described"
+                                                                 << "“Smith” matches the search"
+                                                                 << "「Smith」符合搜尋的文字";
     QTest::newRow("an error naming its cause")
         << "cast"
         << "Invalid class cast: nothing is not a TSpeedButton"
@@ -120,6 +139,21 @@ void TranslationTest::ownMessagesInTheLanguageOfTheLocale()
         MainWindow::Click(*form);
         MainWindow::Type(*form, "zz");
         shown = line->Text();
+    } else if (what == "pending") {
+        form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+        form->Table1->Search().SetIndexing(false);
+        MainWindow::Click(*form);
+        MainWindow::Type(*form, "smith");
+        shown = line->Text();
+    } else if (what == "count" || what == "round" || what == "described") {
+        form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
+        MainWindow::Click(*form);
+        QVERIFY(form->Table1->Search().WaitForIndex("Company"));
+        MainWindow::Type(*form, what == "round" ? "blue" : "smith");
+        form->IncSearchController()->FindNext();
+        shown = what == "described"
+                    ? form->DBGrid1->currentIndex().data(Qt::AccessibleDescriptionRole).toString()
+                    : line->Text();
     } else {
         shown = raisedBy([&] { form->SpeedButton1Click(nullptr); });
     }

@@ -39,6 +39,9 @@ public:
     // The records whose read fails from now on, as a dropped connection's do.
     void SetUnread(std::function<bool(qint64 record)> unread) { unread_ = std::move(unread); }
     bool HasRead(qint64 record) const override { return !unread_ || !unread_(record); }
+    // Whether MatchPosition answers, as a table's does once its field's index is ready; on by
+    // default. Switching it on signals LocatePrepared for every field.
+    void SetPositionsKnown(bool known);
 
 protected:
     qint64 InternalOpen() override;
@@ -46,8 +49,18 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
+    bool Matches(qint64 record, const TField& field, const QString& key,
+                 TLocateOptions options) const;
+
     QStringList fieldNames_;
     QList<TFieldKind> fieldKinds_;
     qint64 recordCount_;
@@ -55,4 +68,5 @@ private:
     mutable qint64 valueReads_ = 0;
     bool reachesEveryRecord_ = true;
     std::function<bool(qint64 record)> unread_;
+    bool positionsKnown_ = true;
 };

@@ -188,6 +188,8 @@ private slots:
     void nullShownDimmedApartFromEmptyText();
     void numbersAreRightAligned();
     void cutTextShowsItsWholeTextInATooltip();
+    void matchedBeginningIsMarked_data();
+    void matchedBeginningIsMarked();
     void columnsStartAsWideAsTheirFirstScreen();
     void textColumnsStartFromASampleSpreadOverTheTable_data();
     void textColumnsStartFromASampleSpreadOverTheTable();
@@ -654,6 +656,64 @@ void DBGridTest::cutTextShowsItsWholeTextInATooltip()
     QVERIFY(ink.right >= cut.right() - 12);
     QCOMPARE(fixture.grid->model()->index(3, Remarks).data().toString(), remark);
     QToolTip::hideText();
+}
+
+void DBGridTest::matchedBeginningIsMarked_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<QString>("matched");
+    QTest::newRow("letters as typed") << "Harbour Lights"
+                                      << "harb"
+                                      << "Harb";
+    QTest::newRow("ss typed, sharp s shown") << "Straße 9"
+                                             << "STRASS"
+                                             << "Straß";
+    QTest::newRow("key ending inside the sharp s") << "Straße 9"
+                                                   << "stras"
+                                                   << "Straß";
+    QTest::newRow("sharp s typed, ss shown") << "STRASSE"
+                                             << "straß"
+                                             << "STRASS";
+    QTest::newRow("i typed, dotted capital I shown") << "İstanbul"
+                                                     << "i"
+                                                     << "İ";
+    QTest::newRow("i typed, dotless i shown: no match") << "ıspanak"
+                                                        << "i"
+                                                        << "";
+}
+
+// The found cell draws its matched beginning in bold, so it paints otherwise, and tells a screen
+// reader what matched; no other cell is marked, and clearing takes the mark away.
+void DBGridTest::matchedBeginningIsMarked()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, searchText);
+    QFETCH(QString, matched);
+    GridFixture fixture({"Name"}, 3, [text](qint64 record, int) {
+        return QVariant(record == 1 ? text : QStringLiteral("other"));
+    });
+    fixture.Show();
+    const QAbstractItemModel* model = fixture.grid->model();
+    const QModelIndex found = model->index(1, 0);
+    fixture.grid->setCurrentIndex(found);
+    const QRect cell = fixture.grid->visualRect(found);
+    const auto painted = [&] {
+        return fixture.grid->viewport()->grab().toImage().copy(cell);
+    };
+    const QImage plain = painted();
+
+    fixture.grid->MarkMatch(searchText);
+    QCOMPARE(found.data(TDBGridModel::MatchedLengthRole).toInt(), matched.size());
+    QCOMPARE(found.data(Qt::AccessibleDescriptionRole).toString(),
+             matched.isEmpty() ? QString()
+                               : QStringLiteral("“%1” matches the search").arg(matched));
+    QCOMPARE(model->index(2, 0).data(TDBGridModel::MatchedLengthRole).toInt(), 0);
+    QCOMPARE(painted() != plain, !matched.isEmpty());
+
+    fixture.grid->ClearMatch();
+    QCOMPARE(found.data(TDBGridModel::MatchedLengthRole).toInt(), 0);
+    QCOMPARE(painted(), plain);
 }
 
 void DBGridTest::columnsStartAsWideAsTheirFirstScreen()
