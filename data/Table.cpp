@@ -19,6 +19,8 @@
 
 #include <QtDebug>
 
+#include <malloc.h>
+
 #include <utility>
 
 namespace {
@@ -26,7 +28,15 @@ std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
                                              const TableAddress& address)
 {
     const EngineConnection::CatalogEntry entry =
-        TableChooser::Choose(connection.Catalog(), address, connection.Location());
+        TableChooser::Choose(connection.Catalog(), address, connection.Location(),
+                             [&connection](const EngineConnection::CatalogEntry& entry) {
+                                 try {
+                                     connection.Describe(entry);
+                                     return true;
+                                 } catch (const Exception&) {
+                                     return false;
+                                 }
+                             });
     return RecordOrder::Read(connection, connection.Describe(entry));
 }
 } // namespace
@@ -69,6 +79,11 @@ QString TTable::OpenTableName() const
     return open_ ? open_->Table().Name : QString();
 }
 
+bool TTable::ChangesPolled() const
+{
+    return watch_->Polled();
+}
+
 void TTable::WaitForRecordCount()
 {
     if (!Active())
@@ -99,7 +114,7 @@ qint64 TTable::InternalOpen()
     ++openings_;
     open_ = NewOpenTable(*driver, address.Database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     for (const TableDescription::Column& column : open_->Table().Columns)
         AddField(column.Name, column.Kind);
     watch_->Start();
@@ -113,6 +128,8 @@ void TTable::InternalClose()
     StopWorkers();
     source_.reset();
     open_.reset();
+    // What the indexes and the pages held goes back to the system, not only to the heaps.
+    malloc_trim(0);
     lostShown_ = false;
 }
 
@@ -134,6 +151,11 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     // read shows as empty and is kept in LastError.
     try {
         return open_->Value(record, field);
+    } catch (const EConnectionLost& lost) {
+        // Reported once, by whichever meets it first: later reads and searches stay silent.
+        if (!std::exchange(lostShown_, true))
+            SetLastError(lost.Message());
+        return {};
     } catch (const Exception& error) {
         if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
@@ -142,25 +164,77 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
-// A lost connection is reported once; the searches after it that need the server fail
+bool TTable::HasRead(qint64 record) const
+{
+    return !open_ || FieldCount() == 0 || open_->Cached(record, 0) != nullptr;
+}
+
+bool TTable::ReachesEveryRecordAtOnce() const
+{
+    return open_ && open_->ReachesEveryRecordAtOnce();
+}
+
+// No search answers from data older than the last change seen. A lost connection is reported
+// once, by a read or a search; the reads and searches after it that need the server fail
 // silently, since reopening the table is the only way on.
+template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
+{
+    if (!watch_->Refreshed())
+        return std::nullopt;
+    try {
+        return search();
+    } catch (const EConnectionLost& lost) {
+        if (std::exchange(lostShown_, true))
+            throw EAbort();
+        KeepRaisedError(lost.Message());
+        throw;
+    }
+}
+
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
-    // No search answers from data older than the last change seen.
-    if (!watch_->Refreshed())
-        return std::nullopt;
-    try {
+    return Searching<std::optional<qint64>>([&] {
         if (MayPendLocate() && RecordCount() > SearchedWithinKey)
             return LocateOrPend(field, matcher, keyValue);
         return WithinRecords(search_->Locate(field.Index(), matcher));
-    } catch (const EConnectionLost& lost) {
-        SetLastError(lost.Message());
-        if (std::exchange(lostShown_, true))
-            throw EAbort();
-        throw;
-    }
+    });
+}
+
+std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                                 TLocateOptions options, qint64 record,
+                                                 TLocateDirection direction)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&] {
+        return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+    });
+}
+
+std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
+                                                            const QVariant& keyValue,
+                                                            TLocateOptions options, qint64 record)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<TMatchPosition>>(
+        [&] { return search_->Position(field.Index(), matcher, record); });
+}
+
+// The builds finish an index on a worker thread; the data set tells of it from the event loop,
+// for this opening only.
+void TTable::StartSearch()
+{
+    search_->Start(*source_);
+    search_->OnIndexReady([this, opening = openings_](int field) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening, field] {
+                if (Active() && openings_ == opening && field < FieldCount())
+                    emit LocatePrepared(Field(field)->FieldName());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher& matcher,
@@ -235,13 +309,8 @@ std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
 {
     OpenTable::Callbacks callbacks;
     callbacks.CountChanged = [this, opening = openings_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening] {
-                if (Active() && openings_ == opening)
-                    FollowCount();
-            },
-            Qt::QueuedConnection);
+        countNoticed_.store(opening, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakeCountNotice", Qt::QueuedConnection);
     };
     callbacks.PageFailed = [this](const QString& message) {
         if (LastError() != message)
@@ -268,7 +337,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     source_.reset();
     open_ = NewOpenTable(driver, database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     QMetaObject::invokeMethod(
         this,
         [this, indexed, opening = openings_] {
@@ -278,6 +347,12 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
                 search_->Prepare(field);
         },
         Qt::QueuedConnection);
+}
+
+void TTable::TakeCountNotice()
+{
+    if (Active() && countNoticed_.exchange(0, std::memory_order_acquire) == openings_)
+        FollowCount();
 }
 
 // A table opened on an estimate can hold records past the count shown; a search that finds

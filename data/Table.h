@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 struct DatabaseAddress;
@@ -46,6 +48,7 @@ class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
     Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(bool ChangesPolled READ ChangesPolled NOTIFY ChangesPolledChanged)
 
 public:
     // A table of up to this many records is searched within the key, even through
@@ -79,6 +82,20 @@ public:
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
     std::optional<qint64> LocateReached() const override;
+    // A record is read once its page is held; one whose page failed to read is not.
+    bool HasRead(qint64 record) const override;
+    // With dense keys, or once counted at open (the checkpoints on the way are then few), a
+    // record anywhere is one page read away.
+    bool ReachesEveryRecordAtOnce() const override;
+
+    // True while the open table's changes by other programs can only be looked for, at each
+    // search and once a second, because the system does not tell of them (a network file
+    // system, no file notifications); a user may wait up to a second to see another program's
+    // commit. False while closed.
+    bool ChangesPolled() const;
+
+signals:
+    void ChangesPolledChanged(bool polled);
 
 protected:
     qint64 InternalOpen() override;
@@ -87,6 +104,13 @@ protected:
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
     void InternalCancelLocate() override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
     friend class TableWatch;
@@ -99,6 +123,11 @@ private:
     // Over the same connection, after a change: the search starts again over the new table.
     void Reopen(std::shared_ptr<const RecordOrder> order);
     void StopWorkers();
+    // Called by name from the event loop once the counter noted which opening its count is
+    // for: the threads share only that atomic, not a functor carried by Qt's event queue.
+    Q_INVOKABLE void TakeCountNotice();
+    void StartSearch();
+    template <typename Answer> Answer Searching(const std::function<Answer()>& search);
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowCount();
     std::optional<qint64> LocateOrPend(const TField& field, const KeyMatcher& matcher,
@@ -111,12 +140,12 @@ private:
     QString tableName_;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
+    // The opening the counter has news for; 0 once taken.
+    std::atomic<quint64> countNoticed_ = 0;
     std::unique_ptr<OpenTable> open_;
     std::unique_ptr<OpenTableSource> source_;
     const std::unique_ptr<TableSearch> search_;
     TableWatch* watch_;
-    // The lost connection was reported by a search; later searches that need it are silent.
-    bool lostShown_ = false;
     // The pending search, its ticket and its key; it reads the open table, so it goes first.
     struct PendingKey {
         int Field = -1;
@@ -128,4 +157,7 @@ private:
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.
     std::optional<std::pair<quint64, qint64>> beyondCount_;
+    // The lost connection was reported, by a read or a search; later ones that need it are
+    // silent. Reads happen in const calls (InternalValue), and so do their failures.
+    mutable bool lostShown_ = false;
 };

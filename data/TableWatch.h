@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -33,8 +34,12 @@ public:
     // Reads a change seen before a search answers; false when the table has no records to
     // search, being gone.
     bool Refreshed();
+    // Whether the driver can only look for changes (TTable::ChangesPolled).
+    bool Polled() const { return polled_; }
 
 private:
+    Q_INVOKABLE void TakeNotice();
+    void FollowPolling();
     void Notice();
     void RefreshIfChanged();
     void Refresh();
@@ -51,6 +56,9 @@ private:
     bool pending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.
     bool gone_ = false;
+    bool polled_ = false;
+    // The start the driver's notice is for, 0 once taken.
+    std::atomic<quint64> noticed_ = 0;
     // Refreshing a large table costs time: an idle table refreshes again only after four
     // times what the last refresh took, so a busy writer cannot keep the window busy.
     std::chrono::steady_clock::time_point nextIdleRefresh_;

@@ -219,8 +219,15 @@ bool IndexBuilds::GivesWay(const std::stop_token& stop) const
     return stop.stop_requested() || yield_;
 }
 
+void IndexBuilds::OnIndexReady(std::function<void(int field)> ready)
+{
+    const std::lock_guard lock(mutex_);
+    ready_ = std::move(ready);
+}
+
 void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
 {
+    std::function<void(int)> ready;
     {
         const std::lock_guard lock(mutex_);
         building_ = -1;
@@ -237,9 +244,12 @@ void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
             Evict(bytes);
             build.Now = State::Built;
             build.Index = std::move(index);
+            ready = ready_;
         }
     }
     changed_.notify_all();
+    if (ready)
+        ready(field);
 }
 
 void IndexBuilds::End(int field, State state, QString error)

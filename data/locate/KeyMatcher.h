@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "data/engine/Cell.h"
 #include "data/engine/FieldKind.h"
 #include "data/locate/LocateOptions.h"
@@ -19,6 +21,8 @@ class Utf8Folder;
 // ignored; a key for any other kind is converted once to that kind and matches equal values.
 // NULL never matches.
 class KeyMatcher {
+    Q_DECLARE_TR_FUNCTIONS(KeyMatcher)
+
 public:
     // For a field of `kind` named `fieldName`. Raises Exception naming the field when it is
     // binary or `key` does not convert to its kind.

@@ -21,9 +21,9 @@ public:
     class Reader {
     public:
         virtual ~Reader() = default;
-        // The values of column `field` in range `range`, in record order; the cursor belongs
-        // to this reader and does not outlive it.
-        virtual std::unique_ptr<RowCursor> Read(int range, int field) = 0;
+        // The values of column `field` in range `range`, in record order, from the range's
+        // record `skip` on; the cursor belongs to this reader and does not outlive it.
+        virtual std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) = 0;
         // What FieldRequest described, read the same way.
         virtual std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request)
         {
@@ -49,6 +49,8 @@ public:
         (void)field, (void)first;
         return std::nullopt;
     }
+    // A search stepped over a value too large to read; `message` says which.
+    virtual void Unreadable(const QString& message) { (void)message; }
 
     // Any thread.
     virtual const TableDescription& Table() const = 0;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -21,10 +22,13 @@ public:
     {
     }
 
-    std::unique_ptr<RowCursor> Read(int range, int field) override
+    std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) override
     {
         const TableDescription& table = table_.Table();
         ReadRequest request = table_.Ranges()[std::size_t(range)];
+        request.Skip += skip;
+        if (request.Limit)
+            *request.Limit = std::max<qint64>(0, *request.Limit - skip);
         request.Columns = {field};
         request.Action = QCoreApplication::translate(
                              "OpenTableSource", "read field \"%1\" of table \"%2\" for searching")
@@ -89,6 +93,11 @@ std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)
 std::optional<ReadRequest> OpenTableSource::FieldRequest(int field, qint64 first)
 {
     return table_.FieldRequest(field, first);
+}
+
+void OpenTableSource::Unreadable(const QString& message)
+{
+    table_.TellReadFailure(message);
 }
 
 const TableDescription& OpenTableSource::Table() const

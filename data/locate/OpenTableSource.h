@@ -16,6 +16,7 @@ public:
     const QVariant* Cached(qint64 record, int field) const override;
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first) override;
     std::optional<ReadRequest> FieldRequest(int field, qint64 first) override;
+    void Unreadable(const QString& message) override;
 
     const TableDescription& Table() const override;
     int RangeCount() const override;

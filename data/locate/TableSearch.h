@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -53,6 +54,18 @@ public:
     Outcome LocateOrPend(int field, const KeyMatcher& matcher, const QVariant& key);
     // A pending search of `matcher`'s key answered `found`: a key extending it starts there.
     void Answered(int field, const KeyMatcher& matcher, std::optional<qint64> found);
+    // The first record after `record` (going forward; it may be -1) or the last before it
+    // (going backward; it may be the count), in record order, whose column `field` `matcher`
+    // accepts; none past the end. With the index by its rank structure; before it by a scan, on
+    // the caller's thread. Raises Exception when reading the table fails.
+    std::optional<qint64> LocateNext(int field, const KeyMatcher& matcher, qint64 record,
+                                     TLocateDirection direction);
+    // Where `record` stands among the records whose column `field` `matcher` accepts; none
+    // while no index of the field can tell it.
+    std::optional<TMatchPosition> Position(int field, const KeyMatcher& matcher, qint64 record);
+    // `ready` is called, on a worker thread, with each field whose index has been built, from
+    // this start on.
+    void OnIndexReady(std::function<void(int field)> ready);
     // Starts building the index of `field`, a text column, unless indexing is off or the
     // search is not started.
     void Prepare(int field);
@@ -95,6 +108,14 @@ private:
     std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
                                          const LocateIndex& index, LocateIndex::Range candidates,
                                          qint64 from);
+    std::shared_ptr<const LocateIndex> IndexFor(int field, const KeyMatcher& matcher) const;
+    std::optional<qint64> NextIndexed(int field, const KeyMatcher& matcher,
+                                      const LocateIndex& index, qint64 record,
+                                      TLocateDirection direction);
+    std::optional<TMatchPosition> ConfirmedPosition(int field, const KeyMatcher& matcher,
+                                                    const LocateIndex& index,
+                                                    LocateIndex::Range candidates, qint64 record);
+    std::optional<qint64> LastScanned(int field, const KeyMatcher& matcher, qint64 before);
     std::optional<qint64> ScanFolded(int field, const KeyMatcher& matcher, qint64 from);
     std::optional<qint64> Scan(int field, const KeyMatcher& matcher, qint64 from);
     // The first record from `from` on where the records held run out; `found` when one of them
@@ -123,5 +144,6 @@ private:
     std::unique_ptr<IndexBuilds> builds_;
     PreviousSearch previous_;
     bool indexing_ = true;
+    std::function<void(int field)> ready_;
     std::size_t budget_;
 };

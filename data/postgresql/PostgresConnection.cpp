@@ -96,6 +96,19 @@ void PostgresConnection::Configure(const DatabaseAddress& address)
         Fail(result, tr("set up the session"));
 }
 
+QString PostgresConnection::Cause(const PostgresResult& result) const
+{
+    for (const QString& cause : {field(result, PG_DIAG_MESSAGE_PRIMARY),
+                                 text(result ? PQresultErrorMessage(result.Handle()) : nullptr),
+                                 text(PQerrorMessage(connection_.get()))}) {
+        if (!cause.isEmpty())
+            return cause.simplified();
+    }
+    return PQstatus(connection_.get()) == CONNECTION_OK
+               ? tr("the server gave no reason")
+               : tr("the server closed the connection without a reason");
+}
+
 QString PostgresConnection::ConnectError() const
 {
     const QString user = text(PQuser(connection_.get()));
@@ -127,16 +140,23 @@ PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& ac
     return result;
 }
 
+// A server that ends the session (shut down, or an administrator's command) says so with a
+// SQLSTATE of class 57P or 08, sometimes before libpq has seen the connection close.
 void PostgresConnection::Fail(const PostgresResult& result, const QString& action) const
 {
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
+    const QString state = field(result, PG_DIAG_SQLSTATE);
+    const QString message = Cause(result);
+    const bool ended = state.startsWith(u"57P") || state.startsWith(u"08");
+    if (PQstatus(connection_.get()) != CONNECTION_OK || ended) {
+        // libpq's own account of the end names the server's words and its own.
+        const QString told = text(PQerrorMessage(connection_.get())).simplified();
+        if (lostCause_.isEmpty())
+            lostCause_ = told.isEmpty() ? message : told;
         throw EConnectionLost(
             tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the grid "
                "shows stays; close and open the table again to reconnect")
-                .arg(action, location_, text(PQerrorMessage(connection_.get()))));
-    const QString state = field(result, PG_DIAG_SQLSTATE);
-    const QString message =
-        result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : text(PQerrorMessage(connection_.get()));
+                .arg(action, location_, lostCause_));
+    }
     if (state == QLatin1String(queryCanceled))
         throw Exception(tr("Cannot %1 in \"%2\": the server stopped it after the statement "
                            "timeout of %3 s (%4)")

@@ -61,6 +61,8 @@ public:
 private:
     void Configure(const DatabaseAddress& address);
     [[noreturn]] void Fail(const PostgresResult& result, const QString& action) const;
+    // Why `result` failed, in the server's or libpq's words, never empty.
+    QString Cause(const PostgresResult& result) const;
     QString ConnectError() const;
 
     struct Closer {
@@ -76,5 +78,8 @@ private:
     QString schema_;
     int statementTimeoutMs_ = 0;
     mutable int streams_ = 0;
+    // Why the session ended, as the read that met its end was told: libpq forgets it by the
+    // next request, which must still say it.
+    mutable QString lostCause_;
     mutable quint64 cursors_ = 0;
 };

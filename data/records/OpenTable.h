@@ -66,6 +66,12 @@ public:
     EngineConnection& Connection() const { return *connection_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
+    // True when a record anywhere is one page read away: its key follows from its number, or
+    // the table was counted at open, so the checkpoints on the way to it are few.
+    bool ReachesEveryRecordAtOnce() const
+    {
+        return positions_.Order().Dense() || !positions_.Order().CountIsEstimate();
+    }
 
     // The value of `field` in `record`, reading its page when it is not held. Raises
     // Exception when the page cannot be read.
@@ -76,6 +82,8 @@ public:
     // another connection to the table can read as well.
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
     ReadRequest FieldRequest(int field, qint64 first);
+    // Tells the owner, as a failed page read does, why a read by field failed.
+    void TellReadFailure(const QString& message) const;
     // The key of `record` as read before any change: by arithmetic, or from the page holding
     // it.
     std::optional<RecordKey> KeyOf(qint64 record) const;
@@ -96,6 +104,7 @@ private:
     RecordPageCache NewPages();
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 

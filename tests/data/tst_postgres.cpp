@@ -6,6 +6,8 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/TableCatalog.h"
+#include "data/TableChooser.h"
 #include "data/locate/TableSearch.h"
 
 #include <QRegularExpression>
@@ -33,6 +35,14 @@ QString fakeEstimate(const QString& table, qint64 rows)
                           "pg_relation_size(oid) / 8192) WHERE oid = '%1'::regclass")
         .arg(table)
         .arg(rows);
+}
+// A message about a failed read says why, in the server's or libpq's words: never an empty
+// cause after its colon or in its brackets.
+void requireCause(const QString& message)
+{
+    QVERIFY2(!message.contains(u"()") && !message.contains(u": .") &&
+                 !message.trimmed().endsWith(u':'),
+             qPrintable(message));
 }
 } // namespace
 
@@ -63,6 +73,8 @@ private slots:
     void estimateTooLarge();
     void estimateTooSmall();
     void droppedWhileScrolling();
+    void droppedBeforeASearch();
+    void catalogCountsWithoutCountingLargeTables();
     void droppedWhileIndexing();
 
 private:
@@ -506,7 +518,30 @@ void PostgresTest::droppedWhileScrolling()
     QVERIFY(table->Value(2500, 1).isNull());
     QVERIFY2(table->LastError().contains(u"connection to the server was lost"),
              qPrintable(table->LastError()));
+    requireCause(table->LastError());
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
+    // The loss was told once, by the read that met it: a search after it adds no second report.
+    QVERIFY_THROWS_EXCEPTION(EAbort,
+                             table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
+    table->Close();
+    table->Open();
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
+             QStringLiteral("name 2500"));
+}
+
+// A search is the first to meet the loss: it raises it, and that is the one report; the reads
+// and searches after it add none.
+void PostgresTest::droppedBeforeASearch()
+{
+    freshSchema(QStringLiteral("DROP"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
+    QSignalSpy reported(table.get(), &TDataSet::ErrorChanged);
+    QCOMPARE(server_->TerminateSessions(), 1);
     try {
         table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {});
         QFAIL("located without a connection");
@@ -515,14 +550,49 @@ void PostgresTest::droppedWhileScrolling()
     } catch (const Exception& error) {
         QVERIFY2(error.Message().contains(u"close and open the table again"),
                  qPrintable(error.Message()));
+        QCOMPARE(table->LastError(), error.Message());
+        requireCause(error.Message());
     }
+    QVERIFY(table->Value(2500, 1).isNull());
     QVERIFY_THROWS_EXCEPTION(EAbort,
                              table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
-    table->Close();
-    table->Open();
-    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
-    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
-             QStringLiteral("name 2500"));
+    QCOMPARE(reported.count(), 0);
+}
+
+// What the table chooser lists of a schema: small tables counted, a large one on the planner's
+// estimate, and one without a usable key (so not to be opened) with the reason; the error that
+// offers the schema's tables lists only what opens and advises only what works for a server.
+void PostgresTest::catalogCountsWithoutCountingLargeTables()
+{
+    const QString schema = freshSchema(QStringLiteral("CAT"));
+    server_->Exec(QStringLiteral("CREATE TABLE %1.small (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.small SELECT generate_series(1, 3); "
+                                 "CREATE TABLE %1.large (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.large SELECT generate_series(1, 1000); "
+                                 "CREATE TABLE %1.loose (v text); ")
+                      .arg(schema) +
+                  fakeEstimate(schema + QStringLiteral(".large"), 2000000));
+    const TableAddress address =
+        DatabaseRegistry::Instance().Resolve(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    const TableCatalog catalog = TableCatalog::List(address);
+    QStringList listed;
+    for (const TableCatalog::Entry& entry : catalog.Entries()) {
+        listed << QStringLiteral("%1 %2 %3 %4")
+                      .arg(entry.Name)
+                      .arg(entry.Records)
+                      .arg(int(entry.Counted))
+                      .arg(entry.Problem.isEmpty() ? QStringLiteral("opens")
+                                                   : QStringLiteral("refused"));
+    }
+    QCOMPARE(listed,
+             QStringList({"large 2000000 1 opens", "loose 0 0 refused", "small 3 0 opens"}));
+    QVERIFY2(catalog.Entries()[1].Problem.contains(u"neither a primary key"),
+             qPrintable(catalog.Entries()[1].Problem));
+
+    const QString message = openError(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    QVERIFY2(message.contains(u"It holds the tables \"large\", \"small\". "), qPrintable(message));
+    QVERIFY2(message.contains(u"Table=NAME in the section [CAT]"), qPrintable(message));
+    QVERIFY2(!message.contains(u"incsearch FILE"), qPrintable(message));
 }
 
 // The worker's session is ended while it waits to read the field: the index is not built,

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -123,10 +124,10 @@ private:
             : source_(source)
         {
         }
-        std::unique_ptr<RowCursor> Read(int range, int) override
+        std::unique_ptr<RowCursor> Read(int range, int, qint64 skip) override
         {
             const qint64 count = source_.Count();
-            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_,
+            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_ + skip,
                                                   count * (range + 1) / source_.ranges_);
         }
 
@@ -224,6 +225,7 @@ private slots:
     void heldRecordsAnswerWithoutReading();
     void askingAgainForTheFieldBeingBuiltKeepsItsBuild();
     void failedBuildKeepsItsReason();
+    void readyIndexIsToldThenCounts();
 };
 
 void TableSearchTest::cleanup()
@@ -395,6 +397,38 @@ void TableSearchTest::failedBuildKeepsItsReason()
     WorkerStepHook::Set({});
     QVERIFY(search.WaitForIndex(QStringLiteral("Name")));
     QVERIFY(search.IndexFailure(QStringLiteral("Name")).isEmpty());
+}
+
+// The builds tell, from their own thread, of each index they finish; until then no count is
+// known, and from then on the next and the previous match and the count come from the index.
+void TableSearchTest::readyIndexIsToldThenCounts()
+{
+    MemorySource source(0, 3);
+    TableSearch search;
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<int> ready;
+    search.Start(source);
+    search.OnIndexReady([&](int field) {
+        const std::lock_guard lock(mutex);
+        ready.push_back(field);
+        told.notify_all();
+    });
+    // "apple", "Apple Pie", "axb" and "a_b" begin with it.
+    const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), QStringLiteral("A"), both);
+    QCOMPARE(search.Position(0, matcher, 2), std::nullopt);
+    search.Prepare(0);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(told.wait_for(lock, std::chrono::minutes(1), [&] { return !ready.empty(); }));
+        QCOMPARE(ready, std::vector<int>{0});
+    }
+    QCOMPARE(search.Position(0, matcher, 2), (TMatchPosition{2, 4}));
+    QCOMPARE(search.LocateNext(0, matcher, 2, TLocateDirection::Forward), 7);
+    QCOMPARE(search.LocateNext(0, matcher, 8, TLocateDirection::Forward), std::nullopt);
+    QCOMPARE(search.LocateNext(0, matcher, 7, TLocateDirection::Backward), 2);
+    QCOMPARE(search.LocateNext(0, matcher, 1, TLocateDirection::Backward), std::nullopt);
+    search.Stop();
 }
 
 QTEST_GUILESS_MAIN(TableSearchTest)
