@@ -33,10 +33,11 @@ public:
     // search text matched; 0 in every other cell.
     static constexpr int MatchedLengthRole = Qt::UserRole + 1;
     // How many rows the table takes on in one turn of the event loop. Qt's header keeps an entry
-    // per row, and a million of them cost about 20 ms to add: a table of ten million records
-    // arrives over ten turns, so that keys typed meanwhile are answered at once. The rows up to
-    // the current record come first.
-    static constexpr int RowStep = 1'000'000;
+    // per row, and a million of them cost 20 to 60 ms to add on a busy machine: a table of ten
+    // million records arrives over forty turns of a few milliseconds each, so that the window
+    // paints and keys typed meanwhile are answered at once. The rows up to the current record
+    // come first.
+    static constexpr int RowStep = 250'000;
 
     explicit TDBGridModel(QObject* parent = nullptr);
 
