@@ -1,6 +1,7 @@
 #include "data/LocateIndexWorker.h"
 
 #include "core/Exception.h"
+#include "data/CaseFold.h"
 #include "data/CellValue.h"
 #include "data/FoldedChunk.h"
 #include "data/LocateIndex.h"
@@ -9,6 +10,8 @@
 #include "data/WorkerThreads.h"
 #include "data/engine/Driver.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/KeptIndexCache.h"
+#include "data/locate/KeptIndexWriter.h"
 
 #include <QtDebug>
 
@@ -89,6 +92,7 @@ LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress datab
     , budget_(DefaultBudget())
     , rangeCounts_(ranges_.size())
     , count_(count)
+    , kept_(std::make_unique<KeptIndexWriter>())
     , thread_([this](std::stop_token stop) { Run(stop); })
 {
 }
@@ -177,6 +181,11 @@ bool LocateIndexWorker::Wait(int field) const
     return build != builds_.end() && build->second.Now == State::Built;
 }
 
+void LocateIndexWorker::WaitForKept() const
+{
+    kept_->Wait();
+}
+
 std::size_t LocateIndexWorker::Budget() const
 {
     const std::lock_guard lock(mutex_);
@@ -226,13 +235,22 @@ void LocateIndexWorker::RunBuild(int field, const std::stop_token& stop)
         read = builds_.at(field).Read;
     }
     try {
+        const std::optional<QByteArray> marker = ContentMarker();
+        if (marker && LoadKept(field, *read, *marker))
+            return;
         ReadRanges(field, read.get(), stop);
         Checkpoint({field, -1}, stop);
         const std::optional<LocateIndex> index = LocateIndexBuilder::Build(
             read->Column(), threads_, [&] { return stop.stop_requested() || yield_; });
         if (!index)
             throw Stopped();
-        Publish(field, std::make_shared<const LocateIndex>(std::move(*index)));
+        auto built = std::make_shared<const LocateIndex>(std::move(*index));
+        // Kept only when nothing was committed while it was read: the marker before the reads
+        // and after them agree. Handed over before it is published, so that whoever waits for
+        // the index finds the write under way.
+        if (marker && ContentMarker() == marker)
+            kept_->Keep(KeptName(field), KeptIdentity(field, *marker), built);
+        Publish(field, std::move(built));
     } catch (const Stopped&) {
         End(field, State::Stopped);
     } catch (const std::exception& error) {
@@ -240,6 +258,55 @@ void LocateIndexWorker::RunBuild(int field, const std::stop_token& stop)
         qWarning().noquote() << "Cannot build the locate index:" << error.what();
         End(field, State::Failed, QString::fromUtf8(error.what()));
     }
+}
+
+std::optional<QByteArray> LocateIndexWorker::ContentMarker() const
+{
+    if (table_.TableKind != TableDescription::Kind::Table ||
+        table_.RecordOrder != TableDescription::Order::ByKey || !driver_.MarksContent())
+        return std::nullopt;
+    return driver_.Connect(database_)->ContentMarker();
+}
+
+QByteArray LocateIndexWorker::KeptName(int field) const
+{
+    const auto part = [](const QString& text) {
+        return text.toUtf8() + '\0';
+    };
+    return "incsearch locate index\0" + part(database_.Driver) + part(database_.Location) +
+           part(database_.Schema) + part(table_.Name) + QByteArray::number(field) + '\0' +
+           part(table_.Columns[std::size_t(field)].Name);
+}
+
+QByteArray LocateIndexWorker::KeptIdentity(int field, const QByteArray& marker) const
+{
+    const auto part = [](const QString& text) {
+        return text.toUtf8() + '\0';
+    };
+    QByteArray identity = KeptName(field) + CaseFold::Version() + '\0' +
+                          QByteArray::number(FoldedChunk::MaxValueBytes) + '\0';
+    for (const TableDescription::Column& column : table_.Columns)
+        identity += part(column.Name) + part(column.DeclaredType);
+    identity += part(table_.KeyColumns.join(QLatin1Char(',')));
+    return identity + (table_.IntegerKey ? "integer key" : "key") + '\0' + marker;
+}
+
+bool LocateIndexWorker::LoadKept(int field, FoldedRead& read, const QByteArray& marker)
+{
+    std::optional<LocateIndex> index =
+        KeptIndexCache::Load(KeptName(field), KeptIdentity(field, marker), threads_);
+    if (!index)
+        return false;
+    const FoldedColumn& column = index->Values();
+    FoldedRead::Range all{column.Count(), {}};
+    for (int c = 0; c < column.ChunkCount(); ++c)
+        all.Chunks.push_back(column.SharedChunk(c));
+    read.Finish(0, std::move(all));
+    for (int r = 1; r < read.RangeCount(); ++r)
+        read.Finish(r, {});
+    SetCount(column.Count());
+    Publish(field, std::make_shared<const LocateIndex>(std::move(*index)));
+    return true;
 }
 
 void LocateIndexWorker::RunCount(const std::stop_token& stop)

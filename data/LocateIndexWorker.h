@@ -22,6 +22,7 @@
 
 class Driver;
 class FoldedChunk;
+class KeptIndexWriter;
 class Utf8Folder;
 class LocateIndex;
 class RowCursor;
@@ -82,6 +83,9 @@ public:
     // Blocks until the field's build, which must have been requested, has ended; true when it
     // built the index.
     bool Wait(int field) const;
+    // Blocks until the indexes built so far are in the user's cache, or given up. For tests and
+    // benchmarks: nothing else waits for the disk.
+    void WaitForKept() const;
 
     std::size_t Budget() const;
     // Drops indexes, the least recently searched first, until those kept fit in `bytes`.
@@ -99,6 +103,17 @@ private:
 
     void Run(const std::stop_token& stop);
     void RunBuild(int field, const std::stop_token& stop);
+    // What a kept index of the table depends on, looked at now; none when the table's indexes
+    // are not kept (a view, whose rows another table may change, or a driver that cannot say
+    // what its content is).
+    std::optional<QByteArray> ContentMarker() const;
+    // Which table of which database, which field: one kept file each.
+    QByteArray KeptName(int field) const;
+    // Everything the field's index depends on, `marker` the content marker.
+    QByteArray KeptIdentity(int field, const QByteArray& marker) const;
+    // Publishes the field's index from the cache, and hands its records to `read` for the
+    // searches waiting on it; false when none is kept for `marker`.
+    bool LoadKept(int field, FoldedRead& read, const QByteArray& marker);
     void RunCount(const std::stop_token& stop);
     // Reads every range (for the count, those not counted yet) in parallel; `read` gets a
     // field's values.
@@ -141,6 +156,8 @@ private:
     std::vector<std::optional<qint64>> rangeCounts_;
     std::optional<qint64> count_;
     QString countError_;
+    // Before the thread, so that the thread never outlives it.
+    const std::unique_ptr<KeptIndexWriter> kept_;
     // Last, so that it is joined before the members it uses go.
     std::jthread thread_;
 };

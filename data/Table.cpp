@@ -309,6 +309,12 @@ bool TTable::WaitForLocateIndex(const QString& fieldName)
     return engine_->Indexes.Wait(field->Index());
 }
 
+void TTable::WaitForKeptIndexes() const
+{
+    if (Active())
+        engine_->Indexes.WaitForKept();
+}
+
 std::size_t TTable::LocateIndexBytes(const QString& fieldName) const
 {
     if (!Active())

@@ -62,6 +62,8 @@ public:
     // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
     // done; true when the index is ready. For benchmarks and tests that need the indexed path.
     bool WaitForLocateIndex(const QString& fieldName);
+    // Blocks until the locate indexes built so far are kept in the user's cache, or given up.
+    void WaitForKeptIndexes() const;
     // Blocks until a table opened on the engine's estimate of its size has been counted (and
     // its checkpoints found) on the worker, and shows the count. For benchmarks and tests that
     // need the exact count; the count comes by itself once the event loop runs.

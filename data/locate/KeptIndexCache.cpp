@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <vector>
 
 namespace {
 constexpr auto suffix = ".kept";
+std::atomic<quint64> maxBytes = KeptIndexCache::DefaultMaxBytes;
 
 // The estimate of a kept file's size before it is written: the index's memory, which the file
 // does not exceed.
@@ -92,7 +94,7 @@ quint64 freeBytes()
 
 quint64 budgetFor(quint64 free, quint64 held)
 {
-    return std::min(KeptIndexCache::MaxBytes, (free + held) / KeptIndexCache::FreeSpaceShare);
+    return std::min(maxBytes.load(), (free + held) / KeptIndexCache::FreeSpaceShare);
 }
 
 // Removes the least recently used files, the one at `replaced` counting as gone, until
@@ -120,6 +122,11 @@ void markUsed(const QString& path)
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
 }
 } // namespace
+
+void KeptIndexCache::SetMaxBytes(quint64 bytes)
+{
+    maxBytes = bytes;
+}
 
 QString KeptIndexCache::Folder()
 {

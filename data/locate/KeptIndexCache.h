@@ -15,9 +15,10 @@
 class KeptIndexCache {
 public:
     // At most a tenth of the space its disk has free (counting what it holds as free), and at
-    // most 4 GiB.
-    static constexpr quint64 MaxBytes = quint64{4} << 30;
+    // most DefaultMaxBytes unless SetMaxBytes says otherwise.
+    static constexpr quint64 DefaultMaxBytes = quint64{4} << 30;
     static constexpr quint64 FreeSpaceShare = 10;
+    static void SetMaxBytes(quint64 bytes);
 
     // $XDG_CACHE_HOME/incsearch, else ~/.cache/incsearch.
     static QString Folder();

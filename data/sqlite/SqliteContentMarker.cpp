@@ -23,11 +23,10 @@ template <typename Value> void append(QByteArray& marker, const Value& value)
     marker.append(reinterpret_cast<const char*>(&value), sizeof(value));
 }
 
-// Identity and times of `path`; "absent" for a file that is not there, none when it cannot be
-// looked at.
-std::optional<QByteArray> fileStateOf(const QString& path)
+// Identity and modification time of `path`; "absent" for a file that is not there, none when it
+// cannot be looked at.
+std::optional<QByteArray> fileStateOf(const QString& path, struct stat& status)
 {
-    struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT ? std::optional<QByteArray>("absent") : std::nullopt;
     QByteArray state("file");
@@ -36,8 +35,20 @@ std::optional<QByteArray> fileStateOf(const QString& path)
     append(state, status.st_size);
     append(state, status.st_mtim.tv_sec);
     append(state, status.st_mtim.tv_nsec);
-    append(state, status.st_ctim.tv_sec);
-    append(state, status.st_ctim.tv_nsec);
+    return state;
+}
+
+// The database file's state with its status-change time, which no reader moves. (A log's is
+// left out: SQLite running as root hands the log to the database's owner whenever it opens
+// it, which moves the time; the log's last commit says more than its times anyway.)
+std::optional<QByteArray> databaseStateOf(const QString& path)
+{
+    struct stat status {};
+    std::optional<QByteArray> state = fileStateOf(path, status);
+    if (state && *state != "absent") {
+        append(*state, status.st_ctim.tv_sec);
+        append(*state, status.st_ctim.tv_nsec);
+    }
     return state;
 }
 
@@ -91,8 +102,9 @@ std::optional<QByteArray> lookAt(const QString& path)
     const QString indexPath = path + QStringLiteral("-shm");
     if (QFileInfo::exists(path + QStringLiteral("-journal")))
         return std::nullopt;
-    const std::optional<QByteArray> database = fileStateOf(path);
-    const std::optional<QByteArray> log = fileStateOf(logPath);
+    struct stat logStatus {};
+    const std::optional<QByteArray> database = databaseStateOf(path);
+    const std::optional<QByteArray> log = fileStateOf(logPath, logStatus);
     const QByteArray header = firstBytes(path, databaseHeaderBytes);
     const std::optional<QByteArray> commits = logStateOf(logPath, indexPath);
     if (!database || !log || !commits || header.size() != databaseHeaderBytes ||
