@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/LocateIndex.h"
+#include "data/locate/LocateIndex.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "data/locate/KeptIndexWriter.h"
 
-#include "data/LocateIndex.h"
 #include "data/locate/KeptIndexCache.h"
+#include "data/locate/LocateIndex.h"
 
 #include <utility>
 

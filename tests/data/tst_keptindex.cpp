@@ -1,10 +1,10 @@
 #include "SqliteFixture.h"
 
-#include "data/CaseFold.h"
 #include "data/DatabaseRegistry.h"
-#include "data/LocateIndexWorker.h"
 #include "data/Table.h"
+#include "data/locate/CaseFold.h"
 #include "data/locate/KeptIndexCache.h"
+#include "data/locate/LocateIndexWorker.h"
 
 #include <QDir>
 #include <QFile>

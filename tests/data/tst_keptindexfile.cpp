@@ -1,6 +1,6 @@
-#include "data/LocateIndex.h"
-#include "data/LocateIndexBuilder.h"
 #include "data/locate/KeptIndexFile.h"
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateIndexBuilder.h"
 
 #include <QDir>
 #include <QFile>

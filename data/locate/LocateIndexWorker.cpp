@@ -1,17 +1,17 @@
-#include "data/LocateIndexWorker.h"
+#include "data/locate/LocateIndexWorker.h"
 
 #include "core/Exception.h"
-#include "data/CaseFold.h"
-#include "data/CellValue.h"
-#include "data/FoldedChunk.h"
-#include "data/LocateIndex.h"
-#include "data/LocateIndexBuilder.h"
-#include "data/Utf8Folder.h"
-#include "data/WorkerThreads.h"
 #include "data/engine/Driver.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/CaseFold.h"
+#include "data/locate/FoldedChunk.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/KeptIndexWriter.h"
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateIndexBuilder.h"
+#include "data/locate/Utf8Folder.h"
+#include "data/locate/WorkerThreads.h"
+#include "data/records/CellValue.h"
 
 #include <QtDebug>
 
