@@ -141,6 +141,14 @@ quint64 KeptIndexCache::Budget()
     return budgetFor(freeBytes(), heldBytes(filesByUse()));
 }
 
+std::optional<qint64> KeptIndexCache::LastUsed(QByteArrayView name)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(pathOf(name)).constData(), &status) != 0)
+        return std::nullopt;
+    return qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+}
+
 std::optional<LocateIndex> KeptIndexCache::Load(QByteArrayView name, QByteArrayView identity,
                                                 int threads)
 {

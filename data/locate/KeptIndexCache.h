@@ -25,6 +25,9 @@ public:
     // The bytes the cache may hold now.
     static quint64 Budget();
 
+    // When the index kept under `name` was last used, in nanoseconds since the epoch; none
+    // when none is kept.
+    static std::optional<qint64> LastUsed(QByteArrayView name);
     // The index kept under `name` (which table of which database, which field) for exactly
     // `identity` (the table's content and everything else the index depends on), read on up to
     // `threads` threads; it counts as used now.

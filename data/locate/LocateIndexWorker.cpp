@@ -95,6 +95,10 @@ LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress datab
     , kept_(std::make_unique<KeptIndexWriter>())
     , thread_([this](std::stop_token stop) { Run(stop); })
 {
+    // Read back before any key asks for it: opening takes milliseconds, reading a kept index
+    // of millions of records a hundred or so.
+    if (const std::optional<int> field = LastKeptField())
+        Request(*field);
 }
 
 LocateIndexWorker::~LocateIndexWorker()
@@ -260,12 +264,35 @@ void LocateIndexWorker::RunBuild(int field, const std::stop_token& stop)
     }
 }
 
+bool LocateIndexWorker::Keepable() const
+{
+    return table_.TableKind == TableDescription::Kind::Table &&
+           table_.RecordOrder == TableDescription::Order::ByKey && driver_.MarksContent();
+}
+
 std::optional<QByteArray> LocateIndexWorker::ContentMarker() const
 {
-    if (table_.TableKind != TableDescription::Kind::Table ||
-        table_.RecordOrder != TableDescription::Order::ByKey || !driver_.MarksContent())
+    if (!Keepable())
         return std::nullopt;
     return driver_.Connect(database_)->ContentMarker();
+}
+
+std::optional<int> LocateIndexWorker::LastKeptField() const
+{
+    if (!Keepable())
+        return std::nullopt;
+    std::optional<int> last;
+    qint64 lastUsed = 0;
+    for (int field = 0; field < int(table_.Columns.size()); ++field) {
+        if (table_.Columns[std::size_t(field)].Kind != TFieldKind::Text)
+            continue;
+        const std::optional<qint64> used = KeptIndexCache::LastUsed(KeptName(field));
+        if (used && (!last || *used > lastUsed)) {
+            last = field;
+            lastUsed = *used;
+        }
+    }
+    return last;
 }
 
 QByteArray LocateIndexWorker::KeptName(int field) const

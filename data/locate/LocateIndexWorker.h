@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/locate/FoldedRead.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/ReadRequest.h"
 #include "data/engine/TableDescription.h"
+#include "data/locate/FoldedRead.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -103,14 +103,18 @@ private:
 
     void Run(const std::stop_token& stop);
     void RunBuild(int field, const std::stop_token& stop);
-    // What a kept index of the table depends on, looked at now; none when the table's indexes
-    // are not kept (a view, whose rows another table may change, or a driver that cannot say
-    // what its content is).
+    // Whether the table's indexes may be kept: not a view's, whose rows other tables make, nor
+    // one whose driver cannot say what its content is.
+    bool Keepable() const;
+    // What a kept index of the table depends on, looked at now; none when it is not Keepable or
+    // the driver cannot vouch for the content at this moment.
     std::optional<QByteArray> ContentMarker() const;
     // Which table of which database, which field: one kept file each.
     QByteArray KeptName(int field) const;
     // Everything the field's index depends on, `marker` the content marker.
     QByteArray KeptIdentity(int field, const QByteArray& marker) const;
+    // The text field whose index was kept and used last, if any: the one to read back at once.
+    std::optional<int> LastKeptField() const;
     // Publishes the field's index from the cache, and hands its records to `read` for the
     // searches waiting on it; false when none is kept for `marker`.
     bool LoadKept(int field, FoldedRead& read, const QByteArray& marker);
