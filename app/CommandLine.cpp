@@ -57,7 +57,10 @@ CommandLine::CommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         tr("Shows one database table in a read-only grid and finds a record as you type.\n"
-           "Without FILE it opens the table \"customer.db\" of the database alias \"DBDEMOS\"."));
+           "Without FILE it opens the table \"customer.db\" of the database alias \"DBDEMOS\".") +
+        QLatin1Char('\n') +
+        tr("Search indexes of SQLite tables are kept in $XDG_CACHE_HOME/incsearch (else "
+           "~/.cache/incsearch) to be ready at the next open; deleting that folder clears them."));
     // Not addHelpOption(): its --help-all needs QCommandLineParser::process, which exits.
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},

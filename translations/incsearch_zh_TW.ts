@@ -84,6 +84,10 @@ Try &quot;%2 --help&quot;.
 請試試「%2 --help」。
 </translation>
     </message>
+    <message>
+        <source>Search indexes of SQLite tables are kept in $XDG_CACHE_HOME/incsearch (else ~/.cache/incsearch) to be ready at the next open; deleting that folder clears them.</source>
+        <translation>SQLite 資料表的搜尋索引保存在 $XDG_CACHE_HOME/incsearch（否則為 ~/.cache/incsearch），下次開啟時即可使用；刪除該資料夾即可清除。</translation>
+    </message>
 </context>
 <context>
     <name>DatabaseRegistry</name>
