@@ -75,6 +75,25 @@ std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connectio
         return std::nullopt;
     return connection.KeyRange(table);
 }
+
+// The first record that `matcher` accepts by the index's entries within `range`, which becomes
+// the entries the key matched. A key the index cannot decide alone names candidates, which
+// `firstConfirmed(begin, end)` confirms against the records.
+std::optional<qint64>
+firstInIndex(const LocateIndex& index, const KeyMatcher& matcher, LocateIndex::Range& range,
+             const std::function<std::optional<qint64>(qint64, qint64)>& firstConfirmed)
+{
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+    if (!key.NeedsConfirm()) {
+        range =
+            key.IsPrefix() ? index.PrefixRange(searched, range) : index.EqualRange(searched, range);
+        return index.FirstRecord(range);
+    }
+    // The candidates hold the key's first bytes and nothing more, in record order.
+    range = index.EqualRange(searched, range);
+    return firstConfirmed(range.Begin, range.End);
+}
 } // namespace
 
 struct TTable::Engine {
@@ -479,21 +498,13 @@ std::optional<qint64> TTable::LocateText(const TField& field, const KeyMatcher& 
         next.Range = last.Range;
         next.Index = last.Index;
     } else if (index) {
-        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
         const bool narrows = extends && last.Range && last.Index.lock() == index;
         const LocateIndex::Range within = narrows ? *last.Range : index->All();
-        const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
         next.Index = index;
-        if (!key.NeedsConfirm()) {
-            next.Range = key.IsPrefix() ? index->PrefixRange(searched, within)
-                                        : index->EqualRange(searched, within);
-            next.Found = index->FirstRecord(*next.Range);
-        } else {
-            // The candidates hold the key's first bytes and nothing more, in record order.
-            next.Range = index->EqualRange(searched, within);
-            next.Found = FirstConfirmed(field, matcher, *index, next.Range->Begin, next.Range->End,
-                                        extends ? *last.Found : 0);
-        }
+        next.Range = within;
+        next.Found = firstInIndex(*index, matcher, *next.Range, [&](qint64 begin, qint64 end) {
+            return FirstConfirmed(field, matcher, *index, begin, end, extends ? *last.Found : 0);
+        });
     } else {
         const qint64 from = extends ? *last.Found : 0;
         next.Found =
@@ -534,6 +545,13 @@ std::optional<qint64> TTable::ScanFolded(const TField& field, const KeyMatcher& 
     if (!locateIndexing_)
         return ScanEngine(field, matcher, from);
     engine_->Indexes.Request(field.Index());
+    if (const std::shared_ptr<const LocateIndex> index =
+            engine_->Indexes.WaitForReadBack(field.Index())) {
+        LocateIndex::Range all = index->All();
+        return firstInIndex(*index, matcher, all, [&](qint64 begin, qint64 end) {
+            return FirstConfirmed(field, matcher, *index, begin, end, from);
+        });
+    }
     if (const std::shared_ptr<const FoldedRead> read = engine_->Indexes.Reading(field.Index())) {
         const FoldedRead::ScanResult result =
             read->Scan(FoldedKey(matcher.TextKey(), matcher.IsPrefix()), from,

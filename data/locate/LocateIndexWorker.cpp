@@ -93,12 +93,13 @@ LocateIndexWorker::LocateIndexWorker(const Driver& driver, DatabaseAddress datab
     , rangeCounts_(ranges_.size())
     , count_(count)
     , kept_(std::make_unique<KeptIndexWriter>())
-    , thread_([this](std::stop_token stop) { Run(stop); })
 {
     // Read back before any key asks for it: opening takes milliseconds, reading a kept index
-    // of millions of records a hundred or so.
+    // of millions of records a hundred or so. Queued before the thread starts, so that it is
+    // the thread's first work.
     if (const std::optional<int> field = LastKeptField())
-        Request(*field);
+        ReadBackKept(*field);
+    thread_ = std::jthread([this](const std::stop_token& stop) { Run(stop); });
 }
 
 LocateIndexWorker::~LocateIndexWorker()
@@ -132,21 +133,41 @@ void LocateIndexWorker::Request(int field)
 {
     {
         const std::lock_guard lock(mutex_);
-        lastSearched_[field] = ++searches_;
-        Build& build = builds_[field];
-        const bool wanted = build.Now == State::Failed || build.Now == State::Stopped ||
-                            (build.Now == State::Queued && queued_ != field);
-        if (!wanted)
+        if (keptOnly_ == field)
+            keptOnly_ = -1;
+        if (!QueueLocked(field))
             return;
-        if (queued_ >= 0 && queued_ != field)
-            EndLocked(queued_, State::Stopped, {});
-        build =
-            Build{State::Queued, nullptr, std::make_shared<FoldedRead>(int(ranges_.size())), {}};
-        queued_ = field;
-        // Whatever runs now, the count or another field, gives way.
-        yield_ = true;
     }
     changed_.notify_all();
+}
+
+void LocateIndexWorker::ReadBackKept(int field)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!QueueLocked(field))
+            return;
+        keptOnly_ = field;
+    }
+    changed_.notify_all();
+}
+
+bool LocateIndexWorker::QueueLocked(int field)
+{
+    lastSearched_[field] = ++searches_;
+    Build& build = builds_[field];
+    const bool wanted = build.Now == State::Failed || build.Now == State::Stopped ||
+                        (build.Now == State::Queued && queued_ != field);
+    if (!wanted)
+        return false;
+    if (queued_ >= 0 && queued_ != field)
+        EndLocked(queued_, State::Stopped, {});
+    build = Build{
+        State::Queued, nullptr, std::make_shared<FoldedRead>(int(ranges_.size())), {}, Keepable()};
+    queued_ = field;
+    // Whatever runs now, the count or another field, gives way.
+    yield_ = true;
+    return true;
 }
 
 std::shared_ptr<const LocateIndex> LocateIndexWorker::Index(int field) const
@@ -160,6 +181,20 @@ std::shared_ptr<const LocateIndex> LocateIndexWorker::IndexForSearch(int field)
 {
     const std::lock_guard lock(mutex_);
     lastSearched_[field] = ++searches_;
+    const auto build = builds_.find(field);
+    return build == builds_.end() ? nullptr : build->second.Index;
+}
+
+std::shared_ptr<const LocateIndex> LocateIndexWorker::WaitForReadBack(int field) const
+{
+    std::unique_lock lock(mutex_);
+    const auto readingBack = [&] {
+        const auto build = builds_.find(field);
+        return build != builds_.end() && build->second.ReadingBack;
+    };
+    if (!readingBack())
+        return nullptr;
+    changed_.wait(lock, [&] { return !readingBack(); });
     const auto build = builds_.find(field);
     return build == builds_.end() ? nullptr : build->second.Index;
 }
@@ -205,6 +240,10 @@ void LocateIndexWorker::SetBudget(std::size_t bytes)
 
 void LocateIndexWorker::Run(const std::stop_token& stop)
 {
+    // At the priority of the thread that opened the table: a key may soon wait for it, and it
+    // takes a fraction of what a build takes.
+    if (const int field = TakeReadBack(); field >= 0)
+        RunReadBack(field);
     // Below the UI thread, so that a key scanning what has been read gets its core at once
     // while the build uses every other; the threads the worker starts inherit this.
     setpriority(PRIO_PROCESS, gettid(), workerNiceness);
@@ -240,7 +279,7 @@ void LocateIndexWorker::RunBuild(int field, const std::stop_token& stop)
     }
     try {
         const std::optional<QByteArray> marker = ContentMarker();
-        if (marker && LoadKept(field, *read, *marker))
+        if (LoadKept(field, *read, marker))
             return;
         ReadRanges(field, read.get(), stop);
         Checkpoint({field, -1}, stop);
@@ -318,12 +357,61 @@ QByteArray LocateIndexWorker::KeptIdentity(int field, const QByteArray& marker) 
     return identity + (table_.IntegerKey ? "integer key" : "key") + '\0' + marker;
 }
 
-bool LocateIndexWorker::LoadKept(int field, FoldedRead& read, const QByteArray& marker)
+int LocateIndexWorker::TakeReadBack()
 {
-    std::optional<LocateIndex> index =
-        KeptIndexCache::Load(KeptName(field), KeptIdentity(field, marker), threads_);
-    if (!index)
+    const std::lock_guard lock(mutex_);
+    if (keptOnly_ < 0 || queued_ != keptOnly_)
+        return -1;
+    yield_ = false;
+    building_ = std::exchange(queued_, -1);
+    builds_.at(building_).Now = State::Building;
+    return building_;
+}
+
+void LocateIndexWorker::RunReadBack(int field)
+{
+    std::shared_ptr<FoldedRead> read;
+    {
+        const std::lock_guard lock(mutex_);
+        read = builds_.at(field).Read;
+    }
+    try {
+        if (LoadKept(field, *read, ContentMarker()))
+            return;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Cannot read the kept locate index:" << error.what();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        builds_.at(field).ReadingBack = false;
+        const bool askedFor = keptOnly_ != field;
+        keptOnly_ = -1;
+        if (askedFor && queued_ < 0) {
+            // Asked for meanwhile: built as any other, below the window's priority.
+            building_ = -1;
+            builds_.at(field).Now = State::Queued;
+            queued_ = field;
+        } else {
+            EndLocked(field, State::Stopped, {});
+        }
+    }
+    changed_.notify_all();
+}
+
+bool LocateIndexWorker::LoadKept(int field, FoldedRead& read,
+                                 const std::optional<QByteArray>& marker)
+{
+    std::optional<LocateIndex> index;
+    if (marker)
+        index = KeptIndexCache::Load(KeptName(field), KeptIdentity(field, *marker), threads_);
+    if (!index) {
+        {
+            const std::lock_guard lock(mutex_);
+            builds_.at(field).ReadingBack = false;
+        }
+        changed_.notify_all();
         return false;
+    }
     const FoldedColumn& column = index->Values();
     FoldedRead::Range all{column.Count(), {}};
     for (int c = 0; c < column.ChunkCount(); ++c)
@@ -444,6 +532,7 @@ void LocateIndexWorker::Publish(int field, std::shared_ptr<const LocateIndex> in
         const std::lock_guard lock(mutex_);
         building_ = -1;
         Build& build = builds_.at(field);
+        build.ReadingBack = false;
         const std::size_t bytes = index->MemoryBytes();
         if (bytes > budget_) {
             qWarning().noquote() << "The locate index of field"
@@ -477,6 +566,7 @@ void LocateIndexWorker::EndLocked(int field, State state, QString error)
     Build& build = builds_.at(field);
     build.Now = state;
     build.Error = std::move(error);
+    build.ReadingBack = false;
     if (build.Read)
         build.Read->Abandon();
     build.Read.reset();

@@ -77,6 +77,10 @@ public:
     std::shared_ptr<const LocateIndex> Index(int field) const;
     // As Index, and the field counts as searched now.
     std::shared_ptr<const LocateIndex> IndexForSearch(int field);
+    // The field's index once the cache has been looked at for it, when that is under way: a
+    // kept index is read back in a fraction of the time a scan of the values read would take.
+    // Null when the cache holds none or it is not being looked at.
+    std::shared_ptr<const LocateIndex> WaitForReadBack(int field) const;
     // What the field's build read, while it reads and after; null when no build of it has
     // started or the last one ended without its index.
     std::shared_ptr<const FoldedRead> Reading(int field) const;
@@ -98,9 +102,21 @@ private:
         std::shared_ptr<const LocateIndex> Index;
         std::shared_ptr<FoldedRead> Read;
         QString Error;
+        // Until the cache has been looked at for the field's index.
+        bool ReadingBack = false;
     };
     struct Stopped {};
 
+    // Queues the field's build unless it is built or being built; false when it was not queued.
+    bool QueueLocked(int field);
+    // Queues the field to be read back from the cache only: unless someone asks for it
+    // meanwhile, it is not built when nothing matching is kept.
+    void ReadBackKept(int field);
+    // The field queued by ReadBackKept, now being read, or -1 when another was asked for first.
+    int TakeReadBack();
+    // Reads the field's index back from the cache; when none is kept for the table as it is, the
+    // field is built only if it was asked for meanwhile.
+    void RunReadBack(int field);
     void Run(const std::stop_token& stop);
     void RunBuild(int field, const std::stop_token& stop);
     // Whether the table's indexes may be kept: not a view's, whose rows other tables make, nor
@@ -116,8 +132,9 @@ private:
     // The text field whose index was kept and used last, if any: the one to read back at once.
     std::optional<int> LastKeptField() const;
     // Publishes the field's index from the cache, and hands its records to `read` for the
-    // searches waiting on it; false when none is kept for `marker`.
-    bool LoadKept(int field, FoldedRead& read, const QByteArray& marker);
+    // searches waiting on it; false when none is kept for `marker`. Either way the field is no
+    // longer ReadingBack.
+    bool LoadKept(int field, FoldedRead& read, const std::optional<QByteArray>& marker);
     void RunCount(const std::stop_token& stop);
     // Reads every range (for the count, those not counted yet) in parallel; `read` gets a
     // field's values.
@@ -150,6 +167,8 @@ private:
     mutable std::condition_variable changed_;
     // The field asked for last and not built yet, or -1.
     int queued_ = -1;
+    // The field queued or being built only to be read back from the cache, or -1.
+    int keptOnly_ = -1;
     // The field being built, or -1; the count runs when nothing else does.
     int building_ = -1;
     std::atomic<bool> yield_ = false;
