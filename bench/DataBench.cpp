@@ -11,6 +11,7 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/KeptIndexCache.h"
+#include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 
 #include <QDir>
@@ -81,8 +82,8 @@ qint64 keptCompanyIndex(const QString& path)
     if (keptBytes() == 0) {
         forgetKeptIndexes();
         auto table = openCustomer(path);
-        table->WaitForLocateIndex(QStringLiteral("Company"));
-        table->WaitForKeptIndexes();
+        table->Search().WaitForIndex(QStringLiteral("Company"));
+        table->Search().WaitForKeptIndexes();
     }
     return keptBytes();
 }
@@ -178,7 +179,7 @@ TTable& indexedCustomer(qint64 rows)
     std::unique_ptr<TTable>& table = tables[rows];
     if (!table) {
         table = openCustomer(BenchData::CustomerFile(rows));
-        table->WaitForLocateIndex(QStringLiteral("Company"));
+        table->Search().WaitForIndex(QStringLiteral("Company"));
     }
     return *table;
 }
@@ -188,7 +189,7 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
     TTable* table = &indexedCustomer(rows);
-    if (table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+    if (table->Search().IndexBytes(QStringLiteral("Company")) == 0) {
         state.SkipWithError("the locate index could not be built");
         return;
     }
@@ -198,7 +199,7 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
     const qint64 textBytes =
         Sqlite(path).Integer("SELECT sum(length(CAST(Company AS BLOB))) FROM customer");
     state.counters["index_bytes_per_row"] =
-        double(qint64(table->LocateIndexBytes(QStringLiteral("Company"))) - textBytes) /
+        double(qint64(table->Search().IndexBytes(QStringLiteral("Company"))) - textBytes) /
         double(rows);
 }
 
@@ -335,7 +336,7 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
         }
         state.SetIterationTime(slowest);
         worst = std::max(worst, slowest);
-        table->WaitForLocateIndex(QStringLiteral("Company"));
+        table->Search().WaitForIndex(QStringLiteral("Company"));
         ready = std::max(ready, seconds(Clock::now() - on));
     }
     state.counters["worst_us"] = worst * 1e6;
@@ -363,12 +364,12 @@ void BM_IndexReady(benchmark::State& state)
         PeakSampler sampler;
         const double before = Resident::Now().Private;
         state.ResumeTiming();
-        if (!table->WaitForLocateIndex(QStringLiteral("Company"))) {
+        if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
             state.SkipWithError("the locate index could not be built");
             return;
         }
         state.PauseTiming();
-        const double kept = double(table->LocateIndexBytes(QStringLiteral("Company")));
+        const double kept = double(table->Search().IndexBytes(QStringLiteral("Company")));
         state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
         peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
         state.counters["build_peak_bytes_per_row"] = peak;
@@ -404,7 +405,7 @@ void BM_ReopenFirstKey(benchmark::State& state, const BenchCase& benchCase)
         }
         state.SetIterationTime(slowest);
         worst = std::max(worst, slowest);
-        table->WaitForLocateIndex(QStringLiteral("Company"));
+        table->Search().WaitForIndex(QStringLiteral("Company"));
         ready = std::max(ready, seconds(Clock::now() - on));
     }
     state.counters["worst_us"] = worst * 1e6;
@@ -427,14 +428,14 @@ void BM_ReopenIndexReady(benchmark::State& state)
         malloc_trim(0);
         state.ResumeTiming();
         auto table = openCustomer(path);
-        if (!table->WaitForLocateIndex(QStringLiteral("Company"))) {
+        if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
             state.SkipWithError("the kept locate index could not be read");
             return;
         }
         state.PauseTiming();
         state.counters["kept_bytes_per_row"] = double(fileBytes) / double(rows);
         state.counters["index_bytes_per_row"] =
-            double(table->LocateIndexBytes(QStringLiteral("Company"))) / double(rows);
+            double(table->Search().IndexBytes(QStringLiteral("Company"))) / double(rows);
         state.counters["rss_mb"] = Resident::Now().All / (1024.0 * 1024.0);
         table.reset();
         state.ResumeTiming();
@@ -475,7 +476,7 @@ void BM_RefreshAfterInsert(benchmark::State& state)
     const Sqlite writer(path, SQLITE_OPEN_READWRITE);
     writer.Exec("DELETE FROM customer WHERE Company LIKE 'Refresh %'");
     auto table = openCustomer(path);
-    table->WaitForLocateIndex(QStringLiteral("Company"));
+    table->Search().WaitForIndex(QStringLiteral("Company"));
     int inserted = 0;
     for (auto _ : state) {
         const QByteArray company = "Refresh " + QByteArray::number(++inserted) + " Zyqx";
@@ -531,7 +532,7 @@ PgIndexed& pgIndexedCustomer()
         benchmark::DoNotOptimize(made.Table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point start = Clock::now();
         made.Table->Locate(QStringLiteral("Company"), QStringLiteral("G"), both);
-        made.Table->WaitForLocateIndex(QStringLiteral("Company"));
+        made.Table->Search().WaitForIndex(QStringLiteral("Company"));
         made.ReadySeconds = seconds(Clock::now() - start);
         return made;
     }();
@@ -541,7 +542,7 @@ PgIndexed& pgIndexedCustomer()
 void BM_PgLocate(benchmark::State& state, const BenchCase& benchCase)
 {
     PgIndexed& indexed = pgIndexedCustomer();
-    if (indexed.Table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+    if (indexed.Table->Search().IndexBytes(QStringLiteral("Company")) == 0) {
         state.SkipWithError("the locate index could not be built");
         return;
     }

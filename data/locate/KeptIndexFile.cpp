@@ -1,6 +1,6 @@
 #include "data/locate/KeptIndexFile.h"
 
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,7 +4,8 @@
 #include "data/Table.h"
 #include "data/locate/CaseFold.h"
 #include "data/locate/KeptIndexCache.h"
-#include "data/locate/LocateIndexWorker.h"
+#include "data/locate/TableSearch.h"
+#include "data/records/WorkerStepHook.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,13 +45,13 @@ class BuildWatch {
 public:
     BuildWatch()
     {
-        LocateIndexWorker::SetStepHook([this](const LocateIndexWorker::Step& step) {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
             if (step.Field >= 0)
                 read_ = true;
-            return LocateIndexWorker::Fault::None;
+            return WorkerStepHook::Fault::None;
         });
     }
-    ~BuildWatch() { LocateIndexWorker::SetStepHook({}); }
+    ~BuildWatch() { WorkerStepHook::Set({}); }
     bool Read() const { return read_; }
 
 private:
@@ -122,7 +123,7 @@ std::unique_ptr<TTable> KeptIndexTest::open(bool indexing) const
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(QStringLiteral("customer.db"));
-    table->SetLocateIndexing(indexing);
+    table->Search().SetIndexing(indexing);
     table->Open();
     return table;
 }
@@ -130,14 +131,14 @@ std::unique_ptr<TTable> KeptIndexTest::open(bool indexing) const
 void KeptIndexTest::keepIndex() const
 {
     const auto table = open(true);
-    QVERIFY(table->WaitForLocateIndex(field));
-    table->WaitForKeptIndexes();
+    QVERIFY(table->Search().WaitForIndex(field));
+    table->Search().WaitForKeptIndexes();
 }
 
 void KeptIndexTest::compareWithScan() const
 {
     const auto indexed = open(true);
-    QVERIFY(indexed->WaitForLocateIndex(field));
+    QVERIFY(indexed->Search().WaitForIndex(field));
     const auto scanned = open(false);
     for (const QString& key : keys) {
         indexed->First();
@@ -275,8 +276,8 @@ void KeptIndexTest::leastRecentlyUsedLeaveFirst()
         table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
         table->SetTableName(QString::fromLatin1(name));
         table->Open();
-        QVERIFY(table->WaitForLocateIndex(field));
-        table->WaitForKeptIndexes();
+        QVERIFY(table->Search().WaitForIndex(field));
+        table->Search().WaitForKeptIndexes();
     };
     keep("a.db");
     const QStringList first = cached();
