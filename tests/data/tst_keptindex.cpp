@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
@@ -84,6 +85,7 @@ private slots:
 
     void reopenAgreesWithScan_data();
     void reopenAgreesWithScan();
+    void keptFieldIsReadBackAsTheTableOpens();
     void commitsInAnOpenLogAreReadBack();
     void anotherFoldingIsBuiltAgain();
     void cacheIsTheUsersAlone();
@@ -226,6 +228,20 @@ void KeptIndexTest::reopenAgreesWithScan()
     const BuildWatch watch;
     compareWithScan();
     QCOMPARE(!watch.Read(), readBack);
+}
+
+// The field kept last is on its way back as soon as the table is open, before any key or
+// request; a table with nothing kept starts no build.
+void KeptIndexTest::keptFieldIsReadBackAsTheTableOpens()
+{
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("DELETE")));
+    QVERIFY(open(true)->Search().IndexedFields().empty());
+    keepIndex();
+    const BuildWatch watch;
+    const auto table = open(true);
+    QCOMPARE(table->Search().IndexedFields(), std::vector<int>{1});
+    QVERIFY(table->Search().WaitForIndex(field));
+    QVERIFY(!watch.Read());
 }
 
 // A writer that stays open keeps its commits in the -wal, which its -shm tells readers of: the
