@@ -66,6 +66,7 @@ void IndexBuilds::ReadBackKept(int field)
         if (!QueueLocked(field))
             return;
         keptOnly_ = field;
+        readBackFirst_ = field;
     }
     changed_.notify_all();
 }
@@ -236,7 +237,7 @@ void IndexBuilds::Run(const std::stop_token& stop)
 int IndexBuilds::TakeReadBack()
 {
     const std::lock_guard lock(mutex_);
-    if (keptOnly_ < 0 || queued_ != keptOnly_)
+    if (readBackFirst_ < 0 || queued_ != readBackFirst_)
         return -1;
     yield_ = false;
     building_ = std::exchange(queued_, -1);
@@ -346,6 +347,7 @@ bool IndexBuilds::LoadKept(int field, FoldedRead& read, const std::optional<QByt
     read.Finish(0, std::move(all));
     for (int r = 1; r < read.RangeCount(); ++r)
         read.Finish(r, {});
+    source_.TableRead(column.Count());
     Publish(field, std::make_shared<const LocateIndex>(std::move(*index)));
     return true;
 }

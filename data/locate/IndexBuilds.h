@@ -94,7 +94,8 @@ private:
     // Queues the field to be read back from the cache only: unless someone asks for it
     // meanwhile, it is not built when nothing matching is kept.
     void ReadBackKept(int field);
-    // The field queued by ReadBackKept, now being read, or -1 when another was asked for first.
+    // The field queued by ReadBackKept, now being read back, or -1 when another was asked for
+    // first.
     int TakeReadBack();
     // Reads the field's index back from the cache; when none is kept for the table as it is, the
     // field is built only if it was asked for meanwhile.
@@ -126,6 +127,8 @@ private:
     int queued_ = -1;
     // The field queued or being built only to be read back from the cache, or -1.
     int keptOnly_ = -1;
+    // The field queued to be read back before the thread's first work, asked for since or not.
+    int readBackFirst_ = -1;
     // The field being built, or -1.
     int building_ = -1;
     std::atomic<bool> yield_ = false;

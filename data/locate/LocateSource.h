@@ -41,6 +41,8 @@ public:
     virtual std::unique_ptr<Reader> NewReader() const = 0;
     // A build read range `range` whole: it holds `records` records.
     virtual void RangeRead(int range, qint64 records) { (void)range, (void)records; }
+    // An index read back from the cache holds every record of the table as it is: `records`.
+    virtual void TableRead(qint64 records) { (void)records; }
     // A build begins reading or ends, so that other readers of the whole table may give way.
     virtual void BuildBegins() {}
     virtual void BuildEnds() {}

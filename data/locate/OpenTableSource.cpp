@@ -78,6 +78,12 @@ void OpenTableSource::RangeRead(int range, qint64 records)
         counter->RangeCounted(range, records);
 }
 
+void OpenTableSource::TableRead(qint64 records)
+{
+    if (RecordCounter* counter = table_.Counter())
+        counter->TableCounted(records);
+}
+
 void OpenTableSource::BuildBegins()
 {
     if (RecordCounter* counter = table_.Counter())

@@ -20,6 +20,7 @@ public:
     int RangeCount() const override;
     std::unique_ptr<Reader> NewReader() const override;
     void RangeRead(int range, qint64 records) override;
+    void TableRead(qint64 records) override;
     void BuildBegins() override;
     void BuildEnds() override;
     std::optional<QByteArray> KeptName(int field) const override;
