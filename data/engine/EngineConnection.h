@@ -3,6 +3,7 @@
 #include "data/engine/ReadRequest.h"
 #include "data/engine/TableDescription.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -66,6 +67,12 @@ public:
         (void)key;
         return std::nullopt;
     }
+
+    // Bytes that are equal at two moments, in this process or another, only when the database's
+    // content is the same at both, as the engine's own files guarantee. None when the driver
+    // cannot vouch for that, or not at this moment (a commit under way): what is kept between
+    // runs is kept only under a marker.
+    virtual std::optional<QByteArray> ContentMarker() { return std::nullopt; }
 
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never
     // sees a change.

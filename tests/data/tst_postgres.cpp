@@ -8,8 +8,10 @@
 #include "data/Table.h"
 #include "data/TableCatalog.h"
 #include "data/TableChooser.h"
+#include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,6 +72,7 @@ private slots:
     void identifiersAreQuoted();
     void jumpsAreKeysetReads();
     void sessionsCannotWrite();
+    void serverTablesAreNotKept();
     void estimateTooLarge();
     void estimateTooSmall();
     void droppedWhileScrolling();
@@ -449,6 +452,23 @@ void PostgresTest::sessionsCannotWrite()
     for (const QString& statement : sent)
         QVERIFY2(reading.match(statement).hasMatch(), qPrintable(statement));
     QVERIFY(sent.size() > 10);
+}
+
+// A server gives no marker of its tables' content that a later session could trust, so a
+// server table's index is never kept.
+void PostgresTest::serverTablesAreNotKept()
+{
+    freshSchema(QStringLiteral("KEPT"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    const QDir cache(KeptIndexCache::Folder());
+    const QStringList before = cache.entryList(QDir::Files);
+    auto table = open(QStringLiteral("KEPT"), QStringLiteral("t.db"));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
+    table->Search().WaitForKeptIndexes();
+    QCOMPARE(cache.entryList(QDir::Files), before);
 }
 
 // The planner believes the table ten times larger than it is: the grid shows that many rows
