@@ -353,6 +353,8 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
         offsets[firstHeads + b + 1] = offsets[firstHeads + b] + size;
     }
     const std::size_t zerosSection = firstHeads + 2 * blocks;
+    // The largest record of each block of records, for the count of the matrix's levels.
+    std::vector<quint32> largestRecords(blocks);
     offsets[zerosSection + 1] = offsets[zerosSection] + header.RankLevels * sizeof(quint64);
     for (quint32 l = 0; l < header.RankLevels; ++l)
         offsets[zerosSection + 2 + l] =
@@ -395,8 +397,10 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
         if (s >= zerosSection)
             return true;
         const auto* values = reinterpret_cast<const quint32*>(into);
-        return std::none_of(values, values + size / sizeof(quint32),
-                            [&](quint32 record) { return record >= header.RecordCount; });
+        const quint32 largest =
+            size == 0 ? 0 : *std::max_element(values, values + size / sizeof(quint32));
+        largestRecords[s - firstHeads - blocks] = largest;
+        return size == 0 || largest < header.RecordCount;
     };
     std::atomic<bool> faulty = false;
     WorkerThreads::ForEach(layout.Sections, std::max(1, threads), [&](std::size_t s) {
@@ -412,13 +416,13 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
 
     // As many levels as the largest record has bits, or queries would answer records not there.
     const quint32 largest =
-        recordsOf.empty() ? 0 : *std::max_element(recordsOf.begin(), recordsOf.end());
+        blocks == 0 ? 0 : *std::max_element(largestRecords.begin(), largestRecords.end());
     if (quint32(std::bit_width(largest)) != header.RankLevels)
         return std::nullopt;
     for (quint32 l = 0; l < header.RankLevels; ++l)
         levels[l].Zeros = qint64(zeros[l]);
-    std::optional<WaveletMatrix> ranks =
-        WaveletMatrix::FromLevels(qint64(header.EntryCount), std::move(levels));
+    std::optional<WaveletMatrix> ranks = WaveletMatrix::FromLevels(
+        qint64(header.EntryCount), std::move(levels), std::max(1, threads));
     if (!ranks)
         return std::nullopt;
 

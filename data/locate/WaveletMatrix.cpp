@@ -3,6 +3,7 @@
 #include "data/records/WorkerThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
@@ -112,22 +113,31 @@ std::optional<WaveletMatrix> WaveletMatrix::Build(Values values, int threads,
     return matrix;
 }
 
-std::optional<WaveletMatrix> WaveletMatrix::FromLevels(qint64 size, std::vector<StoredLevel> levels)
+std::optional<WaveletMatrix> WaveletMatrix::FromLevels(qint64 size, std::vector<StoredLevel> levels,
+                                                       int threads)
 {
     const std::size_t words = RankedBits::WordsFor(size);
     WaveletMatrix matrix;
     matrix.size_ = size;
-    for (StoredLevel& level : levels) {
+    matrix.levels_.resize(levels.size());
+    std::atomic<bool> consistent = true;
+    WorkerThreads::ForEach(levels.size(), threads, [&](std::size_t l) {
+        StoredLevel& level = levels[l];
         if (level.Words.size() != words || level.Zeros < 0 || level.Zeros > size ||
-            (level.Words.back() >> (size % RankedBits::WordBits)) != 0)
-            return std::nullopt;
+            (level.Words.back() >> (size % RankedBits::WordBits)) != 0) {
+            consistent = false;
+            return;
+        }
         qint64 ones = 0;
         for (const quint64 word : level.Words)
             ones += std::popcount(word);
         if (ones != size - level.Zeros)
-            return std::nullopt;
-        matrix.levels_.push_back({RankedBits(std::move(level.Words), size), level.Zeros});
-    }
+            consistent = false;
+        else
+            matrix.levels_[l] = {RankedBits(std::move(level.Words), size), level.Zeros};
+    });
+    if (!consistent)
+        return std::nullopt;
     return matrix;
 }
 

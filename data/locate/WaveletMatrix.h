@@ -38,8 +38,10 @@ public:
     };
     // The matrix over `size` values of `levels`, once they prove consistent: each level's bits
     // fill WordsFor(size) words with nothing past `size`, and it holds as many zeros as it says,
-    // so that every query stays within the levels. None otherwise.
-    static std::optional<WaveletMatrix> FromLevels(qint64 size, std::vector<StoredLevel> levels);
+    // so that every query stays within the levels. None otherwise. Checks the levels on up to
+    // `threads` threads.
+    static std::optional<WaveletMatrix> FromLevels(qint64 size, std::vector<StoredLevel> levels,
+                                                   int threads);
 
     qint64 Size() const { return size_; }
     int LevelCount() const { return int(levels_.size()); }
