@@ -606,7 +606,7 @@ void TTable::StartIndex(const TField& field)
 // loop, once the spacing after its last refresh has passed.
 void TTable::WatchForChanges()
 {
-    engine_->Connection->WatchChanges([this, opening = openings_] {
+    engine_->Connection->WatchChanges(engine_->Positions.Table(), [this, opening = openings_] {
         QMetaObject::invokeMethod(
             this,
             [this, opening] {

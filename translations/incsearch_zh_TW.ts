@@ -197,6 +197,17 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>PostgresChangeWatch</name>
+    <message>
+        <source>see where the log is</source>
+        <translation>查看預寫日誌的位置</translation>
+    </message>
+    <message>
+        <source>look for changes of table &quot;%1&quot;</source>
+        <translation>查看資料表「%1」是否有變更</translation>
+    </message>
+</context>
+<context>
     <name>PostgresConnection</name>
     <message>
         <source>Cannot connect to the PostgreSQL server: out of memory</source>
@@ -221,10 +232,6 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>Cannot connect to the PostgreSQL server for &quot;%1&quot;: %2</source>
         <translation>無法為「%1」連線到 PostgreSQL 伺服器：%2</translation>
-    </message>
-    <message>
-        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; close and open the table again to reconnect</source>
-        <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；請關閉再重新開啟資料表以重新連線</translation>
     </message>
     <message>
         <source>Cannot %1 in &quot;%2&quot;: the server stopped it after the statement timeout of %3 s (%4)</source>
@@ -258,6 +265,14 @@ Try &quot;%2 --help&quot;.
         <source>its Connection gives a password, which an alias file must not hold. Put the password in ~/.pgpass (or the file PGPASSFILE names) or in the service&apos;s entry of pg_service.conf</source>
         <translation>其 Connection 含有密碼，而別名檔不得存放密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡</translation>
     </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost. What the grid shows stays; the table connects again by itself</source>
+        <translation>無法在「%2」中%1：與伺服器的連線中斷了。表格中已顯示的內容會保留；資料表會自行重新連線</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; the table connects again by itself</source>
+        <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；資料表會自行重新連線</translation>
+    </message>
 </context>
 <context>
     <name>PostgresDatabase</name>
@@ -272,6 +287,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>read the keys of table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+    <message>
+        <source>find a record of table &quot;%1&quot; again</source>
+        <translation>重新找到資料表「%1」中的紀錄</translation>
     </message>
 </context>
 <context>

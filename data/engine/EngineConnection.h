@@ -65,10 +65,14 @@ public:
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never
     // sees a change.
 
-    // Starts watching the database for changes that other programs commit: from then on
-    // `noticed` is called, from a thread of the driver's, soon after each change (a burst of
-    // changes may share one call), until the connection is destroyed.
-    virtual void WatchChanges(std::function<void()> noticed) { (void)noticed; }
+    // Starts watching the database for changes that other programs commit to it, or at least
+    // to `table`: from then on `noticed` is called, from a thread of the driver's, soon after
+    // each change (a burst of changes may share one call), until the connection is destroyed.
+    virtual void WatchChanges(const TableDescription& table, std::function<void()> noticed)
+    {
+        (void)table;
+        (void)noticed;
+    }
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true; cheap, with no I/O, while a watch has seen nothing.
     // The connection follows the database as it is now (a file replaced, say), so that reads

@@ -1,11 +1,15 @@
 #include "data/postgresql/PostgresConnection.h"
 
 #include "core/Exception.h"
+#include "core/LocalClock.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EConnectionLost.h"
 
 #include <libpq-fe.h>
 
+#include <QtDebug>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -26,6 +30,12 @@ QString field(const PostgresResult& result, int code)
 
 void ignoreNotice(void*, const char*) {}
 
+qint64 nowMs()
+{
+    const TTimeStamp now = LocalClock::Now();
+    return qint64(now.Date) * 86'400'000 + now.Time;
+}
+
 // "1.5" for 1500 ms.
 QString seconds(int milliseconds)
 {
@@ -43,6 +53,7 @@ void PostgresConnection::Closer::operator()(pg_conn* connection) const
 PostgresConnection::PostgresConnection(const DatabaseAddress& address)
     : schema_(address.Schema.isEmpty() ? QStringLiteral("public") : address.Schema)
     , statementTimeoutMs_(address.StatementTimeoutMs)
+    , lockTimeoutMs_(address.BusyTimeoutMs)
 {
     const QByteArray connection = address.Location.toUtf8();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
@@ -53,6 +64,16 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
     connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection_)
         throw Exception(tr("Cannot connect to the PostgreSQL server: out of memory"));
+    DescribeLocation();
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+        throw Exception(ConnectError());
+    PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+    Configure();
+}
+
+// Of several hosts, the one the session reached.
+void PostgresConnection::DescribeLocation() const
+{
     const QString host = text(PQhost(connection_.get()));
     location_ = schema_ == u"public"
                     ? tr("%1 on %2:%3")
@@ -60,20 +81,16 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
                     : tr("%1 (schema %4) on %2:%3")
                           .arg(text(PQdb(connection_.get())), host, text(PQport(connection_.get())),
                                schema_);
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
-        throw Exception(ConnectError());
-    PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
-    Configure(address);
 }
 
 // The session's own settings, in force for every transaction it runs: read only, bounded in
 // time, and values in the text forms the cursors parse.
-void PostgresConnection::Configure(const DatabaseAddress& address)
+void PostgresConnection::Configure() const
 {
     const QByteArray settings = "SET default_transaction_read_only = on; "
                                 "SET statement_timeout = " +
-                                QByteArray::number(statementTimeoutMs_) + "; SET lock_timeout = " +
-                                QByteArray::number(address.BusyTimeoutMs) +
+                                QByteArray::number(statementTimeoutMs_) +
+                                "; SET lock_timeout = " + QByteArray::number(lockTimeoutMs_) +
                                 "; SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
                                 "SET extra_float_digits = 1";
     const PostgresResult result(PQexec(connection_.get(), settings.constData()));
@@ -96,29 +113,104 @@ QString PostgresConnection::ConnectError() const
 PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
                                         const Parameters& parameters) const
 {
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
+    if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
         Fail(PostgresResult(), action);
+    PostgresResult result = Run(sql, parameters);
+    if (!Succeeded(result) && PQstatus(connection_.get()) != CONNECTION_OK && Reconnect())
+        result = Run(sql, parameters);
+    if (!Succeeded(result))
+        Fail(result, action);
+    return result;
+}
+
+PostgresResult PostgresConnection::ExecInStream(const QByteArray& sql, const QString& action,
+                                                quint64 session, const Parameters& parameters) const
+{
+    if (session != session_ || lost_ || PQstatus(connection_.get()) != CONNECTION_OK)
+        Lost(action);
+    PostgresResult result = Run(sql, parameters);
+    if (!Succeeded(result))
+        Fail(result, action);
+    return result;
+}
+
+PostgresResult PostgresConnection::Run(const QByteArray& sql, const Parameters& parameters) const
+{
     std::vector<const char*> values;
     std::vector<int> lengths;
     for (const std::optional<QByteArray>& parameter : parameters) {
         values.push_back(parameter ? parameter->constData() : nullptr);
         lengths.push_back(parameter ? int(parameter->size()) : 0);
     }
-    PostgresResult result(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
+    return PostgresResult(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
                                        nullptr, values.data(), lengths.data(), nullptr, 0));
+}
+
+bool PostgresConnection::Succeeded(const PostgresResult& result)
+{
     const ExecStatusType status = PQresultStatus(result.Handle());
-    if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
-        Fail(result, action);
-    return result;
+    return result && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK);
+}
+
+// The first try comes at once; each failed one doubles the pause before the next. Streams of
+// the old session end with it, so the new one starts with none.
+bool PostgresConnection::Reconnect() const
+{
+    if (lost_ && nowMs() < nextTryMs_)
+        return false;
+    lost_ = true;
+    PQreset(connection_.get());
+    bool configured = false;
+    if (PQstatus(connection_.get()) == CONNECTION_OK) {
+        PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+        try {
+            Configure();
+            configured = true;
+        } catch (const Exception& error) {
+            qWarning().noquote() << error.Message();
+        }
+    }
+    if (!configured) {
+        pauseMs_ = pauseMs_ == 0 ? FirstPauseMs : std::min(pauseMs_ * 2, LongestPauseMs);
+        nextTryMs_ = nowMs() + pauseMs_;
+        return false;
+    }
+    DescribeLocation();
+    ++session_;
+    streams_ = 0;
+    lost_ = false;
+    pauseMs_ = 0;
+    return true;
+}
+
+std::shared_ptr<pg_cancel> PostgresConnection::Canceller() const
+{
+    return std::shared_ptr<pg_cancel>(PQgetCancel(connection_.get()), PQfreeCancel);
+}
+
+void PostgresConnection::Cancel(pg_cancel& canceller) noexcept
+{
+    std::array<char, 256> error{};
+    PQcancel(&canceller, error.data(), int(error.size()));
+}
+
+void PostgresConnection::Lost(const QString& action) const
+{
+    const QString cause = text(PQerrorMessage(connection_.get()));
+    throw EConnectionLost(
+        cause.isEmpty()
+            ? tr("Cannot %1 in \"%2\": the connection to the server was lost. What the grid "
+                 "shows stays; the table connects again by itself")
+                  .arg(action, location_)
+            : tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the "
+                 "grid shows stays; the table connects again by itself")
+                  .arg(action, location_, cause));
 }
 
 void PostgresConnection::Fail(const PostgresResult& result, const QString& action) const
 {
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
-        throw EConnectionLost(
-            tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the grid "
-               "shows stays; close and open the table again to reconnect")
-                .arg(action, location_, text(PQerrorMessage(connection_.get()))));
+    if (lost_ || PQstatus(connection_.get()) != CONNECTION_OK)
+        Lost(action);
     const QString state = field(result, PG_DIAG_SQLSTATE);
     const QString message =
         result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : text(PQerrorMessage(connection_.get()));
@@ -136,15 +228,18 @@ void PostgresConnection::Fail(const PostgresResult& result, const QString& actio
     throw Exception(tr("Cannot %1 in \"%2\": %3").arg(action, location_, message));
 }
 
-void PostgresConnection::BeginStream(const QString& action) const
+quint64 PostgresConnection::BeginStream(const QString& action) const
 {
     if (streams_ == 0)
         Exec("BEGIN READ ONLY", action);
     ++streams_;
+    return session_;
 }
 
-void PostgresConnection::EndStream(const QByteArray& name) const noexcept
+void PostgresConnection::EndStream(const QByteArray& name, quint64 session) const noexcept
 {
+    if (session != session_)
+        return;
     const QByteArray sql = --streams_ == 0 ? QByteArray("COMMIT") : "CLOSE " + name;
     PQclear(PQexec(connection_.get(), sql.constData()));
 }

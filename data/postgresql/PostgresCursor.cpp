@@ -45,11 +45,12 @@ PostgresCursor::PostgresCursor(const PostgresConnection& connection, const QByte
 {
     kinds_ = joined(std::move(kinds));
     decoded_.resize(kinds_.size());
-    connection.BeginStream(action_);
+    session_ = connection.BeginStream(action_);
     try {
-        connection.Exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + sql, action_, parameters);
+        connection.ExecInStream("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + sql, action_,
+                                session_, parameters);
     } catch (...) {
-        connection.EndStream(name_);
+        connection.EndStream(name_, session_);
         throw;
     }
 }
@@ -57,7 +58,7 @@ PostgresCursor::PostgresCursor(const PostgresConnection& connection, const QByte
 PostgresCursor::~PostgresCursor()
 {
     if (connection_)
-        connection_->EndStream(name_);
+        connection_->EndStream(name_, session_);
 }
 
 bool PostgresCursor::Next()
@@ -75,8 +76,8 @@ bool PostgresCursor::FetchBatch()
     if (!connection_ || (batch_ && batch_.Rows() < batchSize_))
         return false;
     batchSize_ = batchSize_ == 0 ? firstBatch : std::min(batchSize_ * 4, largestBatch);
-    batch_ = connection_->Exec("FETCH FORWARD " + QByteArray::number(batchSize_) + " FROM " + name_,
-                               action_);
+    batch_ = connection_->ExecInStream(
+        "FETCH FORWARD " + QByteArray::number(batchSize_) + " FROM " + name_, action_, session_);
     row_ = 0;
     return batch_.Rows() > 0;
 }

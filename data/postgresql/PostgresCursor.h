@@ -45,6 +45,7 @@ private:
 
     const PostgresConnection* connection_ = nullptr;
     QByteArray name_;
+    quint64 session_ = 0;
     QString action_;
     std::vector<TFieldKind> kinds_;
     std::size_t keyKinds_ = 0;

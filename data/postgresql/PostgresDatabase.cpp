@@ -1,5 +1,6 @@
 #include "data/postgresql/PostgresDatabase.h"
 
+#include "data/postgresql/PostgresChangeWatch.h"
 #include "data/postgresql/PostgresCursor.h"
 #include "data/postgresql/PostgresSchema.h"
 
@@ -66,9 +67,12 @@ std::optional<qint64> integerOf(const PostgresResult& result, int column)
 } // namespace
 
 PostgresDatabase::PostgresDatabase(const DatabaseAddress& address)
-    : connection_(address)
+    : address_(address)
+    , connection_(address)
 {
 }
+
+PostgresDatabase::~PostgresDatabase() = default;
 
 std::vector<EngineConnection::CatalogEntry> PostgresDatabase::Catalog()
 {
@@ -158,6 +162,35 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                 std::move(kinds));
     return std::make_unique<PostgresCursor>(connection_, connection_.NewCursorName(), sql,
                                             parameters, std::move(kinds), request.Action);
+}
+
+// One count over the key's index, up to the key.
+std::optional<qint64> PostgresDatabase::CountRecordsBefore(const TableDescription& table,
+                                                           const RecordKey& key)
+{
+    const QByteArrayList columns = Quoted(table.KeyColumns);
+    Parameters parameters;
+    QByteArrayList placeholders;
+    for (const Cell& cell : key) {
+        parameters.push_back(parameterOf(cell));
+        placeholders.append(placeholder(parameters));
+    }
+    const PostgresResult count = connection_.Exec(
+        "SELECT count(*) FROM " + PostgresSchema::QualifiedName(connection_, table.Name) +
+            " WHERE (" + columns.join(", ") + ") < (" + placeholders.join(", ") + ')',
+        tr("find a record of table \"%1\" again").arg(table.Name), parameters);
+    return integerOf(count, 0);
+}
+
+void PostgresDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
+{
+    watch_ = std::make_unique<PostgresChangeWatch>(connection_, address_, table.Name,
+                                                   std::move(noticed));
+}
+
+bool PostgresDatabase::Changed()
+{
+    return watch_ && watch_->Changed();
 }
 
 QByteArrayList PostgresDatabase::Quoted(const QStringList& names) const

@@ -141,8 +141,9 @@ std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription&
     return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 
-void SqliteDatabase::WatchChanges(std::function<void()> noticed)
+void SqliteDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
 {
+    (void)table;
     watch_ = std::make_unique<SqliteFileWatch>(connection_.Path(), std::move(noticed));
     seen_ = watch_->Generation();
 }

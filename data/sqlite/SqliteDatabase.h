@@ -32,7 +32,7 @@ public:
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
     // Cheap until the watch counts a write: one atomic read.
-    void WatchChanges(std::function<void()> noticed) override;
+    void WatchChanges(const TableDescription& table, std::function<void()> noticed) override;
     bool Changed() override;
 
 private:

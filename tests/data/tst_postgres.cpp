@@ -477,6 +477,8 @@ void PostgresTest::estimateTooSmall()
              QStringLiteral("name 150000"));
 }
 
+// The server ends the table's session: the next read connects again and goes on where it was,
+// with no error.
 void PostgresTest::droppedWhileScrolling()
 {
     freshSchema(QStringLiteral("DROP"));
@@ -486,27 +488,14 @@ void PostgresTest::droppedWhileScrolling()
                       .arg(schemas_));
     auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
-    QCOMPARE(server_->TerminateSessions(), 1);
-    QVERIFY(table->Value(2500, 1).isNull());
-    QVERIFY2(table->LastError().contains(u"connection to the server was lost"),
-             qPrintable(table->LastError()));
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QCOMPARE(table->Value(2500, 1).toString(), QStringLiteral("name 2501"));
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
-    try {
-        table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {});
-        QFAIL("located without a connection");
-    } catch (const EAbort&) {
-        QFAIL("the first search after the loss was silent");
-    } catch (const Exception& error) {
-        QVERIFY2(error.Message().contains(u"close and open the table again"),
-                 qPrintable(error.Message()));
-    }
-    QVERIFY_THROWS_EXCEPTION(EAbort,
-                             table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
-    table->Close();
-    table->Open();
-    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
     QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
-             QStringLiteral("name 2500"));
+             QStringLiteral("name 2600"));
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
 }
 
 // The worker's session is ended while it waits to read the field: the index is not built,

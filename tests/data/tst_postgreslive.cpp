@@ -1,0 +1,180 @@
+#include "PostgresFixture.h"
+#include "SqliteFixture.h"
+
+#include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/Table.h"
+#include "data/postgresql/PostgresChangeWatch.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
+constexpr int rows = 2000;
+
+// How a locate is answered: by reading the table, or by the field's locate index.
+enum class Path { Scan, Index };
+
+QString name(TTable& table)
+{
+    return table.FieldByName(QStringLiteral("Name"))->DisplayText();
+}
+} // namespace
+
+// Another client commits to a table that is open on the server: the table sees it by itself
+// and refreshes, keeping the current record on its key, and searches find what the server
+// holds now.
+class PostgresLiveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void searchSeesOtherClients_data();
+    void searchSeesOtherClients();
+    void writesElsewhereAreNoChange();
+
+private:
+    std::unique_ptr<TTable> open(Path path);
+
+    std::unique_ptr<PostgresFixture> server_;
+    std::unique_ptr<SqliteFixture> aliases_;
+};
+
+void PostgresLiveTest::initTestCase()
+{
+    try {
+        server_ = std::make_unique<PostgresFixture>();
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+}
+
+void PostgresLiveTest::cleanupTestCase()
+{
+    server_.reset();
+}
+
+// Record i has key 2 * i and Name "Firm 0i" (five digits), so a key between two is free.
+void PostgresLiveTest::init()
+{
+    server_->Exec(QStringLiteral("DROP TABLE IF EXISTS t; "
+                                 "CREATE TABLE t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO t SELECT 2 * i, 'Firm ' || lpad(i::text, 5, '0') "
+                                 "FROM generate_series(0, %1) i")
+                      .arg(rows - 1));
+    aliases_ = std::make_unique<SqliteFixture>();
+    aliases_->AddAliasSection(QStringLiteral("PG"), server_->AliasLines());
+}
+
+void PostgresLiveTest::cleanup()
+{
+    DatabaseRegistry::Instance().CloseAll();
+    aliases_.reset();
+}
+
+std::unique_ptr<TTable> PostgresLiveTest::open(Path path)
+{
+    auto table = std::make_unique<TTable>();
+    table->SetDatabaseName(QStringLiteral("PG"));
+    table->SetTableName(QStringLiteral("t"));
+    table->SetLocateIndexing(path == Path::Index);
+    table->Open();
+    if (path == Path::Index)
+        table->WaitForLocateIndex(QStringLiteral("Name"));
+    return table;
+}
+
+void PostgresLiveTest::searchSeesOtherClients_data()
+{
+    QTest::addColumn<Path>("path");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<int>("count");
+    // The current record is record 1500, "Firm 01500", before the write.
+    QTest::addColumn<QString>("currentName");
+    QTest::addColumn<QString>("key");
+    // -1: nothing matches.
+    QTest::addColumn<int>("found");
+    for (const auto& [pathName, path] :
+         {std::pair{"scan", Path::Scan}, std::pair{"index", Path::Index}}) {
+        const auto row = [&, pathName = pathName, path = path](const char* what) -> QTestData& {
+            return QTest::addRow("%s, %s", pathName, what) << path;
+        };
+        row("insert before the current record")
+            << "INSERT INTO t VALUES (1, 'Zebra new')" << rows + 1 << "Firm 01500"
+            << "zebra" << 1;
+        row("insert after the current record")
+            << "INSERT INTO t VALUES (100001, 'Zebra late')" << rows + 1 << "Firm 01500"
+            << "zebra l" << rows;
+        row("rename the records searched for")
+            << "UPDATE t SET Name = 'Renamed ' || (k / 2) WHERE k BETWEEN 2000 AND 3998" << rows
+            << "Renamed 1500"
+            << "firm 015" << -1;
+        row("renamed records are found by their new value")
+            << "UPDATE t SET Name = 'Renamed ' || (k / 2) WHERE k BETWEEN 2000 AND 3998" << rows
+            << "Renamed 1500"
+            << "renamed 1499" << 1499;
+        row("delete the current record")
+            << "DELETE FROM t WHERE k = 3000" << rows - 1 << "Firm 01501"
+            << "firm 01500" << -1;
+        row("delete before the current record")
+            << "DELETE FROM t WHERE k < 200" << rows - 100 << "Firm 01500"
+            << "firm 0150" << 1400;
+        row("truncate") << "TRUNCATE t" << 0 << ""
+                        << "firm" << -1;
+    }
+}
+
+void PostgresLiveTest::searchSeesOtherClients()
+{
+    QFETCH(Path, path);
+    QFETCH(QString, write);
+    QFETCH(int, count);
+    QFETCH(QString, currentName);
+    QFETCH(QString, key);
+    QFETCH(int, found);
+    auto table = open(path);
+    table->MoveTo(1500);
+    QCOMPARE(name(*table), QStringLiteral("Firm 01500"));
+    QSignalSpy reloaded(table.get(), &TDataSet::DataChanged);
+    server_->Exec(write);
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
+    QCOMPARE(table->RecordCount(), count);
+    QCOMPARE(name(*table), currentName);
+    QCOMPARE(table->Locate(QStringLiteral("Name"), key, both), found >= 0);
+    if (found < 0)
+        return;
+    QCOMPARE(table->CurrentRecord(), found);
+    QVERIFY(name(*table).startsWith(key, Qt::CaseInsensitive));
+    QVERIFY(table->LastError().isEmpty());
+}
+
+// Writes elsewhere on the server move its log; polls after them read the same table and the
+// table stays as it is. A write of the table after them is seen.
+void PostgresLiveTest::writesElsewhereAreNoChange()
+{
+    server_->Exec(QStringLiteral("DROP TABLE IF EXISTS other; CREATE TABLE other (k int)"));
+    auto table = open(Path::Scan);
+    QSignalSpy reloaded(table.get(), &TDataSet::DataChanged);
+    const auto polls = [this] {
+        return server_->StatementsOf(QStringLiteral("incsearch"))
+            .count(QString::fromLatin1(PostgresChangeWatch::LogPositionQuery()));
+    };
+    server_->Exec(QStringLiteral("INSERT INTO other VALUES (1)"));
+    const qsizetype before = polls();
+    QTRY_VERIFY_WITH_TIMEOUT(polls() >= before + 3, 10000);
+    QCoreApplication::processEvents();
+    QCOMPARE(reloaded.count(), 0);
+    server_->Exec(QStringLiteral("INSERT INTO t VALUES (1, 'Zebra')"));
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
+    QCOMPARE(table->RecordCount(), rows + 1);
+}
+
+QTEST_GUILESS_MAIN(PostgresLiveTest)
+#include "tst_postgreslive.moc"
