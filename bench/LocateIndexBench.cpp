@@ -1,8 +1,8 @@
 // The locate index on its own, without SQLite: how long a field's index takes to build, how
 // long one prefix takes to answer, and what the index holds beyond the folded text.
-#include "data/CaseFold.h"
-#include "data/LocateIndex.h"
-#include "data/LocateIndexBuilder.h"
+#include "data/locate/CaseFold.h"
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateIndexBuilder.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "data/engine/FieldKind.h"
+#include "data/locate/LocateOptions.h"
 
-#include <QFlags>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,10 +13,6 @@
 class TField;
 
 enum class TDataSetState { Inactive, Opening, Browse };
-
-enum class TLocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
-Q_DECLARE_FLAGS(TLocateOptions, TLocateOption)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
 // A record cursor over rows in a fixed record order: open or closed, its fields, the record
 // count, the current record and the moves between records, and locate. Records are numbered

@@ -1,6 +1,6 @@
 #include "data/Field.h"
 
-#include "data/CellValue.h"
+#include "data/records/CellValue.h"
 #include "data/DataSet.h"
 
 #include <utility>

@@ -2,24 +2,24 @@
 
 #include "core/EAbort.h"
 #include "core/Exception.h"
-#include "data/CellValue.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Drivers.h"
 #include "data/Field.h"
-#include "data/FoldedKey.h"
-#include "data/FoldedRead.h"
-#include "data/KeyMatcher.h"
-#include "data/LocateIndex.h"
-#include "data/LocateIndexWorker.h"
-#include "data/PositionsWorker.h"
-#include "data/RecordPageCache.h"
-#include "data/RecordPositions.h"
 #include "data/TableChooser.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/FoldedKey.h"
+#include "data/locate/FoldedRead.h"
+#include "data/locate/KeyMatcher.h"
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateIndexWorker.h"
+#include "data/records/CellValue.h"
+#include "data/records/PositionsWorker.h"
+#include "data/records/RecordPageCache.h"
+#include "data/records/RecordPositions.h"
 
 #include <QTimer>
 #include <QtDebug>
@@ -397,7 +397,7 @@ QVariant TTable::InternalValue(qint64 record, int field) const
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
-    const KeyMatcher matcher(field, keyValue, options);
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     // No search answers from data older than the last change seen.
     RefreshIfChanged();
     if (gone_)

@@ -1,6 +1,6 @@
-#include "data/CaseFold.h"
-#include "data/LocateIndex.h"
-#include "data/LocateIndexBuilder.h"
+#include "data/locate/CaseFold.h"
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateIndexBuilder.h"
 
 #include <QTest>
 

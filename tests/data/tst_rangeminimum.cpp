@@ -1,4 +1,4 @@
-#include "data/RangeMinimum.h"
+#include "data/locate/RangeMinimum.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "data/RecordPageCache.h"
+#include "data/records/RecordPageCache.h"
 
 #include "core/Exception.h"
 

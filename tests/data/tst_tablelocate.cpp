@@ -4,7 +4,7 @@
 #include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
-#include "data/LocateIndexWorker.h"
+#include "data/locate/LocateIndexWorker.h"
 #include "data/Table.h"
 
 #include <QRandomGenerator>

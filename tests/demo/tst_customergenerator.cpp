@@ -1,6 +1,6 @@
 #include "demo/BenchCases.h"
 #include "core/Exception.h"
-#include "data/CaseFold.h"
+#include "data/locate/CaseFold.h"
 #include "demo/CustomerGenerator.h"
 
 #include <QFile>

@@ -5,16 +5,24 @@
 cmake_minimum_required(VERSION 3.25)
 
 # Each layer and the layers it may include from, itself included; lower layers first.
-set(layers core data/engine data/sqlite data/postgresql data ui search app demo)
+# The rooms of data/ stack as engine, records, locate, data: none includes a room above it,
+# and a driver's headers are included only in its own folder and by data/ (Drivers.cpp).
+set(layers core data/engine data/sqlite data/postgresql data/records data/locate data ui search
+    app demo)
 set(allowed_core core)
 set(allowed_data/engine core data/engine)
 set(allowed_data/sqlite core data/engine data/sqlite)
 set(allowed_data/postgresql core data/engine data/postgresql)
-set(allowed_data core data/engine data/sqlite data/postgresql data)
-set(allowed_ui core data/engine data ui)
-set(allowed_search core data/engine data ui search)
-set(allowed_app core data/engine data ui search app)
+set(allowed_data/records core data/engine data/records)
+set(allowed_data/locate core data/engine data/records data/locate)
+set(allowed_data core data/engine data/sqlite data/postgresql data/records data/locate data)
+set(allowed_ui core data/engine data/records data/locate data ui)
+set(allowed_search core data/engine data/records data/locate data ui search)
+set(allowed_app core data/engine data/records data/locate data ui search app)
 set(allowed_demo core demo)
+# The drivers' headers are their own: outside its folder only the list of drivers names one.
+set(drivers data/sqlite data/postgresql)
+set(driver_list data/Drivers.cpp)
 # Third-party headers that only one layer may include.
 set(private_sqlite3.h data/sqlite demo)
 set(private_libpq-fe.h data/postgresql)
@@ -42,6 +50,10 @@ foreach(layer IN LISTS layers)
             layer_of("${header}" header_layer)
             if(header_layer AND NOT header_layer IN_LIST allowed_${layer})
                 list(APPEND failures "${source} (layer ${layer}) includes ${header} of layer ${header_layer}")
+            endif()
+            if(header_layer IN_LIST drivers AND NOT header_layer STREQUAL layer
+               AND NOT source IN_LIST driver_list)
+                list(APPEND failures "${source} (layer ${layer}) includes ${header}, private to its driver")
             endif()
             if(DEFINED private_${header} AND NOT layer IN_LIST private_${header})
                 list(APPEND failures "${source} (layer ${layer}) includes ${header}, private to ${private_${header}}")

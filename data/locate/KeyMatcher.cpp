@@ -1,11 +1,10 @@
-#include "data/KeyMatcher.h"
+#include "data/locate/KeyMatcher.h"
 
 #include "core/Exception.h"
-#include "data/CaseFold.h"
-#include "data/CellValue.h"
-#include "data/Field.h"
-#include "data/Utf8Folder.h"
 #include "data/engine/Utf8Text.h"
+#include "data/locate/CaseFold.h"
+#include "data/locate/Utf8Folder.h"
+#include "data/records/CellValue.h"
 
 #include <QLocale>
 
@@ -22,10 +21,10 @@ QDateTime parseDateTime(QString text)
     return date.isValid() ? date.startOfDay() : QDateTime();
 }
 
-Exception notConvertible(const QString& text, const TField& field, const char* kind)
+Exception notConvertible(const QString& text, const QString& fieldName, const char* kind)
 {
     return Exception(QStringLiteral("\"%1\" is not a valid %2 for field \"%3\"")
-                         .arg(text.left(100), QString::fromLatin1(kind), field.FieldName()));
+                         .arg(text.left(100), QString::fromLatin1(kind), fieldName));
 }
 
 char foldAscii(char c)
@@ -39,14 +38,15 @@ bool isAscii(char c)
 }
 } // namespace
 
-KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options)
+KeyMatcher::KeyMatcher(TFieldKind kind, const QString& fieldName, const QVariant& key,
+                       TLocateOptions options)
     : folder_(std::make_unique<Utf8Folder>())
     , folded_(options.testFlag(TLocateOption::CaseInsensitive))
     , prefix_(options.testFlag(TLocateOption::PartialKey))
 {
     const QString text = key.toString();
     bool ok = true;
-    switch (field.Kind()) {
+    switch (kind) {
     case TFieldKind::Text:
         mode_ = Mode::Text;
         textKey_ = folded_ ? CaseFold::FoldToUtf8(text) : text.toUtf8();
@@ -55,26 +55,26 @@ KeyMatcher::KeyMatcher(const TField& field, const QVariant& key, TLocateOptions 
         mode_ = Mode::Integer;
         integerKey_ = QLocale::c().toLongLong(text.trimmed(), &ok);
         if (!ok)
-            throw notConvertible(text, field, "whole number");
+            throw notConvertible(text, fieldName, "whole number");
         return;
     case TFieldKind::Real:
         mode_ = Mode::Real;
         realKey_ = QLocale::c().toDouble(text.trimmed(), &ok);
         if (!ok)
-            throw notConvertible(text, field, "number");
+            throw notConvertible(text, fieldName, "number");
         return;
     case TFieldKind::DateTime:
         mode_ = Mode::DateTime;
         dateTimeKey_ =
             key.typeId() == QMetaType::QDateTime ? key.toDateTime() : parseDateTime(text);
         if (!dateTimeKey_.isValid())
-            throw notConvertible(text, field, "date and time (YYYY-MM-DD HH:MM:SS)");
+            throw notConvertible(text, fieldName, "date and time (YYYY-MM-DD HH:MM:SS)");
         return;
     case TFieldKind::Binary:
         break;
     }
-    throw Exception(QStringLiteral("Field \"%1\" holds binary data, which cannot be searched")
-                        .arg(field.FieldName()));
+    throw Exception(
+        QStringLiteral("Field \"%1\" holds binary data, which cannot be searched").arg(fieldName));
 }
 
 KeyMatcher::~KeyMatcher() = default;

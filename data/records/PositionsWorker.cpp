@@ -1,7 +1,7 @@
-#include "data/PositionsWorker.h"
+#include "data/records/PositionsWorker.h"
 
-#include "data/RecordOrder.h"
-#include "data/RecordPositions.h"
+#include "data/records/RecordOrder.h"
+#include "data/records/RecordPositions.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/FoldedColumn.h"
-#include "data/LocateIndex.h"
+#include "data/locate/FoldedColumn.h"
+#include "data/locate/LocateIndex.h"
 
 #include <QStringView>
 

@@ -1,4 +1,4 @@
-#include "data/CaseFold.h"
+#include "data/locate/CaseFold.h"
 
 #include "core/Exception.h"
 

@@ -1,9 +1,9 @@
-#include "data/LocateIndexBuilder.h"
+#include "data/locate/LocateIndexBuilder.h"
 
 #include "core/Exception.h"
-#include "data/CaseFold.h"
-#include "data/DefaultInitAllocator.h"
-#include "data/WorkerThreads.h"
+#include "data/locate/CaseFold.h"
+#include "data/locate/DefaultInitAllocator.h"
+#include "data/locate/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>

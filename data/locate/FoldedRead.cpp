@@ -1,7 +1,7 @@
-#include "data/FoldedRead.h"
+#include "data/locate/FoldedRead.h"
 
-#include "data/FoldedKey.h"
-#include "data/WorkerThreads.h"
+#include "data/locate/FoldedKey.h"
+#include "data/locate/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/FoldedChunk.h"
+#include "data/locate/FoldedChunk.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "data/RecordPositions.h"
+#include "data/records/RecordPositions.h"
 
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"

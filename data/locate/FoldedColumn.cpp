@@ -1,4 +1,4 @@
-#include "data/FoldedColumn.h"
+#include "data/locate/FoldedColumn.h"
 
 #include <algorithm>
 

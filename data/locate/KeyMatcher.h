@@ -1,16 +1,17 @@
 #pragma once
 
-#include "data/DataSet.h"
 #include "data/engine/Cell.h"
+#include "data/engine/FieldKind.h"
+#include "data/locate/LocateOptions.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QString>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
 
-class TField;
 class Utf8Folder;
 
 // Decides whether one stored value matches a locate key, the reference that the locate index
@@ -19,8 +20,10 @@ class Utf8Folder;
 // NULL never matches.
 class KeyMatcher {
 public:
-    // Raises Exception naming the field when it is binary or `key` does not convert to its kind.
-    KeyMatcher(const TField& field, const QVariant& key, TLocateOptions options);
+    // For a field of `kind` named `fieldName`. Raises Exception naming the field when it is
+    // binary or `key` does not convert to its kind.
+    KeyMatcher(TFieldKind kind, const QString& fieldName, const QVariant& key,
+               TLocateOptions options);
     ~KeyMatcher();
 
     bool Matches(const CellView& value) const;

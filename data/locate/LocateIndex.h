@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/DefaultInitAllocator.h"
-#include "data/FoldedColumn.h"
-#include "data/RangeMinimum.h"
+#include "data/locate/DefaultInitAllocator.h"
+#include "data/locate/FoldedColumn.h"
+#include "data/locate/RangeMinimum.h"
 
 #include <QByteArrayView>
 

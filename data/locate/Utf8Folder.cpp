@@ -1,6 +1,6 @@
-#include "data/Utf8Folder.h"
+#include "data/locate/Utf8Folder.h"
 
-#include "data/CaseFold.h"
+#include "data/locate/CaseFold.h"
 #include "data/engine/Utf8Text.h"
 
 #include <QString>

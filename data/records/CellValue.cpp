@@ -1,4 +1,4 @@
-#include "data/CellValue.h"
+#include "data/records/CellValue.h"
 
 #include "data/engine/Utf8Text.h"
 

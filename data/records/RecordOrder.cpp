@@ -1,4 +1,4 @@
-#include "data/RecordOrder.h"
+#include "data/records/RecordOrder.h"
 
 #include "data/engine/RowCursor.h"
 

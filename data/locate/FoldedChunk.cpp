@@ -1,6 +1,6 @@
-#include "data/FoldedChunk.h"
+#include "data/locate/FoldedChunk.h"
 
-#include "data/Utf8Folder.h"
+#include "data/locate/Utf8Folder.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/FoldedChunk.h"
-#include "data/FoldedColumn.h"
+#include "data/locate/FoldedChunk.h"
+#include "data/locate/FoldedColumn.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/FoldedRead.h"
+#include "data/locate/FoldedRead.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/ReadRequest.h"

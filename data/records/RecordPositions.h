@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/RecordOrder.h"
+#include "data/records/RecordOrder.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "data/FoldedKey.h"
+#include "data/locate/FoldedKey.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DefaultInitAllocator.h"
+#include "data/locate/DefaultInitAllocator.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "data/WorkerThreads.h"
+#include "data/locate/WorkerThreads.h"
 
 #include <sched.h>
 

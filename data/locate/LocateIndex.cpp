@@ -1,4 +1,4 @@
-#include "data/LocateIndex.h"
+#include "data/locate/LocateIndex.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "data/RecordPageCache.h"
+#include "data/records/RecordPageCache.h"
 
-#include "data/CellValue.h"
+#include "data/records/CellValue.h"
 
 #include <algorithm>
 
