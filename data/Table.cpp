@@ -133,8 +133,6 @@ struct TTable::Engine {
     std::optional<EngineConnection::IntegerRange> Keys;
     RecordPageCache Pages;
     LastSearch Last;
-    // The lost connection was reported by a search; later searches that need it are silent.
-    bool LostShown = false;
     // Told why records of a page could not be read; the page is kept all the same.
     std::function<void(const QString&)> PageFailed;
     const std::function<void()> PositionsChanged;
@@ -384,6 +382,11 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     // read shows as empty and is kept in LastError.
     try {
         return engine_->Pages.Value(record, field);
+    } catch (const EConnectionLost& lost) {
+        if (Notice().isEmpty())
+            ShowReconnecting(lost);
+        // Not NULL, which the record need not hold: nothing is known of it until connected.
+        return QString();
     } catch (const Exception& error) {
         if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
@@ -392,8 +395,8 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
-// A lost connection is reported once; the searches after it that need the server fail
-// silently, since reopening the table is the only way on.
+// A lost connection is no error: the table says it is connecting again, the search is
+// silent, and the next read or poll connects.
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
@@ -403,14 +406,62 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
     if (gone_)
         return std::nullopt;
     try {
-        return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
-                                              : Scan(field, matcher, 0));
+        std::optional<qint64> found = Find(field, matcher, options);
+        if (!found || StillMatches(field, matcher, *found))
+            return found;
+        // What the table read is older than the server's data: read it again and answer
+        // from that, moving nowhere that the server does not confirm.
+        Refresh();
+        found = gone_ ? std::nullopt : Find(field, matcher, options);
+        if (!found || StillMatches(field, matcher, *found))
+            return found;
+        engine_->Last = {};
+        return std::nullopt;
     } catch (const EConnectionLost& lost) {
-        SetLastError(lost.Message());
-        if (std::exchange(engine_->LostShown, true))
-            throw EAbort();
-        throw;
+        ShowReconnecting(lost);
+        throw EAbort();
     }
+}
+
+std::optional<qint64> TTable::Find(const TField& field, const KeyMatcher& matcher,
+                                   TLocateOptions options)
+{
+    return WithinRecords(matcher.IsText() ? LocateText(field, matcher, options)
+                                          : Scan(field, matcher, 0));
+}
+
+// Whether the found record, read by its key now, still matches and is what the grid holds of
+// it. A driver whose reads are never older than its Changed has nothing to confirm; nor has a
+// view, which has no key.
+bool TTable::StillMatches(const TField& field, const KeyMatcher& matcher, qint64 record)
+{
+    std::optional<RecordKey> key = engine_->KeyOf(record);
+    if (!key) {
+        // The grid is about to show the record's page anyway; a page that ends before the
+        // record shows the table shorter now.
+        engine_->Pages.Value(record, field.Index());
+        if (record >= engine_->Positions.Count())
+            return false;
+        key = engine_->KeyOf(record);
+    }
+    if (!key || key->empty())
+        return true;
+    const std::unique_ptr<RowCursor> now = engine_->Connection->ReadKey(
+        engine_->Positions.Table(), *key, {field.Index()},
+        tr("confirm a record of table \"%1\"").arg(engine_->Positions.Table().Name));
+    if (!now)
+        return true;
+    if (!now->Next() || !matcher.Matches(now->Value(0)))
+        return false;
+    const QVariant* held = engine_->Pages.Cached(record, field.Index());
+    return !held || held->userType() == qMetaTypeId<TCutValue>() ||
+           *held == CellValue::ToHeld(now->Value(0));
+}
+
+void TTable::ShowReconnecting(const EConnectionLost& lost) const
+{
+    qWarning().noquote() << lost.Message();
+    SetNotice(tr("Connecting again to \"%1\"…").arg(engine_->Connection->Location()));
 }
 
 // A table opened on an estimate can hold records past the count shown; a search that finds
@@ -633,7 +684,8 @@ void TTable::RefreshIfChanged()
     if (!Active())
         return;
     try {
-        refreshPending_ = engine_->Connection->Changed() || refreshPending_;
+        // Connecting again reads the table again: it may have changed meanwhile.
+        refreshPending_ = engine_->Connection->Changed() || refreshPending_ || !Notice().isEmpty();
     } catch (const Exception& error) {
         SetLastError(error.Message());
         return;
@@ -658,7 +710,10 @@ void TTable::Refresh()
         refreshPending_ = false;
         if (std::exchange(gone_, false))
             SetLastError({});
+        SetNotice({});
         ReloadRows(engine_->Positions.Count(), found.value_or(current));
+    } catch (const EConnectionLost& lost) {
+        ShowReconnecting(lost);
     } catch (const EngineError& error) {
         const EngineError::Cause cause = error.Reason();
         if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)

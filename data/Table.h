@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class EConnectionLost;
 class KeyMatcher;
 class LocateIndex;
 class QTimer;
@@ -90,6 +91,10 @@ private:
 
     void RequireClosed(const char* property) const;
     QString Describe() const;
+    std::optional<qint64> Find(const TField& field, const KeyMatcher& matcher,
+                               TLocateOptions options);
+    bool StillMatches(const TField& field, const KeyMatcher& matcher, qint64 record);
+    void ShowReconnecting(const EConnectionLost& lost) const;
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowPositions();
     std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,

@@ -42,11 +42,18 @@ void TIncSearchStatus::Refresh()
 {
     const TTimeStamp now = LocalClock::Now();
     if (line_)
-        line_->SetText(Describe(state_, now));
+        line_->SetText(notice_.isEmpty() ? Describe(state_, now)
+                                         : tr("%1 %2").arg(notice_, Describe(state_, now)));
     if (const std::optional<qint64> remaining = UntilPause(state_, now))
         pauseTimer_->start(static_cast<int>(*remaining));
     else
         pauseTimer_->stop();
+}
+
+void TIncSearchStatus::SetNotice(const QString& notice)
+{
+    notice_ = notice;
+    Refresh();
 }
 
 std::optional<qint64> TIncSearchStatus::UntilPause(const TState& state, const TTimeStamp& now)

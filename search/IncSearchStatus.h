@@ -42,6 +42,9 @@ public:
     void Follow(TIncSearch& controller);
     // Shows the state last seen as it reads now by the local clock. The pause timer calls this.
     void Refresh();
+    // A state of the data that the line shows first while it lasts (the table connecting
+    // again to its server); empty for none.
+    void SetNotice(const QString& notice);
 
     // The line for `state` at the moment `now`.
     QString Describe(const TState& state, const TTimeStamp& now) const;
@@ -57,5 +60,6 @@ private:
     QPointer<TStatusLine> line_;
     QString switchHint_;
     TState state_;
+    QString notice_;
     QTimer* pauseTimer_;
 };

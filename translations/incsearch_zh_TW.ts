@@ -640,6 +640,10 @@ Try &quot;%2 --help&quot;.
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
     </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1　%2</translation>
+    </message>
 </context>
 <context>
     <name>TTable</name>
@@ -670,6 +674,14 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
         <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
+    </message>
+    <message>
+        <source>confirm a record of table &quot;%1&quot;</source>
+        <translation>確認資料表「%1」中的紀錄</translation>
+    </message>
+    <message>
+        <source>Connecting again to &quot;%1&quot;…</source>
+        <translation>正在重新連線到「%1」…</translation>
     </message>
 </context>
 <context>

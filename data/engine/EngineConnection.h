@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/engine/ReadRequest.h"
+#include "data/engine/RowCursor.h"
 #include "data/engine/TableDescription.h"
 
 #include <QString>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class RowCursor;
 
 // One connection of a driver to one database, read-only. It is used by one thread at a time;
 // a worker thread opens a connection of its own. Every failure raises Exception with a message
@@ -60,6 +59,21 @@ public:
         (void)table;
         (void)key;
         return std::nullopt;
+    }
+
+    // The record whose key is `key` as the database holds it now, its `columns` only: a cursor
+    // with that one row, or none when no record has the key any more. Null when the driver
+    // has no such read, since its Changed is never late and every read is as the data is now,
+    // or when it cannot read the record now without waiting (a writer holds it locked).
+    virtual std::unique_ptr<RowCursor> ReadKey(const TableDescription& table, const RecordKey& key,
+                                               const std::vector<int>& columns,
+                                               const QString& action)
+    {
+        (void)table;
+        (void)key;
+        (void)columns;
+        (void)action;
+        return nullptr;
     }
 
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never

@@ -4,6 +4,7 @@
 #include "core/LocalClock.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EConnectionLost.h"
+#include "data/engine/EngineError.h"
 
 #include <libpq-fe.h>
 
@@ -123,6 +124,24 @@ PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& ac
     return result;
 }
 
+PostgresResult PostgresConnection::ExecWaitingBriefly(const QByteArray& sql, const QString& action,
+                                                      const Parameters& parameters,
+                                                      int lockTimeoutMs) const
+{
+    Exec("SET lock_timeout = " + QByteArray::number(lockTimeoutMs), action);
+    const auto restore = [&] {
+        Exec("SET lock_timeout = " + QByteArray::number(lockTimeoutMs_), action);
+    };
+    try {
+        PostgresResult result = Exec(sql, action, parameters);
+        restore();
+        return result;
+    } catch (const EngineError&) {
+        restore();
+        throw;
+    }
+}
+
 PostgresResult PostgresConnection::ExecInStream(const QByteArray& sql, const QString& action,
                                                 quint64 session, const Parameters& parameters) const
 {
@@ -222,9 +241,10 @@ void PostgresConnection::Fail(const PostgresResult& result, const QString& actio
         throw Exception(tr("Cannot %1 in \"%2\": the user \"%3\" is not allowed to (%4)")
                             .arg(action, location_, text(PQuser(connection_.get())), message));
     if (state == QLatin1String(lockNotAvailable))
-        throw Exception(tr("Cannot %1 in \"%2\": another session holds the table locked; try "
-                           "again when it has finished (%3)")
-                            .arg(action, location_, message));
+        throw EngineError(EngineError::Cause::Locked,
+                          tr("Cannot %1 in \"%2\": another session holds the table locked; try "
+                             "again when it has finished (%3)")
+                              .arg(action, location_, message));
     throw Exception(tr("Cannot %1 in \"%2\": %3").arg(action, location_, message));
 }
 

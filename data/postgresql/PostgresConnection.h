@@ -50,6 +50,9 @@ public:
     // cannot be connected again now.
     PostgresResult Exec(const QByteArray& sql, const QString& action,
                         const Parameters& parameters = {}) const;
+    // As Exec, but waits at most `lockTimeoutMs` for a lock that another session holds.
+    PostgresResult ExecWaitingBriefly(const QByteArray& sql, const QString& action,
+                                      const Parameters& parameters, int lockTimeoutMs) const;
     // True from a lost session until a statement has connected again.
     bool Reconnecting() const { return lost_; }
     // Asks the server, from any thread, to stop the statement this session runs; valid while

@@ -1,5 +1,6 @@
 #include "data/postgresql/PostgresDatabase.h"
 
+#include "data/engine/EngineError.h"
 #include "data/postgresql/PostgresChangeWatch.h"
 #include "data/postgresql/PostgresCursor.h"
 #include "data/postgresql/PostgresSchema.h"
@@ -162,6 +163,40 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                 std::move(kinds));
     return std::make_unique<PostgresCursor>(connection_, connection_.NewCursorName(), sql,
                                             parameters, std::move(kinds), request.Action);
+}
+
+std::unique_ptr<RowCursor> PostgresDatabase::ReadKey(const TableDescription& table,
+                                                     const RecordKey& key,
+                                                     const std::vector<int>& columns,
+                                                     const QString& action)
+{
+    PostgresCursor::Kinds kinds;
+    QByteArrayList select;
+    for (const int column : columns) {
+        select.append(connection_.Quote(table.Columns[std::size_t(column)].Name));
+        kinds.Columns.push_back(table.Columns[std::size_t(column)].Kind);
+    }
+    if (select.isEmpty())
+        select.append("NULL");
+    Parameters parameters;
+    QByteArrayList placeholders;
+    for (const Cell& cell : key) {
+        parameters.push_back(parameterOf(cell));
+        placeholders.append(placeholder(parameters));
+    }
+    const QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
+                           PostgresSchema::QualifiedName(connection_, table.Name) + " WHERE (" +
+                           Quoted(table.KeyColumns).join(", ") + ") = (" + placeholders.join(", ") +
+                           ')';
+    try {
+        return std::make_unique<PostgresCursor>(
+            connection_.ExecWaitingBriefly(sql, action, parameters, ConfirmLockWaitMs),
+            std::move(kinds));
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::Locked)
+            throw;
+        return nullptr;
+    }
 }
 
 // One count over the key's index, up to the key.

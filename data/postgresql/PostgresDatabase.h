@@ -33,6 +33,14 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    // How long a record's confirmation waits for a lock that another session holds on the
+    // table: a writer that holds it has committed nothing the table has not read.
+    static constexpr int ConfirmLockWaitMs = 50;
+
+    // One probe of the key's index; none while another session holds the table locked.
+    std::unique_ptr<RowCursor> ReadKey(const TableDescription& table, const RecordKey& key,
+                                       const std::vector<int>& columns,
+                                       const QString& action) override;
     std::optional<qint64> CountRecordsBefore(const TableDescription& table,
                                              const RecordKey& key) override;
 

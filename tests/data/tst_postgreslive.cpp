@@ -1,6 +1,8 @@
 #include "PostgresFixture.h"
 #include "SqliteFixture.h"
 
+#include "core/EAbort.h"
+#include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
@@ -38,7 +40,12 @@ private slots:
 
     void searchSeesOtherClients_data();
     void searchSeesOtherClients();
+    void neverStale_data();
+    void neverStale();
     void writesElsewhereAreNoChange();
+    void sessionLost_data();
+    void sessionLost();
+    void serverAwayAndBack();
 
 private:
     std::unique_ptr<TTable> open(Path path);
@@ -75,6 +82,7 @@ void PostgresLiveTest::init()
 
 void PostgresLiveTest::cleanup()
 {
+    LocalClock::SetSource({});
     DatabaseRegistry::Instance().CloseAll();
     aliases_.reset();
 }
@@ -155,6 +163,53 @@ void PostgresLiveTest::searchSeesOtherClients()
     QVERIFY(table->LastError().isEmpty());
 }
 
+void PostgresLiveTest::neverStale_data()
+{
+    QTest::addColumn<Path>("path");
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("key");
+    // -1: nothing matches.
+    QTest::addColumn<int>("found");
+    for (const auto& [pathName, path] :
+         {std::pair{"scan", Path::Scan}, std::pair{"index", Path::Index}}) {
+        const auto row = [&, pathName = pathName, path = path](const char* what) -> QTestData& {
+            return QTest::addRow("%s, %s", pathName, what) << path;
+        };
+        row("renamed") << "UPDATE t SET Name = 'Renamed ' || (k / 2) WHERE k BETWEEN 2000 AND 3998"
+                       << "firm 015" << -1;
+        row("deleted") << "DELETE FROM t WHERE k = 3000"
+                       << "firm 01500" << -1;
+        row("deleted, the next one found") << "DELETE FROM t WHERE k = 3000"
+                                           << "firm 0150" << 1501;
+        row("truncated") << "TRUNCATE t"
+                         << "firm 0" << -1;
+    }
+}
+
+// The search comes right after another client's commit, before the table has seen it: it moves
+// only to a record whose value, as the server holds it now, begins with the key.
+void PostgresLiveTest::neverStale()
+{
+    QFETCH(Path, path);
+    QFETCH(QString, write);
+    QFETCH(QString, key);
+    QFETCH(int, found);
+    auto table = open(path);
+    table->MoveTo(1500);
+    QCOMPARE(name(*table), QStringLiteral("Firm 01500"));
+    table->First();
+    server_->Exec(write);
+    QCOMPARE(table->Locate(QStringLiteral("Name"), key, both), found >= 0);
+    if (found < 0) {
+        QVERIFY(table->CurrentRecord() <= 0);
+        return;
+    }
+    QVERIFY2(name(*table).startsWith(key, Qt::CaseInsensitive), qPrintable(name(*table)));
+    const QString value = name(*table);
+    QCOMPARE(server_->Value(QStringLiteral("SELECT Name FROM t WHERE Name = '%1'").arg(value)),
+             value);
+}
+
 // Writes elsewhere on the server move its log; polls after them read the same table and the
 // table stays as it is. A write of the table after them is seen.
 void PostgresLiveTest::writesElsewhereAreNoChange()
@@ -174,6 +229,70 @@ void PostgresLiveTest::writesElsewhereAreNoChange()
     server_->Exec(QStringLiteral("INSERT INTO t VALUES (1, 'Zebra')"));
     QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
     QCOMPARE(table->RecordCount(), rows + 1);
+}
+
+void PostgresLiveTest::sessionLost_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("session ended by an administrator") << false;
+    QTest::newRow("server restarted") << true;
+}
+
+// The next read connects again at once and reads on; the current record stays, and nothing
+// is an error.
+void PostgresLiveTest::sessionLost()
+{
+    QFETCH(bool, restart);
+    auto table = open(Path::Index);
+    table->MoveTo(1500);
+    QCOMPARE(name(*table), QStringLiteral("Firm 01500"));
+    QSignalSpy errors(table.get(), &TDataSet::ErrorChanged);
+    if (restart)
+        server_->Server().Restart();
+    else
+        QVERIFY(server_->TerminateSessions() >= 1);
+    QCOMPARE(table->Value(100, 1).toString(), QStringLiteral("Firm 00100"));
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("firm 0010"), both));
+    QCOMPARE(table->CurrentRecord(), 100);
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("firm 01999"), both));
+    QCOMPARE(table->CurrentRecord(), 1999);
+    QCOMPARE(errors.count(), 0);
+}
+
+// While the server is away the table says once that it is connecting again, shows what it
+// read and nothing as NULL, and raises nothing a user would see; a try to connect comes only
+// after a pause. Once the server is back and the pause has passed, it reads on from its
+// current record.
+void PostgresLiveTest::serverAwayAndBack()
+{
+    TTimeStamp now{36'000'000, 700'000};
+    LocalClock::SetSource([&now] { return now; });
+    auto table = open(Path::Scan);
+    table->MoveTo(1500);
+    QCOMPARE(name(*table), QStringLiteral("Firm 01500"));
+    QSignalSpy errors(table.get(), &TDataSet::ErrorChanged);
+    QSignalSpy notices(table.get(), &TDataSet::NoticeChanged);
+    server_->Server().Shutdown();
+    const QVariant unread = table->Value(100, 1);
+    QVERIFY(!unread.isNull());
+    QCOMPARE(unread.toString(), QString());
+    QVERIFY2(table->Notice().contains(u"Connecting again"), qPrintable(table->Notice()));
+    QVERIFY_THROWS_EXCEPTION(
+        EAbort, table->Locate(QStringLiteral("Name"), QStringLiteral("firm 00100"), both));
+    QCOMPARE(table->CurrentRecord(), 1500);
+    QCOMPARE(name(*table), QStringLiteral("Firm 01500"));
+    server_->Server().StartAgain();
+    // The pause after the failed try has not passed.
+    QVERIFY(!table->Value(200, 1).isNull());
+    QCOMPARE(table->Value(200, 1).toString(), QString());
+    QCOMPARE(notices.count(), 1);
+    now.Time += 1000;
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("firm 00100"), both));
+    QCOMPARE(table->CurrentRecord(), 100);
+    QCOMPARE(table->Value(200, 1).toString(), QStringLiteral("Firm 00200"));
+    QCOMPARE(table->Notice(), QString());
+    QCOMPARE(notices.count(), 2);
+    QCOMPARE(errors.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(PostgresLiveTest)

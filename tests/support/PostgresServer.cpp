@@ -87,6 +87,7 @@ QString runSql(PGconn* connection, const QString& sql)
 PostgresServer::PostgresServer(const QString& folder, const QStringList& settings)
     : folder_(QDir(folder).absolutePath())
     , data_(folder_ + QStringLiteral("/data"))
+    , settings_(settings)
 {
     QDir().mkpath(folder_);
     // The server insists on a data folder of its own user, closed to everyone else.
@@ -201,6 +202,23 @@ void PostgresServer::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+}
+
+void PostgresServer::Shutdown()
+{
+    Stop();
+}
+
+void PostgresServer::StartAgain()
+{
+    Start(settings_);
+    WaitUntilReady();
+}
+
+void PostgresServer::Restart()
+{
+    Shutdown();
+    StartAgain();
 }
 
 QString PostgresServer::Log() const

@@ -31,6 +31,13 @@ public:
 
     const QString& SocketFolder() const { return folder_; }
     pid_t Pid() const { return pid_; }
+    // A fast shutdown, as `pg_ctl stop -m fast` makes: sessions are ended, the cluster stays.
+    void Shutdown();
+    // Starts the stopped server again with the settings it had.
+    void StartAgain();
+    // Shutdown, then StartAgain: `pg_ctl restart -m fast`.
+    void Restart();
+
     // The server's log so far.
     QString Log() const;
     // A libpq connection string to `database` as `user`.
@@ -63,5 +70,6 @@ private:
 
     QString folder_;
     QString data_;
+    QStringList settings_;
     pid_t pid_ = -1;
 };
