@@ -273,6 +273,10 @@ Try &quot;%2 --help&quot;.
         <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; the table connects again by itself</source>
         <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；資料表會自行重新連線</translation>
     </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the server stopped it, since what it replays from its primary changed what was read (%3)</source>
+        <translation>無法在「%2」中%1：伺服器從主要伺服器重播的內容變更了所讀取的資料，因此中止了它（%3）</translation>
+    </message>
 </context>
 <context>
     <name>PostgresDatabase</name>
@@ -642,7 +646,7 @@ Try &quot;%2 --help&quot;.
     </message>
     <message>
         <source>%1 %2</source>
-        <translation>%1　%2</translation>
+        <translation>%1&#x3000;%2</translation>
     </message>
 </context>
 <context>

@@ -18,6 +18,8 @@ namespace {
 constexpr char queryCanceled[] = "57014";
 constexpr char insufficientPrivilege[] = "42501";
 constexpr char lockNotAvailable[] = "55P03";
+// A standby cancels a read for a conflict with what it replays with this one.
+constexpr char serializationFailure[] = "40001";
 
 QString text(const char* value)
 {
@@ -240,6 +242,11 @@ void PostgresConnection::Fail(const PostgresResult& result, const QString& actio
     if (state == QLatin1String(insufficientPrivilege))
         throw Exception(tr("Cannot %1 in \"%2\": the user \"%3\" is not allowed to (%4)")
                             .arg(action, location_, text(PQuser(connection_.get())), message));
+    if (state == QLatin1String(serializationFailure))
+        throw EngineError(EngineError::Cause::Changed,
+                          tr("Cannot %1 in \"%2\": the server stopped it, since what it replays "
+                             "from its primary changed what was read (%3)")
+                              .arg(action, location_, message));
     if (state == QLatin1String(lockNotAvailable))
         throw EngineError(EngineError::Cause::Locked,
                           tr("Cannot %1 in \"%2\": another session holds the table locked; try "

@@ -43,17 +43,18 @@ QByteArray placeholder(const Parameters& parameters)
 }
 
 // "k >= $1", or "(a, b) >= ($1, $2)" for a key of several columns, which the server answers
-// from the key's index as one range.
-QByteArray keyFrom(const QByteArrayList& key, const RecordKey& from, Parameters& parameters)
+// from the key's index as one range; `op` is the comparison.
+QByteArray keyCompared(const QByteArrayList& key, const char* op, const RecordKey& value,
+                       Parameters& parameters)
 {
     QByteArrayList placeholders;
-    for (const Cell& cell : from) {
+    for (const Cell& cell : value) {
         parameters.push_back(parameterOf(cell));
         placeholders.append(placeholder(parameters));
     }
     if (key.size() == 1)
-        return key.front() + " >= " + placeholders.front();
-    return '(' + key.join(", ") + ") >= (" + placeholders.join(", ") + ')';
+        return key.front() + ' ' + op + ' ' + placeholders.front();
+    return '(' + key.join(", ") + ") " + op + " (" + placeholders.join(", ") + ')';
 }
 
 std::optional<qint64> integerOf(const PostgresResult& result, int column)
@@ -127,13 +128,15 @@ PostgresDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
+// A stream reads the key as well, so that it can go on after the last key it read.
 std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                   const ReadRequest& request)
 {
     const QByteArrayList key = Quoted(table.KeyColumns);
+    const bool streams = !request.Limit || *request.Limit > ShortRead;
     PostgresCursor::Kinds kinds;
     QByteArrayList select;
-    if (request.WithKey) {
+    if (request.WithKey || streams) {
         select = key;
         for (const QString& column : table.KeyColumns)
             kinds.Key.push_back(kindOf(table, column));
@@ -144,25 +147,34 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
     }
     if (select.isEmpty())
         select.append("NULL");
-    QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
-                     PostgresSchema::QualifiedName(connection_, table.Name);
-    Parameters parameters;
-    if (request.From)
-        sql += " WHERE " + keyFrom(key, *request.From, parameters);
-    sql += " ORDER BY " + key.join(", ");
-    if (request.Limit) {
-        parameters.push_back(QByteArray::number(*request.Limit));
-        sql += " LIMIT " + placeholder(parameters);
-    }
-    if (request.Skip > 0) {
-        parameters.push_back(QByteArray::number(request.Skip));
-        sql += " OFFSET " + placeholder(parameters);
-    }
-    if (request.Limit && *request.Limit <= ShortRead)
-        return std::make_unique<PostgresCursor>(connection_.Exec(sql, request.Action, parameters),
-                                                std::move(kinds));
-    return std::make_unique<PostgresCursor>(connection_, connection_.NewCursorName(), sql,
-                                            parameters, std::move(kinds), request.Action);
+    const QByteArray head = "SELECT " + select.join(", ") + " FROM " +
+                            PostgresSchema::QualifiedName(connection_, table.Name);
+    const auto statement = [head, key](const std::optional<RecordKey>& from, const char* op,
+                                       std::optional<qint64> limit, qint64 skip) {
+        PostgresCursor::Statement made{head, {}};
+        if (from)
+            made.Sql += " WHERE " + keyCompared(key, op, *from, made.Values);
+        made.Sql += " ORDER BY " + key.join(", ");
+        if (limit) {
+            made.Values.push_back(QByteArray::number(*limit));
+            made.Sql += " LIMIT " + placeholder(made.Values);
+        }
+        if (skip > 0) {
+            made.Values.push_back(QByteArray::number(skip));
+            made.Sql += " OFFSET " + placeholder(made.Values);
+        }
+        return made;
+    };
+    PostgresCursor::Statement first = statement(request.From, ">=", request.Limit, request.Skip);
+    if (!streams)
+        return std::make_unique<PostgresCursor>(
+            connection_.Exec(first.Sql, request.Action, first.Values), std::move(kinds));
+    const std::optional<qint64> limit = request.Limit;
+    return std::make_unique<PostgresCursor>(
+        connection_, std::move(first), std::move(kinds), request.Action,
+        [statement, limit](const RecordKey& last, qint64 read) {
+            return statement(last, ">", limit ? std::optional(*limit - read) : std::nullopt, 0);
+        });
 }
 
 std::unique_ptr<RowCursor> PostgresDatabase::ReadKey(const TableDescription& table,
@@ -179,15 +191,9 @@ std::unique_ptr<RowCursor> PostgresDatabase::ReadKey(const TableDescription& tab
     if (select.isEmpty())
         select.append("NULL");
     Parameters parameters;
-    QByteArrayList placeholders;
-    for (const Cell& cell : key) {
-        parameters.push_back(parameterOf(cell));
-        placeholders.append(placeholder(parameters));
-    }
     const QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
-                           PostgresSchema::QualifiedName(connection_, table.Name) + " WHERE (" +
-                           Quoted(table.KeyColumns).join(", ") + ") = (" + placeholders.join(", ") +
-                           ')';
+                           PostgresSchema::QualifiedName(connection_, table.Name) + " WHERE " +
+                           keyCompared(Quoted(table.KeyColumns), "=", key, parameters);
     try {
         return std::make_unique<PostgresCursor>(
             connection_.ExecWaitingBriefly(sql, action, parameters, ConfirmLockWaitMs),
@@ -203,16 +209,10 @@ std::unique_ptr<RowCursor> PostgresDatabase::ReadKey(const TableDescription& tab
 std::optional<qint64> PostgresDatabase::CountRecordsBefore(const TableDescription& table,
                                                            const RecordKey& key)
 {
-    const QByteArrayList columns = Quoted(table.KeyColumns);
     Parameters parameters;
-    QByteArrayList placeholders;
-    for (const Cell& cell : key) {
-        parameters.push_back(parameterOf(cell));
-        placeholders.append(placeholder(parameters));
-    }
     const PostgresResult count = connection_.Exec(
         "SELECT count(*) FROM " + PostgresSchema::QualifiedName(connection_, table.Name) +
-            " WHERE (" + columns.join(", ") + ") < (" + placeholders.join(", ") + ')',
+            " WHERE " + keyCompared(Quoted(table.KeyColumns), "<", key, parameters),
         tr("find a record of table \"%1\" again").arg(table.Name), parameters);
     return integerOf(count, 0);
 }
