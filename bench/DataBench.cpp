@@ -10,6 +10,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 
 #include <QDir>
@@ -154,7 +155,7 @@ TTable& indexedCustomer(qint64 rows)
     std::unique_ptr<TTable>& table = tables[rows];
     if (!table) {
         table = openCustomer(BenchData::CustomerFile(rows));
-        table->WaitForLocateIndex(QStringLiteral("Company"));
+        table->Search().WaitForIndex(QStringLiteral("Company"));
     }
     return *table;
 }
@@ -164,7 +165,7 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
     TTable* table = &indexedCustomer(rows);
-    if (table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+    if (table->Search().IndexBytes(QStringLiteral("Company")) == 0) {
         state.SkipWithError("the locate index could not be built");
         return;
     }
@@ -174,7 +175,7 @@ void BM_Locate(benchmark::State& state, const BenchCase& benchCase)
     const qint64 textBytes =
         Sqlite(path).Integer("SELECT sum(length(CAST(Company AS BLOB))) FROM customer");
     state.counters["index_bytes_per_row"] =
-        double(qint64(table->LocateIndexBytes(QStringLiteral("Company"))) - textBytes) /
+        double(qint64(table->Search().IndexBytes(QStringLiteral("Company"))) - textBytes) /
         double(rows);
 }
 
@@ -309,7 +310,7 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
         }
         state.SetIterationTime(slowest);
         worst = std::max(worst, slowest);
-        table->WaitForLocateIndex(QStringLiteral("Company"));
+        table->Search().WaitForIndex(QStringLiteral("Company"));
         ready = std::max(ready, seconds(Clock::now() - on));
     }
     state.counters["worst_us"] = worst * 1e6;
@@ -336,12 +337,12 @@ void BM_IndexReady(benchmark::State& state)
         PeakSampler sampler;
         const double before = Resident::Now().Private;
         state.ResumeTiming();
-        if (!table->WaitForLocateIndex(QStringLiteral("Company"))) {
+        if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
             state.SkipWithError("the locate index could not be built");
             return;
         }
         state.PauseTiming();
-        const double kept = double(table->LocateIndexBytes(QStringLiteral("Company")));
+        const double kept = double(table->Search().IndexBytes(QStringLiteral("Company")));
         state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
         peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
         state.counters["build_peak_bytes_per_row"] = peak;
@@ -383,7 +384,7 @@ void BM_RefreshAfterInsert(benchmark::State& state)
     const Sqlite writer(path, SQLITE_OPEN_READWRITE);
     writer.Exec("DELETE FROM customer WHERE Company LIKE 'Refresh %'");
     auto table = openCustomer(path);
-    table->WaitForLocateIndex(QStringLiteral("Company"));
+    table->Search().WaitForIndex(QStringLiteral("Company"));
     int inserted = 0;
     for (auto _ : state) {
         const QByteArray company = "Refresh " + QByteArray::number(++inserted) + " Zyqx";
@@ -439,7 +440,7 @@ PgIndexed& pgIndexedCustomer()
         benchmark::DoNotOptimize(made.Table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point start = Clock::now();
         made.Table->Locate(QStringLiteral("Company"), QStringLiteral("G"), both);
-        made.Table->WaitForLocateIndex(QStringLiteral("Company"));
+        made.Table->Search().WaitForIndex(QStringLiteral("Company"));
         made.ReadySeconds = seconds(Clock::now() - start);
         return made;
     }();
@@ -449,7 +450,7 @@ PgIndexed& pgIndexedCustomer()
 void BM_PgLocate(benchmark::State& state, const BenchCase& benchCase)
 {
     PgIndexed& indexed = pgIndexedCustomer();
-    if (indexed.Table->LocateIndexBytes(QStringLiteral("Company")) == 0) {
+    if (indexed.Table->Search().IndexBytes(QStringLiteral("Company")) == 0) {
         state.SkipWithError("the locate index could not be built");
         return;
     }

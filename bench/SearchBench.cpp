@@ -14,6 +14,7 @@
 #include "data/DataSource.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
@@ -270,7 +271,7 @@ double paintMicroseconds(QAbstractItemView& view)
 // Builds `table`'s locate index of the search field, as its first search would.
 void buildSearchIndex(TTable& table)
 {
-    if (!table.WaitForLocateIndex(searchField))
+    if (!table.Search().WaitForIndex(searchField))
         throw Exception(QStringLiteral("The locate index of field %1 of \"%2\" was not built")
                             .arg(searchField, table.Location()));
 }

@@ -4,16 +4,18 @@
 
 #include <QString>
 
-#include <chrono>
-#include <cstddef>
 #include <memory>
-#include <optional>
 
+struct DatabaseAddress;
+class Driver;
 class EConnectionLost;
+class EngineConnection;
 class KeyMatcher;
-class LocateIndex;
-class QTimer;
+class OpenTable;
+class OpenTableSource;
 class RecordOrder;
+class TableSearch;
+class TableWatch;
 
 // A data set over one table or view of the database that the alias `DatabaseName` names,
 // read-only, through the driver the alias gives: `TableName` names the table (for an alias of
@@ -21,22 +23,26 @@ class RecordOrder;
 // describes (primary key, else rowid; a view's own order) and come through a bounded page
 // cache, so a table of any size opens at once.
 //
-// A large table's records are counted after opening, on worker threads: until then the table
+// A large table's records are counted after opening, on a worker thread: until then the table
 // holds the records it has seen, and RecordCountChanged tells when the count arrives.
 //
-// Locate on a text field ignoring case is answered by the field's locate index, which worker
-// threads build when PrepareLocate asks for it, or at the field's first search. While it is being
-// built a search goes through the records read so far and waits for those it needs next; with no
-// build it scans. Either way a search resumes from the previous answer when the key extends the
-// previous key.
+// Locate goes through Search(), a TableSearch over the open table: a text field searched
+// ignoring case is answered by the field's locate index, which worker threads build when
+// PrepareLocate asks for it, or at the field's first search.
 //
-// Another program may write the table while it is open. The driver watches for its commits;
-// every search first looks (cheaply, unless a write was seen), and an idle table looks soon
-// after a write is seen and at least every second. A change reloads the record count, the
-// positions and the records shown, drops the locate indexes and builds again those that were
-// asked for, and keeps the current record on its key (or the one after it, when it was
-// deleted). The table dropped, or its columns changed, leaves no record and a LastError saying
-// so; a read that fails for a passing cause (a writer's lock) keeps the rows and is tried again.
+// Another program may write the table while it is open: a TableWatch follows its writes. A
+// found record is confirmed by its key, read now, where the driver's notice of changes may
+// come late (a server's poll): when the server holds something else, the table is read
+// again and the search answers from that.
+//
+// A lost connection is no error: Notice says the table connects again, reads not held show
+// empty, searches are silent, and the next read or look for changes connects again; the
+// table is then read again, keeping its current record.
+//
+// Shutdown: the open table's counter, the search's builds and the watch's notices run on
+// other threads or come queued, and call back only into what the table outlives. Close (and
+// the destructor, which closes) and a refresh stop them explicitly, in that order, before
+// the open table they read goes.
 class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
@@ -57,24 +63,15 @@ public:
     QString Location() const;
     // The name of the table or view that is open; empty while closed.
     QString OpenTableName() const;
-    // With indexing off, every locate scans and no index is built; on by default.
-    bool LocateIndexing() const { return locateIndexing_; }
-    void SetLocateIndexing(bool enabled) { locateIndexing_ = enabled; }
-    // Starts building `fieldName`'s locate index when it is not yet and blocks until it is
-    // done; true when the index is ready. For benchmarks and tests that need the indexed path.
-    bool WaitForLocateIndex(const QString& fieldName);
+
+    // The search over the open table, and its seams for tests and benchmarks; its settings
+    // hold across opens.
+    TableSearch& Search() const { return *search_; }
     // Blocks until a table opened on the engine's estimate of its size has been counted (and
     // its checkpoints found) on the worker, and shows the count. For benchmarks and tests that
-    // need the exact count; the count comes by itself once the event loop runs.
+    // need the exact count; the count comes by itself once the event loop runs. Raises
+    // Exception when counting failed again.
     void WaitForRecordCount();
-    // The bytes that `fieldName`'s finished locate index holds, its folded text included; 0
-    // while it is not ready.
-    std::size_t LocateIndexBytes(const QString& fieldName) const;
-    // The bytes that the table's locate indexes may hold together (LocateIndexWorker's
-    // DefaultBudget unless set); the least recently searched field's index goes first. Only while
-    // open.
-    std::size_t LocateIndexBudget() const;
-    void SetLocateIndexBudget(std::size_t bytes);
 
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
@@ -87,53 +84,29 @@ protected:
                                          TLocateOptions options) override;
 
 private:
-    struct Engine;
+    friend class TableWatch;
 
     void RequireClosed(const char* property) const;
-    QString Describe() const;
-    std::optional<qint64> Find(const TField& field, const KeyMatcher& matcher,
-                               TLocateOptions options);
-    bool StillMatches(const TField& field, const KeyMatcher& matcher, qint64 record);
+    QString NameForMessages() const;
+    std::unique_ptr<OpenTable> NewOpenTable(const Driver& driver, const DatabaseAddress& database,
+                                            std::unique_ptr<EngineConnection> connection,
+                                            std::shared_ptr<const RecordOrder> order);
+    // Over the same connection, after a change: the search starts again over the new table.
+    void Reopen(std::shared_ptr<const RecordOrder> order);
+    void StopWorkers();
+    std::optional<qint64> Find(int field, const KeyMatcher& matcher, TLocateOptions options);
+    bool StillMatches(int field, const KeyMatcher& matcher, qint64 record);
+    // Says on Notice that the table connects again, once.
     void ShowReconnecting(const EConnectionLost& lost) const;
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
-    void FollowPositions();
-    std::optional<qint64> LocateText(const TField& field, const KeyMatcher& matcher,
-                                     TLocateOptions options);
-    std::optional<qint64> FirstConfirmed(const TField& field, const KeyMatcher& matcher,
-                                         const LocateIndex& index, qint64 begin, qint64 end,
-                                         qint64 from);
-    std::optional<qint64> ScanFolded(const TField& field, const KeyMatcher& matcher, qint64 from);
-    std::optional<qint64> Scan(const TField& field, const KeyMatcher& matcher, qint64 from);
-    // The first record from `from` on where the records held run out; `found` when one of them
-    // matched before.
-    qint64 ScanCached(const TField& field, const KeyMatcher& matcher, qint64 from,
-                      std::optional<qint64>& found) const;
-    std::optional<qint64> ScanEngine(const TField& field, const KeyMatcher& matcher, qint64 from);
-    bool Confirm(const TField& field, const KeyMatcher& matcher, qint64 record);
-    std::shared_ptr<const LocateIndex> ReadyIndex(const TField& field) const;
-    void StartIndex(const TField& field);
-
-    void WatchForChanges();
-    void NoticeChange();
-    void RefreshIfChanged();
-    void Refresh();
-    void ReplaceEngine(std::shared_ptr<const RecordOrder> order);
-    std::shared_ptr<const RecordOrder> ReadOrderAgain() const;
-    void ShowNoRecords(const QString& reason);
+    void FollowCount();
 
     QString databaseName_;
     QString tableName_;
-    bool locateIndexing_ = true;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
-    std::unique_ptr<Engine> engine_;
-    // A change was seen but could not be read yet (a writer's lock): the next look reads it.
-    bool refreshPending_ = false;
-    // The table is gone or no longer has its columns: no records until it has them again.
-    bool gone_ = false;
-    QTimer* noticeTimer_;
-    QTimer* pollTimer_;
-    // Refreshing a large table costs time: an idle table refreshes again only after four
-    // times what the last refresh took, so a busy writer cannot keep the window busy.
-    std::chrono::steady_clock::time_point nextIdleRefresh_;
+    std::unique_ptr<OpenTable> open_;
+    std::unique_ptr<OpenTableSource> source_;
+    const std::unique_ptr<TableSearch> search_;
+    TableWatch* watch_;
 };

@@ -140,18 +140,21 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
-    <name>LocateIndexWorker</name>
+    <name>OpenTable</name>
+    <message>
+        <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
+        <translation>搜尋資料表「%2」的欄位「%1」</translation>
+    </message>
+    <message>
+        <source>read records of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的紀錄</translation>
+    </message>
+</context>
+<context>
+    <name>OpenTableSource</name>
     <message>
         <source>read field &quot;%1&quot; of table &quot;%2&quot; for searching</source>
         <translation>讀取資料表「%2」的欄位「%1」以供搜尋</translation>
-    </message>
-    <message>
-        <source>count the records of table &quot;%1&quot;</source>
-        <translation>計算資料表「%1」的紀錄數</translation>
-    </message>
-    <message>
-        <source>Reading table &quot;%1&quot; for searching failed where a test made it fail</source>
-        <translation>為搜尋而讀取資料表「%1」時，在測試指定之處失敗</translation>
     </message>
 </context>
 <context>
@@ -183,17 +186,6 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>No permission to read %1</source>
         <translation>沒有權限讀取 %1</translation>
-    </message>
-</context>
-<context>
-    <name>PositionsWorker</name>
-    <message>
-        <source>stopped</source>
-        <translation>已停止</translation>
-    </message>
-    <message>
-        <source>count the records of table &quot;%1&quot;</source>
-        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>
@@ -346,6 +338,13 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>read table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」</translation>
+    </message>
+</context>
+<context>
+    <name>RecordCounter</name>
+    <message>
+        <source>count the records of table &quot;%1&quot;</source>
+        <translation>計算資料表「%1」的紀錄數</translation>
     </message>
 </context>
 <context>
@@ -646,19 +645,11 @@ Try &quot;%2 --help&quot;.
     </message>
     <message>
         <source>%1 %2</source>
-        <translation>%1&#x3000;%2</translation>
+        <translation>%1　%2</translation>
     </message>
 </context>
 <context>
     <name>TTable</name>
-    <message>
-        <source>read records of table &quot;%1&quot;</source>
-        <translation>讀取資料表「%1」的紀錄</translation>
-    </message>
-    <message>
-        <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
-        <translation>搜尋資料表「%2」的欄位「%1」</translation>
-    </message>
     <message>
         <source>%1: no DatabaseName (alias) given</source>
         <translation>%1：沒有指定 DatabaseName（別名）</translation>
@@ -670,14 +661,6 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>%1: cannot change %2 while the table is open</source>
         <translation>%1：資料表開啟時無法變更 %2</translation>
-    </message>
-    <message>
-        <source>The table &quot;%1&quot; is no longer in &quot;%2&quot;: another program dropped or renamed it</source>
-        <translation>資料表「%1」已不在「%2」中：另一個程式刪除了它或將它改名</translation>
-    </message>
-    <message>
-        <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
-        <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
     </message>
     <message>
         <source>confirm a record of table &quot;%1&quot;</source>
@@ -713,6 +696,24 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>the tables %1 and the views %2</source>
         <translation>資料表 %1 與檢視表 %2</translation>
+    </message>
+</context>
+<context>
+    <name>TableWatch</name>
+    <message>
+        <source>The table &quot;%1&quot; is no longer in &quot;%2&quot;: another program dropped or renamed it</source>
+        <translation>資料表「%1」已不在「%2」中：另一個程式刪除了它或將它改名</translation>
+    </message>
+    <message>
+        <source>The columns of table &quot;%1&quot; in &quot;%2&quot; were changed by another program; open the table again to see them</source>
+        <translation>「%2」中資料表「%1」的欄位已被另一個程式變更；請重新開啟資料表以查看</translation>
+    </message>
+</context>
+<context>
+    <name>WorkerStepHook</name>
+    <message>
+        <source>Reading table &quot;%1&quot; failed where a test made it fail</source>
+        <translation>讀取資料表「%1」時，在測試指定之處失敗</translation>
     </message>
 </context>
 </TS>

@@ -25,6 +25,10 @@ public:
         qint64 Last = 0;
     };
 
+    // A table holding up to this many records is counted at open; a larger one opens on an
+    // estimate (a driver's EstimateRecords gives none below it) and is counted afterwards.
+    static constexpr qint64 CountedAtOpen = 100'000;
+
     virtual ~EngineConnection() = default;
 
     // The database as messages name it: a file's path, a server's database.
@@ -37,7 +41,8 @@ public:
 
     virtual qint64 CountRecords(const TableDescription& table) = 0;
     // A quick estimate of the records of a table that would take long to count, to open it on
-    // at once while the records are counted elsewhere; none when counting is cheap.
+    // at once while the records are counted elsewhere; none when counting is cheap (fewer
+    // than CountedAtOpen records).
     virtual std::optional<qint64> EstimateRecords(const TableDescription& table)
     {
         Q_UNUSED(table);

@@ -1,7 +1,7 @@
 #include "data/locate/FoldedRead.h"
 
 #include "data/locate/FoldedKey.h"
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "core/Exception.h"
 #include "data/locate/CaseFold.h"
 #include "data/locate/DefaultInitAllocator.h"
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,6 +7,7 @@
 #include <QtDebug>
 
 #include <charconv>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -22,10 +23,14 @@ std::vector<TFieldKind> joined(PostgresCursor::Kinds kinds)
     return all;
 }
 
-template <typename Number> Number parsed(QByteArrayView text)
+// None unless the whole text is a number the type holds.
+template <typename Number> std::optional<Number> parsed(QByteArrayView text)
 {
     Number number{};
-    std::from_chars(text.data(), text.data() + text.size(), number);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
     return number;
 }
 } // namespace
@@ -145,10 +150,15 @@ CellView PostgresCursor::ValueAt(int column) const
         return {};
     const QByteArrayView text = batch_.Value(row_, column);
     switch (kinds_[std::size_t(column)]) {
+    // A number its type cannot hold (a numeric beyond a double's range) is shown as written.
     case TFieldKind::Integer:
-        return {CellType::Integer, parsed<qint64>(text), 0, text};
+        if (const std::optional<qint64> number = parsed<qint64>(text))
+            return {CellType::Integer, *number, 0, text};
+        return {CellType::Text, 0, 0, text};
     case TFieldKind::Real:
-        return {CellType::Real, 0, parsed<double>(text), text};
+        if (const std::optional<double> number = parsed<double>(text))
+            return {CellType::Real, 0, *number, text};
+        return {CellType::Text, 0, 0, text};
     case TFieldKind::Binary: {
         // bytea_output is hex: "\x" and two digits a byte.
         QByteArray& bytes = decoded_[std::size_t(column)];

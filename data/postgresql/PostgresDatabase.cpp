@@ -63,7 +63,10 @@ std::optional<qint64> integerOf(const PostgresResult& result, int column)
         return std::nullopt;
     const QByteArrayView text = result.Value(0, column);
     qint64 value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
     return value;
 }
 } // namespace

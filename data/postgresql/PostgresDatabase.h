@@ -16,9 +16,6 @@ class PostgresDatabase : public EngineConnection {
     Q_DECLARE_TR_FUNCTIONS(PostgresDatabase)
 
 public:
-    // Tables the planner believes hold fewer records than this are counted at open; larger
-    // ones open on the planner's estimate.
-    static constexpr qint64 CountedAtOpen = 100'000;
     // Reads of at most this many records are one statement; longer ones stream.
     static constexpr qint64 ShortRead = 4096;
 

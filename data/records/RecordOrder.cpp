@@ -20,6 +20,13 @@ qint64 countUpTo(EngineConnection& connection, const TableDescription& table, qi
         ++count;
     return count;
 }
+// How many keys lie from the first to the last, in unsigned arithmetic: the span of keys at
+// both ends of 64 bits does not fit a signed number (and 2^64 keys wrap to 0, which no count
+// equals).
+quint64 spanOf(const EngineConnection::IntegerRange& keys)
+{
+    return quint64(keys.Last) - quint64(keys.First) + 1;
+}
 } // namespace
 
 std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connection,
@@ -29,8 +36,8 @@ std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connectio
         return Estimated(std::move(table), *estimate);
     // Counting ten million rows of a file takes longer than opening may: what is seen of them
     // is where the grid starts.
-    const qint64 seen = countUpTo(connection, table, CountedAtOpen + 1);
-    if (seen > CountedAtOpen)
+    const qint64 seen = countUpTo(connection, table, EngineConnection::CountedAtOpen + 1);
+    if (seen > EngineConnection::CountedAtOpen)
         return Estimated(std::move(table), seen);
     const bool integerKey = table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
     return Counted(std::move(table), seen, integerKey ? connection.KeyRange(table) : std::nullopt);
@@ -45,7 +52,7 @@ RecordOrder::Counted(TableDescription table, qint64 count,
     if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
         if (!keys)
             order->denseFirstKey_ = 0;
-        else if (keys->Last - keys->First + 1 == count)
+        else if (spanOf(*keys) == quint64(count))
             order->denseFirstKey_ = keys->First;
     }
     order->table_ = std::move(table);
@@ -79,5 +86,9 @@ std::optional<qint64> RecordOrder::DensePosition(const RecordKey& key) const
 {
     if (!denseFirstKey_ || key.size() != 1 || key.front().Type != CellType::Integer)
         return std::nullopt;
-    return std::clamp<qint64>(key.front().Integer - *denseFirstKey_, 0, count_);
+    // A key read before a change may lie anywhere in 64 bits.
+    if (key.front().Integer <= *denseFirstKey_)
+        return 0;
+    const quint64 offset = quint64(key.front().Integer) - quint64(*denseFirstKey_);
+    return qint64(std::min(offset, quint64(count_)));
 }

@@ -9,16 +9,12 @@
 
 // What a table's record order is, as read at open: the table's description, how many records
 // it has and, when its integer keys are dense, the first key, so that record n's key is
-// first + n. Immutable, so the locate worker reads it while the grid reads records.
+// first + n. Immutable, so the record counter reads it while the grid reads records.
 class RecordOrder {
 public:
-    // A table holding up to this many records is counted at open; a larger one opens on an
-    // estimate, as one that the engine says takes long to count does.
-    static constexpr qint64 CountedAtOpen = 100'000;
-
     // Counts `table`'s records through `connection` and looks at its keys, or, for a table
     // that would take long to count, takes the engine's estimate or else the records seen (at
-    // least CountedAtOpen + 1).
+    // least EngineConnection::CountedAtOpen + 1).
     static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
                                                    TableDescription table);
     // `count` records, counted since opening, whose integer keys (of a table with an

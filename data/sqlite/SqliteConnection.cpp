@@ -4,6 +4,7 @@
 #include "core/PathCheck.h"
 #include "data/engine/Utf8Text.h"
 #include "data/sqlite/SqliteReadOnlyVfs.h"
+#include "data/sqlite/SqliteStatement.h"
 #include "data/sqlite/SqliteWalFile.h"
 
 #include <QFile>
@@ -182,15 +183,8 @@ qint64 SqliteConnection::DataVersion() const
 {
     if (immutable_)
         return 0;
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(), "PRAGMA data_version", -1, &statement, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(statement);
-    const qint64 version = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
-    sqlite3_finalize(statement);
-    if (rc != SQLITE_ROW)
-        throw Error(rc, tr("look for changes"));
-    return version;
+    SqliteStatement statement(*this, "PRAGMA data_version", tr("look for changes"));
+    return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 
 bool SqliteConnection::Changed()

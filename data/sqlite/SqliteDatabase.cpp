@@ -24,9 +24,6 @@ QByteArrayList columnList(const TableDescription& table, const std::vector<int>&
     return list;
 }
 
-// Where the parameters of a read's upper key bound begin, past those of its lower one.
-constexpr int firstBeforeParameter = 50;
-
 // "k >= ?1", or "(a, b) >= (?1, ?2)" for a key of several columns; `comparison` and the first
 // parameter number vary for the upper bound.
 QByteArray keyCompared(const QByteArrayList& key, const char* comparison, int firstParameter)
@@ -107,23 +104,29 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
     if (select.isEmpty())
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
+    // The parameters are numbered in the order they appear: the lower key bound's, the upper
+    // one's, then the limit and the offset, however many columns the key has.
     QByteArrayList where;
+    const int fromParameter = 1;
+    const int beforeParameter = fromParameter + int(key.size());
+    const int limitParameter = beforeParameter + int(key.size());
     if (byKey && request.From)
-        where.append(keyCompared(key, ">=", 1));
+        where.append(keyCompared(key, ">=", fromParameter));
     if (byKey && request.Before)
-        where.append(keyCompared(key, "<", firstBeforeParameter));
+        where.append(keyCompared(key, "<", beforeParameter));
     if (!where.isEmpty())
         sql += " WHERE " + where.join(" AND ");
     if (byKey)
         sql += " ORDER BY " + key.join(", ");
-    sql += " LIMIT ?98 OFFSET ?99";
+    sql += " LIMIT ?" + QByteArray::number(limitParameter) + " OFFSET ?" +
+           QByteArray::number(limitParameter + 1);
     SqliteStatement statement(connection_, sql, request.Action);
     if (byKey && request.From)
-        bindKey(statement, *request.From, 1);
+        bindKey(statement, *request.From, fromParameter);
     if (byKey && request.Before)
-        bindKey(statement, *request.Before, firstBeforeParameter);
-    statement.Bind(98, request.Limit.value_or(-1));
-    statement.Bind(99, request.Skip);
+        bindKey(statement, *request.Before, beforeParameter);
+    statement.Bind(limitParameter, request.Limit.value_or(-1));
+    statement.Bind(limitParameter + 1, request.Skip);
     return std::make_unique<SqliteCursor>(
         std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
 }

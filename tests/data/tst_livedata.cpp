@@ -3,6 +3,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -102,12 +103,12 @@ std::unique_ptr<TTable> LiveDataTest::open(Path path)
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(QStringLiteral("customer.db"));
-    table->SetLocateIndexing(path == Path::Index);
+    table->Search().SetIndexing(path == Path::Index);
     table->Open();
     if (path == Path::ReadRecords)
         readAll(*table);
     if (path == Path::Index)
-        table->WaitForLocateIndex(QStringLiteral("Name"));
+        table->Search().WaitForIndex(QStringLiteral("Name"));
     return table;
 }
 
@@ -181,7 +182,7 @@ void LiveDataTest::searchSeesWrites()
                 ->DisplayText()
                 .startsWith(key, Qt::CaseInsensitive));
     if (path == Path::Index) {
-        QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
         table->First();
         QVERIFY(table->Locate(QStringLiteral("Name"), key, both));
         QCOMPARE(table->CurrentRecord(), found);
@@ -228,7 +229,7 @@ void LiveDataTest::fileReplacedByRename()
     QCOMPARE(table->RecordCount(), 3);
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name"), both));
     QCOMPARE(table->CurrentRecord(), 1);
-    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("om"), both));
     QCOMPARE(name(*table, table->CurrentRecord()), QStringLiteral("Omega"));
 }
@@ -256,12 +257,18 @@ void LiveDataTest::droppedTableShowsNoRecordsAndComesBack()
 void LiveDataTest::shrinkingImmutableFileIsNoCrash_data()
 {
     QTest::addColumn<QStringList>("write");
+    // The records the table shows once it has seen the write, and what LastError says then.
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("error");
     QTest::newRow("vacuum") << QStringList{"DELETE FROM customer WHERE No > 100", "VACUUM",
-                                           "PRAGMA wal_checkpoint(TRUNCATE)"};
+                                           "PRAGMA wal_checkpoint(TRUNCATE)"}
+                            << 51 << QString();
     QTest::newRow("checkpoint") << QStringList{"DELETE FROM customer WHERE No > 100",
-                                               "PRAGMA wal_checkpoint(TRUNCATE)"};
+                                               "PRAGMA wal_checkpoint(TRUNCATE)"}
+                                << 51 << QString();
     QTest::newRow("drop table") << QStringList{"DROP TABLE customer", "VACUUM",
-                                               "PRAGMA wal_checkpoint(TRUNCATE)"};
+                                               "PRAGMA wal_checkpoint(TRUNCATE)"}
+                                << 0 << QStringLiteral("is no longer in");
 }
 
 // A database in write-ahead-log mode without its -wal opens immutable. A writer that then
@@ -269,6 +276,8 @@ void LiveDataTest::shrinkingImmutableFileIsNoCrash_data()
 void LiveDataTest::shrinkingImmutableFileIsNoCrash()
 {
     QFETCH(QStringList, write);
+    QFETCH(int, count);
+    QFETCH(QString, error);
     fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("WAL")));
     auto table = open(Path::Index);
     QCOMPARE(name(*table, 0), QStringLiteral("Name 0"));
@@ -282,11 +291,11 @@ void LiveDataTest::shrinkingImmutableFileIsNoCrash()
         QVERIFY2(!table->LastError().contains(u"damaged"), qPrintable(table->LastError()));
         QVERIFY(searchUntil(*table, [&] { return reloaded.count() > 0; }));
     }
-    QVERIFY(table->RecordCount() <= 51);
-    if (table->RecordCount() > 0) {
-        QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 50"), both));
-        QCOMPARE(table->CurrentRecord(), 50);
-    }
+    QCOMPARE(table->RecordCount(), count);
+    QCOMPARE(table->Locate(QStringLiteral("Name"), QStringLiteral("name 50"), both), count > 0);
+    QCOMPARE(table->CurrentRecord(), count > 0 ? 50 : -1);
+    QVERIFY2(error.isEmpty() ? table->LastError().isEmpty() : table->LastError().contains(error),
+             qPrintable(table->LastError()));
 }
 
 // Pages an immutable file's reader meets half written by another program look damaged; the

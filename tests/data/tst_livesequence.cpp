@@ -3,6 +3,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -81,7 +82,7 @@ std::unique_ptr<TTable> Sequence::Open(bool indexed) const
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(fileName_);
-    table->SetLocateIndexing(indexed);
+    table->Search().SetIndexing(indexed);
     table->Open();
     return table;
 }

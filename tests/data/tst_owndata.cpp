@@ -4,6 +4,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,7 +194,7 @@ void OwnDataTest::virtualTableIsReadAndSearched()
     QCOMPARE(column(*notes, 0), QStringList({"first note", "second note"}));
     QVERIFY(notes->Locate(QStringLiteral("Body"), QStringLiteral("SEC"), both));
     QCOMPARE(notes->CurrentRecord(), 1);
-    QVERIFY(notes->WaitForLocateIndex(QStringLiteral("Body")));
+    QVERIFY(notes->Search().WaitForIndex(QStringLiteral("Body")));
     QVERIFY(notes->Locate(QStringLiteral("Body"), QStringLiteral("fir"), both));
     QCOMPARE(notes->CurrentRecord(), 0);
 }
@@ -205,7 +206,7 @@ void OwnDataTest::viewIsReadAndSearchedInItsOwnOrder()
     QCOMPARE(column(*view, 0), QStringList({"cleat", "buoy", "anchor"}));
     for (const bool indexed : {false, true}) {
         if (indexed)
-            QVERIFY(view->WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(view->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(view->Locate(QStringLiteral("Name"), QStringLiteral("B"), both));
         QCOMPARE(view->CurrentRecord(), 1);
         QVERIFY(!view->Locate(QStringLiteral("Name"), QStringLiteral("bx"), both));
@@ -231,7 +232,7 @@ void OwnDataTest::viewOrderIsTheSameForEveryRead()
     QCOMPARE(column(*view, name), QStringList({"bea", "ann", "cid"}));
     for (const bool indexed : {false, true}) {
         if (indexed)
-            QVERIFY(view->WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(view->Search().WaitForIndex(QStringLiteral("Name")));
         view->First();
         QVERIFY(view->Locate(QStringLiteral("Name"), QStringLiteral("an"), both));
         QCOMPARE(view->CurrentRecord(), 1);

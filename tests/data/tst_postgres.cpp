@@ -6,6 +6,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -47,6 +48,7 @@ private slots:
     void cleanup();
 
     void opensWithKindsInKeyOrder();
+    void numbersBeyondTheirTypeShowTheirText();
     void recordOrder_data();
     void recordOrder();
     void noUsableKey_data();
@@ -174,6 +176,20 @@ void PostgresTest::opensWithKindsInKeyOrder()
     QCOMPARE(kinds->Location(), QStringLiteral("incsearch (schema s%1) on %2:5432")
                                     .arg(schemas_)
                                     .arg(server_->Server().SocketFolder()));
+}
+
+// A numeric larger than a double holds is shown as the server wrote it, never as 0.
+void PostgresTest::numbersBeyondTheirTypeShowTheirText()
+{
+    freshSchema(QStringLiteral("HUGE"));
+    const QString huge = QStringLiteral("1") + QString(400, u'0');
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.huge (No int8 PRIMARY KEY, Amount numeric); "
+                                 "INSERT INTO s%1.huge VALUES (1, %2), (2, 2.5)")
+                      .arg(schemas_)
+                      .arg(huge));
+    auto table = open(QStringLiteral("HUGE"), QStringLiteral("huge"));
+    QCOMPARE(table->Value(0, 1).toString(), huge);
+    QCOMPARE(table->Value(1, 1), QVariant(2.5));
 }
 
 void PostgresTest::recordOrder_data()
@@ -404,7 +420,7 @@ void PostgresTest::sessionsCannotWrite()
         auto table = open(QStringLiteral("LOG"), QStringLiteral("t.db"));
         table->Last();
         QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
-        QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("1500"), both));
     }
     const QStringList sent = server_->StatementsOf(QStringLiteral("incsearch"));
@@ -523,13 +539,13 @@ void PostgresTest::droppedWhileIndexing()
             10000);
         locker.Exec(QStringLiteral("ROLLBACK"));
     }
-    QCOMPARE(table->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    QCOMPARE(table->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
     QCOMPARE(table->CurrentRecord(), 2998);
     QVERIFY(table->LastError().isEmpty());
     // The build that was under way fails; the one asked for after it runs through.
-    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")) ||
-            table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
+            table->Search().WaitForIndex(QStringLiteral("Name")));
 }
 
 QTEST_GUILESS_MAIN(PostgresTest)

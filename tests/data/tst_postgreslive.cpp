@@ -6,6 +6,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "data/postgresql/PostgresChangeWatch.h"
 
 #include <QSignalSpy>
@@ -92,10 +93,10 @@ std::unique_ptr<TTable> PostgresLiveTest::open(Path path)
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QStringLiteral("PG"));
     table->SetTableName(QStringLiteral("t"));
-    table->SetLocateIndexing(path == Path::Index);
+    table->Search().SetIndexing(path == Path::Index);
     table->Open();
     if (path == Path::Index)
-        table->WaitForLocateIndex(QStringLiteral("Name"));
+        table->Search().WaitForIndex(QStringLiteral("Name"));
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include "data/Table.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/TableSearch.h"
 #include "data/postgresql/PostgresDatabase.h"
 
 #include <QSignalSpy>
@@ -121,7 +122,7 @@ std::unique_ptr<TTable> PostgresStandbyTest::open()
 void PostgresStandbyTest::readsThroughTheStandby()
 {
     auto table = open();
-    QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
     QCOMPARE(sessionsOn(primary_->Server()), QStringLiteral("0"));
     QVERIFY(sessionsOn(*standby_).toInt() >= 1);
     QSignalSpy reloaded(table.get(), &TDataSet::DataChanged);

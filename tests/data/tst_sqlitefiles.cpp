@@ -4,6 +4,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QMap>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -87,6 +89,9 @@ private slots:
     void missingColumnIsAnErrorNotItsName();
     void hostileSchema_data();
     void hostileSchema();
+    void keyOfManyColumnsReadsEveryRecord();
+    void extremeKeys_data();
+    void extremeKeys();
 
 private:
     QByteArray leftover(const QString& kind) const;
@@ -157,7 +162,7 @@ void SqliteFilesTest::nothingWrittenBesideTheFile()
         QCOMPARE(customer->RecordCount(), 3000);
         QCOMPARE(customer->Value(2999, 1).toString(), QStringLiteral("Name 2999"));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("name 2998"), both));
-        QVERIFY(customer->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(customer->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("NAME 42"), both));
         QCOMPARE(customer->CurrentRecord(), 42);
     }
@@ -248,6 +253,72 @@ void SqliteFilesTest::hostileSchema()
         message = error.Message();
     }
     QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+// A read from a record past the first page binds its key's columns, as many as the key has,
+// beside the read's own numbers.
+void SqliteFilesTest::keyOfManyColumnsReadsEveryRecord()
+{
+    constexpr int keyColumns = 100;
+    constexpr int rows = 1000;
+    QStringList columns;
+    QStringList names;
+    for (int c = 0; c < keyColumns; ++c) {
+        columns << QStringLiteral("k%1 INTEGER").arg(c);
+        names << QStringLiteral("k%1").arg(c);
+    }
+    fixture_->Create(
+        QStringLiteral("wide.db"),
+        {QStringLiteral("CREATE TABLE wide (%1, Name TEXT, PRIMARY KEY (%2)) "
+                        "WITHOUT ROWID")
+             .arg(columns.join(QStringLiteral(", ")), names.join(QStringLiteral(", "))),
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                        "FROM n WHERE i < %1) INSERT INTO wide (k0, %2, Name) "
+                        "SELECT i, %3, 'Name ' || i FROM n")
+             .arg(rows - 1)
+             .arg(names.mid(1).join(QStringLiteral(", ")),
+                  QStringList(keyColumns - 1, QStringLiteral("0")).join(QStringLiteral(", ")))});
+    auto wide = table(QStringLiteral("wide.db"));
+    wide->Open();
+    QCOMPARE(wide->RecordCount(), rows);
+    const int name = wide->FieldByName(QStringLiteral("Name"))->Index();
+    for (const int record : {rows - 1, 300, 700, 0}) {
+        QCOMPARE(wide->Value(record, name).toString(), QStringLiteral("Name %1").arg(record));
+        QVERIFY2(wide->LastError().isEmpty(), qPrintable(wide->LastError()));
+    }
+}
+
+void SqliteFilesTest::extremeKeys_data()
+{
+    QTest::addColumn<QList<qint64>>("keys");
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    constexpr qint64 smallest = std::numeric_limits<qint64>::min();
+    QTest::newRow("from -5 to the largest") << QList<qint64>{-5, largest};
+    QTest::newRow("from the smallest to the largest") << QList<qint64>{smallest, 0, largest};
+    QTest::newRow("the smallest and its neighbour") << QList<qint64>{smallest, smallest + 1};
+    QTest::newRow("the largest three") << QList<qint64>{largest - 2, largest - 1, largest};
+}
+
+// Keys at the ends of 64 bits open, read and search like any others.
+void SqliteFilesTest::extremeKeys()
+{
+    QFETCH(QList<qint64>, keys);
+    QStringList rows;
+    for (const qint64 key : keys)
+        rows << QStringLiteral("(%1, 'Name %1')").arg(key);
+    fixture_->Create(
+        QStringLiteral("extremes.db"),
+        {QStringLiteral("CREATE TABLE extremes (No INTEGER PRIMARY KEY, Name TEXT)"),
+         QStringLiteral("INSERT INTO extremes VALUES ") + rows.join(QStringLiteral(", "))});
+    auto extremes = table(QStringLiteral("extremes.db"));
+    extremes->Open();
+    QCOMPARE(extremes->RecordCount(), keys.size());
+    for (qsizetype record = keys.size() - 1; record >= 0; --record) {
+        QCOMPARE(extremes->Value(record, 0).toLongLong(), keys[record]);
+        QVERIFY(extremes->Locate(QStringLiteral("Name"),
+                                 QStringLiteral("name %1").arg(keys[record]), both));
+        QCOMPARE(extremes->CurrentRecord(), record);
+    }
 }
 
 QTEST_GUILESS_MAIN(SqliteFilesTest)

@@ -4,6 +4,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -409,7 +410,7 @@ void TableTest::emptyTable()
     QCOMPARE(t->CurrentRecord(), -1);
     QVERIFY(!t->Locate(QStringLiteral("Name"), QStringLiteral("a"),
                        TLocateOption::CaseInsensitive | TLocateOption::PartialKey));
-    QVERIFY(t->WaitForLocateIndex(QStringLiteral("Name")));
+    QVERIFY(t->Search().WaitForIndex(QStringLiteral("Name")));
     QVERIFY(!t->Locate(QStringLiteral("Name"), QString(),
                        TLocateOption::CaseInsensitive | TLocateOption::PartialKey));
     t->Last();
@@ -563,7 +564,7 @@ void TableTest::neverWrites()
             QVERIFY(!customer->Value(record, 1).toString().isEmpty());
         const TLocateOptions options = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("name 1999"), options));
-        QVERIFY(customer->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(customer->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(customer->Locate(QStringLiteral("Name"), QStringLiteral("NAME 42"), options));
         QVERIFY(customer->Locate(QStringLiteral("No"), QStringLiteral("77"), options));
         customer->Close();

@@ -4,8 +4,9 @@
 #include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
-#include "data/locate/LocateIndexWorker.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
+#include "data/records/WorkerStepHook.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -74,21 +75,21 @@ public:
     FaultInjector(quint32 seed, int failPercent, int stopPercent)
         : random_(seed)
     {
-        LocateIndexWorker::SetStepHook([=, this](const LocateIndexWorker::Step&) {
+        WorkerStepHook::Set([=, this](const WorkerStepHook::Step&) {
             const std::lock_guard lock(mutex_);
             const int draw = random_.bounded(100);
             if (draw < failPercent) {
                 ++faults_;
-                return LocateIndexWorker::Fault::Fail;
+                return WorkerStepHook::Fault::Fail;
             }
             if (draw < failPercent + stopPercent) {
                 ++faults_;
-                return LocateIndexWorker::Fault::Stop;
+                return WorkerStepHook::Fault::Stop;
             }
-            return LocateIndexWorker::Fault::None;
+            return WorkerStepHook::Fault::None;
         });
     }
-    ~FaultInjector() { LocateIndexWorker::SetStepHook({}); }
+    ~FaultInjector() { WorkerStepHook::Set({}); }
     FaultInjector(const FaultInjector&) = delete;
     FaultInjector& operator=(const FaultInjector&) = delete;
 
@@ -277,7 +278,7 @@ void TableLocateTest::init()
 
 void TableLocateTest::cleanup()
 {
-    LocateIndexWorker::SetStepHook({});
+    WorkerStepHook::Set({});
     DatabaseRegistry::Instance().CloseAll();
     fixture_.reset();
 }
@@ -299,12 +300,12 @@ std::unique_ptr<TTable> TableLocateTest::customer(Engine engine, bool indexed, b
     table->SetDatabaseName(view ? QString::fromLatin1(sqlite ? "VIEWDB" : "PGVIEW")
                                 : QString::fromLatin1(sqlite ? SqliteFixture::Alias : "PGDB"));
     table->SetTableName(QStringLiteral("customer.db"));
-    table->SetLocateIndexing(indexed);
+    table->Search().SetIndexing(indexed);
     table->Open();
     if (indexed) {
         for (const TField* field : table->Fields()) {
             if (field->Kind() == TFieldKind::Text)
-                table->WaitForLocateIndex(field->FieldName());
+                table->Search().WaitForIndex(field->FieldName());
         }
     }
     return table;
@@ -315,7 +316,7 @@ std::unique_ptr<TTable> TableLocateTest::open(const QString& fileName, bool inde
     auto table = std::make_unique<TTable>();
     table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
     table->SetTableName(fileName);
-    table->SetLocateIndexing(indexed);
+    table->Search().SetIndexing(indexed);
     table->Open();
     return table;
 }
@@ -393,7 +394,7 @@ void TableLocateTest::locate()
                                        path == Path::Building ? 30 : 0);
             auto table = customer(engine, path == Path::Index, view);
             if (path == Path::Building) {
-                table->SetLocateIndexing(true);
+                table->Search().SetIndexing(true);
                 table->PrepareLocate(field);
             }
             if (path == Path::ReadRecords)
@@ -502,12 +503,12 @@ void TableLocateTest::indexAgreesWithScan()
         const auto indexed = table(engine, fileName);
         const auto scanned = table(engine, fileName);
         const auto partlyRead = table(engine, fileName);
-        scanned->SetLocateIndexing(false);
-        partlyRead->SetLocateIndexing(false);
+        scanned->Search().SetIndexing(false);
+        partlyRead->Search().SetIndexing(false);
         // The first two pages and one further on are held; the rest comes through SQL.
         for (const qint64 record : {0, 300, 900})
             partlyRead->Value(record, 0);
-        QVERIFY(indexed->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(indexed->Search().WaitForIndex(QStringLiteral("Name")));
         QRandomGenerator random(seedValue * 7919);
         for (int typed = 0; typed < 150; ++typed) {
             const TLocateOptions options =
@@ -535,14 +536,14 @@ void TableLocateTest::keysBeforeIndexIsReady()
     seed(QStringLiteral("typing.db"), typingRows, 11);
     const auto reference = table(engine, QStringLiteral("typing.db"));
     const auto typing = table(engine, QStringLiteral("typing.db"));
-    reference->SetLocateIndexing(false);
-    typing->SetLocateIndexing(false);
+    reference->Search().SetIndexing(false);
+    typing->Search().SetIndexing(false);
     QRandomGenerator random(5);
     for (int typed = 0; typed < 60; ++typed) {
         if (typed == 20)
-            typing->SetLocateIndexing(true); // builds in the background from the next key on
+            typing->Search().SetIndexing(true); // builds in the background from the next key on
         if (typed == 40)
-            QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(typing->Search().WaitForIndex(QStringLiteral("Name")));
         QString key;
         for (int letter = 0; letter < 4; ++letter) {
             key += pieces[random.bounded(pieces.size())];
@@ -620,8 +621,8 @@ void TableLocateTest::answersWhileBuildingAgreeWithScan()
                 // Faults did happen; a build that began under them may still fail once.
                 QVERIFY(failPercent + stopPercent == 0 || faults->Faults() > 0);
                 faults.reset();
-                QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Text0")) ||
-                        typing->WaitForLocateIndex(QStringLiteral("Text0")));
+                QVERIFY(typing->Search().WaitForIndex(QStringLiteral("Text0")) ||
+                        typing->Search().WaitForIndex(QStringLiteral("Text0")));
             }
             const int hint = random.bounded(6);
             if (hint < 2)
@@ -648,10 +649,10 @@ void TableLocateTest::evictionKeepsAnswersRight()
     auto reference = open(QStringLiteral("three.db"), false);
     auto typing = open(QStringLiteral("three.db"), true);
     const QStringList fields{"Text0", "Text1", "Text2"};
-    QVERIFY(typing->WaitForLocateIndex(fields[0]));
-    const std::size_t one = typing->LocateIndexBytes(fields[0]);
-    typing->SetLocateIndexBudget(one * 3 / 2);
-    QCOMPARE(typing->LocateIndexBudget(), one * 3 / 2);
+    QVERIFY(typing->Search().WaitForIndex(fields[0]));
+    const std::size_t one = typing->Search().IndexBytes(fields[0]);
+    typing->Search().SetIndexBudget(one * 3 / 2);
+    QCOMPARE(typing->Search().IndexBudget(), one * 3 / 2);
     QRandomGenerator random(9);
     for (int round = 0; round < 9; ++round) {
         const QString& field = fields[round % 3];
@@ -661,17 +662,17 @@ void TableLocateTest::evictionKeepsAnswersRight()
             QCOMPARE(typing->Locate(field, key, both), reference->Locate(field, key, both));
             QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
         }
-        QVERIFY(typing->WaitForLocateIndex(field));
+        QVERIFY(typing->Search().WaitForIndex(field));
         std::size_t kept = 0;
         for (const QString& other : fields)
-            kept += typing->LocateIndexBytes(other);
-        QVERIFY2(kept <= typing->LocateIndexBudget(), qPrintable(QString::number(kept)));
-        QVERIFY(typing->LocateIndexBytes(field) > 0);
-        QCOMPARE(typing->LocateIndexBytes(fields[(round + 2) % 3]), std::size_t{0});
+            kept += typing->Search().IndexBytes(other);
+        QVERIFY2(kept <= typing->Search().IndexBudget(), qPrintable(QString::number(kept)));
+        QVERIFY(typing->Search().IndexBytes(field) > 0);
+        QCOMPARE(typing->Search().IndexBytes(fields[(round + 2) % 3]), std::size_t{0});
     }
-    typing->SetLocateIndexBudget(0);
+    typing->Search().SetIndexBudget(0);
     for (const QString& field : fields)
-        QCOMPARE(typing->LocateIndexBytes(field), std::size_t{0});
+        QCOMPARE(typing->Search().IndexBytes(field), std::size_t{0});
     QCOMPARE(typing->Locate(fields[1], pieces[0], both),
              reference->Locate(fields[1], pieces[0], both));
     QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
@@ -720,7 +721,7 @@ void TableLocateTest::longValuesBeyondTheFoldedBound()
     for (const Path path : {Path::Scan, Path::Index, Path::Building}) {
         auto table = open(QStringLiteral("long.db"), path != Path::Scan);
         if (path == Path::Index)
-            QVERIFY(table->WaitForLocateIndex(QStringLiteral("Name")));
+            QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
         if (path == Path::Building)
             table->PrepareLocate(QStringLiteral("Name"));
         table->MoveTo(5);
@@ -742,21 +743,21 @@ void TableLocateTest::buildThatFailedIsTriedAgain()
     auto typing = open(QStringLiteral("locked.db"), true);
     {
         const SqliteFixture::Writer writer(fixture_->Folder() + QStringLiteral("/locked.db"));
-        QVERIFY(!typing->WaitForLocateIndex(QStringLiteral("Name")));
-        QCOMPARE(typing->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+        QVERIFY(!typing->Search().WaitForIndex(QStringLiteral("Name")));
+        QCOMPARE(typing->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     }
     registry.SetBusyTimeoutMs(timeout);
     {
         const FaultInjector failEveryStep(1, 100, 0);
-        QVERIFY(!typing->WaitForLocateIndex(QStringLiteral("Name")));
+        QVERIFY(!typing->Search().WaitForIndex(QStringLiteral("Name")));
         QVERIFY(failEveryStep.Faults() > 0);
     }
     const QString key = pieces[1] + pieces[3];
     QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
              reference->Locate(QStringLiteral("Name"), key, both));
     QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
-    QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
-    QVERIFY(typing->LocateIndexBytes(QStringLiteral("Name")) > 0);
+    QVERIFY(typing->Search().WaitForIndex(QStringLiteral("Name")));
+    QVERIFY(typing->Search().IndexBytes(QStringLiteral("Name")) > 0);
 }
 
 // Keys typed while the index is being sorted scan everything read, on several threads, and find
@@ -775,14 +776,14 @@ void TableLocateTest::longScansWhileSortingAgree()
     std::condition_variable changed;
     bool sorting = false;
     bool released = false;
-    LocateIndexWorker::SetStepHook([&](const LocateIndexWorker::Step& step) {
+    WorkerStepHook::Set([&](const WorkerStepHook::Step& step) {
         std::unique_lock lock(mutex);
         if (step.Range == -1) {
             sorting = true;
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
         }
-        return LocateIndexWorker::Fault::None;
+        return WorkerStepHook::Fault::None;
     });
     auto reference = open(QStringLiteral("sorting.db"), false);
     auto typing = open(QStringLiteral("sorting.db"), true);
@@ -798,14 +799,14 @@ void TableLocateTest::longScansWhileSortingAgree()
                  reference->Locate(QStringLiteral("Name"), key, both));
         QCOMPARE(typing->CurrentRecord(), reference->CurrentRecord());
     }
-    QCOMPARE(typing->LocateIndexBytes(QStringLiteral("Name")), std::size_t{0});
+    QCOMPARE(typing->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     {
         const std::lock_guard lock(mutex);
         released = true;
     }
     changed.notify_all();
-    QVERIFY(typing->WaitForLocateIndex(QStringLiteral("Name")));
-    LocateIndexWorker::SetStepHook({});
+    QVERIFY(typing->Search().WaitForIndex(QStringLiteral("Name")));
+    WorkerStepHook::Set({});
     for (const QString& key : keys) {
         QCOMPARE(typing->Locate(QStringLiteral("Name"), key, both),
                  reference->Locate(QStringLiteral("Name"), key, both));

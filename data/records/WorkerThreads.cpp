@@ -1,4 +1,4 @@
-#include "data/locate/WorkerThreads.h"
+#include "data/records/WorkerThreads.h"
 
 #include <sched.h>
 

@@ -1,0 +1,176 @@
+#include "data/TableWatch.h"
+
+#include "core/Exception.h"
+#include "data/Table.h"
+#include "data/engine/EConnectionLost.h"
+#include "data/engine/EngineConnection.h"
+#include "data/engine/EngineError.h"
+#include "data/records/OpenTable.h"
+#include "data/records/RecordOrder.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// How often an idle table looks for changes when no notice came: the driver may not see
+// every change (a file system without notifications), and a lock may have kept a change
+// from being read.
+constexpr int pollIntervalMs = 1000;
+// An idle refresh waits this many times as long as the last one took.
+constexpr int refreshSpacingFactor = 4;
+
+// Whether a table read again has the columns and the record order it was opened with.
+bool sameShape(const TableDescription& now, const TableDescription& was)
+{
+    const auto sameColumn = [](const TableDescription::Column& a,
+                               const TableDescription::Column& b) {
+        return a.Name == b.Name && a.Kind == b.Kind;
+    };
+    return std::equal(now.Columns.begin(), now.Columns.end(), was.Columns.begin(),
+                      was.Columns.end(), sameColumn) &&
+           now.RecordOrder == was.RecordOrder && now.KeyColumns == was.KeyColumns &&
+           now.IntegerKey == was.IntegerKey;
+}
+} // namespace
+
+TableWatch::TableWatch(TTable& table)
+    : QObject(&table)
+    , table_(table)
+    , noticeTimer_(new QTimer(this))
+    , pollTimer_(new QTimer(this))
+{
+    noticeTimer_->setSingleShot(true);
+    connect(noticeTimer_, &QTimer::timeout, this, &TableWatch::RefreshIfChanged);
+    pollTimer_->setInterval(pollIntervalMs);
+    connect(pollTimer_, &QTimer::timeout, this, &TableWatch::RefreshIfChanged);
+}
+
+// The driver's notice comes from its own thread; the table looks on its own, from the event
+// loop, once the spacing after its last refresh has passed.
+void TableWatch::Start()
+{
+    watching_ = true;
+    table_.open_->Connection().WatchChanges(table_.open_->Table(), [this, start = ++starts_] {
+        QMetaObject::invokeMethod(
+            this,
+            [this, start] {
+                if (watching_ && starts_ == start)
+                    Notice();
+            },
+            Qt::QueuedConnection);
+    });
+    nextIdleRefresh_ = std::chrono::steady_clock::now();
+    pollTimer_->start();
+}
+
+void TableWatch::Stop()
+{
+    watching_ = false;
+    ++starts_;
+    noticeTimer_->stop();
+    pollTimer_->stop();
+    pending_ = false;
+    gone_ = false;
+}
+
+bool TableWatch::Refreshed()
+{
+    RefreshIfChanged();
+    return !gone_;
+}
+
+bool TableWatch::RefreshNow()
+{
+    return watching_ && Refresh() && !gone_;
+}
+
+void TableWatch::Notice()
+{
+    if (noticeTimer_->isActive())
+        return;
+    const auto wait = nextIdleRefresh_ - std::chrono::steady_clock::now();
+    noticeTimer_->start(
+        int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(wait).count())));
+}
+
+void TableWatch::RefreshIfChanged()
+{
+    if (!watching_)
+        return;
+    try {
+        // Connecting again reads the table again: it may have changed meanwhile.
+        pending_ = table_.open_->Connection().Changed() || pending_ || !table_.Notice().isEmpty();
+    } catch (const Exception& error) {
+        table_.SetLastError(error.Message());
+        return;
+    }
+    if (pending_)
+        Refresh();
+}
+
+// Everything read before the change goes: count, positions, pages, indexes, the last search.
+// The connection stays; so do the fields, which the grid shows. False when the table could
+// not be read again.
+bool TableWatch::Refresh()
+{
+    bool refreshed = false;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const qint64 current = table_.CurrentRecord();
+        const std::optional<RecordKey> key = table_.open_->KeyOf(current);
+        std::shared_ptr<const RecordOrder> order = ReadOrderAgain();
+        std::optional<qint64> found = key ? order->DensePosition(*key) : std::nullopt;
+        if (key && !found)
+            found = table_.open_->Connection().CountRecordsBefore(order->Table(), *key);
+        table_.Reopen(std::move(order));
+        pending_ = false;
+        if (std::exchange(gone_, false))
+            table_.SetLastError({});
+        table_.SetNotice({});
+        table_.ReloadRows(table_.open_->Count(), found.value_or(current));
+        refreshed = true;
+    } catch (const EConnectionLost& lost) {
+        table_.ShowReconnecting(lost);
+    } catch (const EngineError& error) {
+        const EngineError::Cause cause = error.Reason();
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+            table_.SetLastError(error.Message());
+        else
+            ShowNoRecords(error.Message());
+    } catch (const Exception& error) {
+        ShowNoRecords(error.Message());
+    }
+    nextIdleRefresh_ = std::chrono::steady_clock::now() +
+                       refreshSpacingFactor * (std::chrono::steady_clock::now() - started);
+    return refreshed;
+}
+
+// The open table as it is now, found by its name, with the columns it was opened with.
+std::shared_ptr<const RecordOrder> TableWatch::ReadOrderAgain() const
+{
+    EngineConnection& connection = table_.open_->Connection();
+    const TableDescription& was = table_.open_->Table();
+    const std::vector<EngineConnection::CatalogEntry> catalog = connection.Catalog();
+    const auto entry = std::find_if(catalog.begin(), catalog.end(), [&](const auto& candidate) {
+        return candidate.Name == was.Name && candidate.Kind == was.TableKind;
+    });
+    if (entry == catalog.end())
+        throw Exception(tr("The table \"%1\" is no longer in \"%2\": another program dropped "
+                           "or renamed it")
+                            .arg(was.Name, connection.Location()));
+    TableDescription now = connection.Describe(*entry);
+    if (!sameShape(now, was))
+        throw Exception(tr("The columns of table \"%1\" in \"%2\" were changed by another "
+                           "program; open the table again to see them")
+                            .arg(was.Name, connection.Location()));
+    return RecordOrder::Read(connection, std::move(now));
+}
+
+void TableWatch::ShowNoRecords(const QString& reason)
+{
+    pending_ = false;
+    gone_ = true;
+    table_.SetLastError(reason);
+    table_.ReloadRows(0, -1);
+}

@@ -1,0 +1,71 @@
+#include "data/locate/FoldedRangeReader.h"
+
+#include "data/engine/RowCursor.h"
+#include "data/locate/FoldedChunk.h"
+#include "data/locate/FoldedRead.h"
+#include "data/locate/LocateSource.h"
+#include "data/locate/Utf8Folder.h"
+#include "data/records/CellValue.h"
+#include "data/records/WorkerThreads.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+// How many rows a read goes through between two looks at whether it should stop.
+constexpr qint64 stopCheckRows = 4096;
+
+// One range's values, folded with `folder` into `chunk`, a chunk kept whenever it fills.
+FoldedRead::Range readRange(LocateSource::Reader& reader, int range, int field, FoldedChunk& chunk,
+                            Utf8Folder& folder, const std::function<bool()>& giveUp)
+{
+    const std::unique_ptr<RowCursor> cursor = reader.Read(range, field);
+    FoldedRead::Range read;
+    while (cursor->Next()) {
+        if (++read.Count % stopCheckRows == 0 && giveUp())
+            throw FoldedRangeReader::GaveUp();
+        const CellView value = cursor->Value(0);
+        if (value.Type == CellType::Null)
+            chunk.AppendNull();
+        else if (value.Type == CellType::Text)
+            chunk.Append(value.Bytes, folder);
+        else
+            chunk.Append(CellValue::Utf8(value), folder);
+        if (chunk.Full())
+            read.Chunks.push_back(chunk.Seal());
+    }
+    if (chunk.Count() > 0)
+        read.Chunks.push_back(chunk.Seal());
+    return read;
+}
+} // namespace
+
+void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
+                             const std::function<void(int range)>& beforeRange,
+                             const std::function<bool()>& giveUp)
+{
+    const int ranges = source.RangeCount();
+    std::atomic<int> next = 0;
+    std::atomic<bool> failed = false;
+    const auto stops = [&] {
+        return failed || giveUp();
+    };
+    WorkerThreads::Run(std::min(threads, ranges), [&](int) {
+        try {
+            std::unique_ptr<LocateSource::Reader> reader;
+            FoldedChunk filling;
+            Utf8Folder folder;
+            for (int r = next++; r < ranges && !failed; r = next++) {
+                beforeRange(r);
+                if (!reader)
+                    reader = source.NewReader();
+                FoldedRead::Range range = readRange(*reader, r, field, filling, folder, stops);
+                source.RangeRead(r, range.Count);
+                read.Finish(r, std::move(range));
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
+    });
+}

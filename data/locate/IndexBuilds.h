@@ -1,0 +1,98 @@
+#pragma once
+
+#include "data/locate/IndexBudget.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class FoldedRead;
+class LocateIndex;
+class LocateSource;
+
+// Schedules the builds of one table's locate indexes on a worker thread: one field at a time,
+// the one asked for last, each read by FoldedRangeReader on every core and sorted by
+// LocateIndexBuilder. A field's index is handed over only when complete; meanwhile Reading()
+// gives what has been read of it, so that a search can go through those records and wait for
+// the rest instead of reading the table again. A failed build is tried again when next asked
+// for and keeps its reason until then. The indexes kept stay within an IndexBudget.
+//
+// The source must outlive the builds' Stop (or their destruction), which ends the worker and
+// waits for its threads; nothing of the builds runs after it.
+class IndexBuilds {
+    Q_DECLARE_TR_FUNCTIONS(IndexBuilds)
+
+public:
+    IndexBuilds(LocateSource& source, std::size_t budget);
+    ~IndexBuilds();
+    IndexBuilds(const IndexBuilds&) = delete;
+    IndexBuilds& operator=(const IndexBuilds&) = delete;
+
+    void Stop();
+
+    // Builds the index of field `field`, the table's column of that number, unless it is built
+    // or being built; any other field's build gives way. A build that failed or stopped starts
+    // again; the build under way of the field asked for again goes on.
+    void Request(int field);
+    // The field's index, or null while it is not built.
+    std::shared_ptr<const LocateIndex> Index(int field) const;
+    // As Index, and the field counts as searched now.
+    std::shared_ptr<const LocateIndex> IndexForSearch(int field);
+    // What the field's build read, while it reads and after; null when no build of it has
+    // started or the last one ended without its index.
+    std::shared_ptr<const FoldedRead> Reading(int field) const;
+    // Blocks until the field's build, which must have been requested, has ended; true when it
+    // built the index.
+    bool Wait(int field) const;
+    // Why the field's last build failed; empty when it did not.
+    QString Failure(int field) const;
+    // The fields whose index is built or being built.
+    std::vector<int> Fields() const;
+
+    std::size_t Budget() const;
+    // Drops indexes, the least recently searched first, until those kept fit in `bytes`.
+    void SetBudget(std::size_t bytes);
+
+private:
+    enum class State { Queued, Building, Built, Failed, Stopped, TooLarge };
+    struct Build {
+        State Now = State::Queued;
+        std::shared_ptr<const LocateIndex> Index;
+        std::shared_ptr<FoldedRead> Read;
+        QString Error;
+    };
+
+    void Run(const std::stop_token& stop);
+    void RunBuild(int field, const std::stop_token& stop);
+    // Raises FoldedRangeReader::GaveUp when the build should stop or give way, and lets the
+    // test hook act.
+    void Checkpoint(int field, int range, const std::stop_token& stop) const;
+    bool GivesWay(const std::stop_token& stop) const;
+    void Publish(int field, std::shared_ptr<const LocateIndex> index);
+    void End(int field, State state, QString error = {});
+    void EndLocked(int field, State state, QString error);
+    void Evict(std::size_t room);
+
+    LocateSource& source_;
+    const int threads_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    // The field asked for last and not built yet, or -1.
+    int queued_ = -1;
+    // The field being built, or -1.
+    int building_ = -1;
+    std::atomic<bool> yield_ = false;
+    std::map<int, Build> builds_;
+    IndexBudget budget_;
+    std::jthread thread_;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "data/engine/TableDescription.h"
+
+#include <QVariant>
+
+#include <memory>
+
+class RowCursor;
+
+// What a TableSearch reads a table through. The search asks, on the thread that owns the
+// source: how many records there are as known now, the values already held, and a read of one
+// field from a record on. The builds of its locate indexes ask, on worker threads: the table's
+// description, the ranges that together give every record once in record order, and a reader
+// of their own per thread. A source outlives the search's Stop.
+class LocateSource {
+public:
+    // One worker thread's reads (a connection of its own, say).
+    class Reader {
+    public:
+        virtual ~Reader() = default;
+        // The values of column `field` in range `range`, in record order; the cursor belongs
+        // to this reader and does not outlive it.
+        virtual std::unique_ptr<RowCursor> Read(int range, int field) = 0;
+    };
+
+    virtual ~LocateSource() = default;
+
+    // The owner's thread.
+    virtual qint64 Count() const = 0;
+    // The value of `field` in `record` when it is held already, else null; reads nothing.
+    virtual const QVariant* Cached(qint64 record, int field) const = 0;
+    // A cursor over `field`'s values from record `first` on.
+    virtual std::unique_ptr<RowCursor> ReadField(int field, qint64 first) = 0;
+
+    // Any thread.
+    virtual const TableDescription& Table() const = 0;
+    virtual int RangeCount() const = 0;
+    virtual std::unique_ptr<Reader> NewReader() const = 0;
+    // A build read range `range` whole: it holds `records` records.
+    virtual void RangeRead(int range, qint64 records) { (void)range, (void)records; }
+    // A build begins reading or ends, so that other readers of the whole table may give way.
+    virtual void BuildBegins() {}
+    virtual void BuildEnds() {}
+};

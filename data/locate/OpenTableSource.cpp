@@ -1,0 +1,90 @@
+#include "data/locate/OpenTableSource.h"
+
+#include "data/engine/Driver.h"
+#include "data/engine/EngineConnection.h"
+#include "data/engine/RowCursor.h"
+#include "data/records/OpenTable.h"
+#include "data/records/RecordCounter.h"
+
+#include <QCoreApplication>
+
+namespace {
+// Reads ranges through a connection of its own, opened at the first read.
+class ConnectionReader : public LocateSource::Reader {
+public:
+    explicit ConnectionReader(const OpenTable& table)
+        : table_(table)
+    {
+    }
+
+    std::unique_ptr<RowCursor> Read(int range, int field) override
+    {
+        if (!connection_)
+            connection_ = table_.Source().Connect(table_.Database());
+        const TableDescription& table = table_.Table();
+        ReadRequest request = table_.Ranges()[std::size_t(range)];
+        request.Columns = {field};
+        request.Action = QCoreApplication::translate(
+                             "OpenTableSource", "read field \"%1\" of table \"%2\" for searching")
+                             .arg(table.Columns[std::size_t(field)].Name, table.Name);
+        return connection_->Read(table, request);
+    }
+
+private:
+    const OpenTable& table_;
+    std::unique_ptr<EngineConnection> connection_;
+};
+} // namespace
+
+OpenTableSource::OpenTableSource(OpenTable& table)
+    : table_(table)
+{
+}
+
+qint64 OpenTableSource::Count() const
+{
+    return table_.Count();
+}
+
+const QVariant* OpenTableSource::Cached(qint64 record, int field) const
+{
+    return table_.Cached(record, field);
+}
+
+std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)
+{
+    return table_.ReadField(field, first);
+}
+
+const TableDescription& OpenTableSource::Table() const
+{
+    return table_.Table();
+}
+
+int OpenTableSource::RangeCount() const
+{
+    return int(table_.Ranges().size());
+}
+
+std::unique_ptr<LocateSource::Reader> OpenTableSource::NewReader() const
+{
+    return std::make_unique<ConnectionReader>(table_);
+}
+
+void OpenTableSource::RangeRead(int range, qint64 records)
+{
+    if (RecordCounter* counter = table_.Counter())
+        counter->RangeCounted(range, records);
+}
+
+void OpenTableSource::BuildBegins()
+{
+    if (RecordCounter* counter = table_.Counter())
+        counter->Hold();
+}
+
+void OpenTableSource::BuildEnds()
+{
+    if (RecordCounter* counter = table_.Counter())
+        counter->Release();
+}

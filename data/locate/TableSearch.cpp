@@ -1,0 +1,237 @@
+#include "data/locate/TableSearch.h"
+
+#include "data/engine/RowCursor.h"
+#include "data/locate/FoldedKey.h"
+#include "data/locate/FoldedRead.h"
+#include "data/locate/IndexBudget.h"
+#include "data/locate/IndexBuilds.h"
+#include "data/locate/KeyMatcher.h"
+#include "data/locate/LocateSource.h"
+
+#include <algorithm>
+#include <ranges>
+
+TableSearch::TableSearch()
+    : budget_(IndexBudget::Default())
+{
+}
+
+TableSearch::~TableSearch()
+{
+    Stop();
+}
+
+void TableSearch::Start(LocateSource& source)
+{
+    Stop();
+    source_ = &source;
+}
+
+void TableSearch::Stop()
+{
+    if (builds_)
+        builds_->Stop();
+    builds_.reset();
+    source_ = nullptr;
+    previous_ = {};
+}
+
+std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher,
+                                          TLocateOptions options)
+{
+    return matcher.IsText() ? LocateText(field, matcher, options) : Scan(field, matcher, 0);
+}
+
+void TableSearch::Prepare(int field)
+{
+    if (source_ && indexing_)
+        Builds().Request(field);
+}
+
+std::vector<int> TableSearch::IndexedFields() const
+{
+    return builds_ ? builds_->Fields() : std::vector<int>();
+}
+
+bool TableSearch::WaitForIndex(const QString& fieldName)
+{
+    const int field = TextField(fieldName);
+    if (field < 0)
+        return false;
+    Builds().Request(field);
+    return builds_->Wait(field);
+}
+
+std::size_t TableSearch::IndexBytes(const QString& fieldName) const
+{
+    const int field = TextField(fieldName);
+    const std::shared_ptr<const LocateIndex> index =
+        field >= 0 && builds_ ? builds_->Index(field) : nullptr;
+    return index ? index->MemoryBytes() : 0;
+}
+
+QString TableSearch::IndexFailure(const QString& fieldName) const
+{
+    const int field = TextField(fieldName);
+    return field >= 0 && builds_ ? builds_->Failure(field) : QString();
+}
+
+void TableSearch::SetIndexBudget(std::size_t bytes)
+{
+    budget_ = bytes;
+    if (builds_)
+        builds_->SetBudget(bytes);
+}
+
+int TableSearch::TextField(const QString& fieldName) const
+{
+    if (!source_)
+        return -1;
+    const std::vector<TableDescription::Column>& columns = source_->Table().Columns;
+    const auto column = std::ranges::find_if(columns, [&](const TableDescription::Column& c) {
+        return c.Name.compare(fieldName, Qt::CaseInsensitive) == 0;
+    });
+    if (column == columns.end() || column->Kind != TFieldKind::Text)
+        return -1;
+    return int(column - columns.begin());
+}
+
+// A key that extends the previous partial key can only match records that the previous key
+// matched: none when it matched none, and never one before its first match.
+std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher,
+                                              TLocateOptions options)
+{
+    PreviousSearch& last = previous_;
+    const bool extends = matcher.IsPrefix() && last.Field == field && last.Options == options &&
+                         matcher.TextKey().startsWith(last.Key);
+    PreviousSearch next{field, options, matcher.TextKey(), std::nullopt, std::nullopt, {}};
+    const std::shared_ptr<const LocateIndex> index =
+        matcher.IsFolded() ? ReadyIndex(field) : nullptr;
+    if (extends && !last.Found) {
+        next.Range = last.Range;
+        next.Index = last.Index;
+    } else if (index) {
+        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+        const bool narrows = extends && last.Range && last.Index.lock() == index;
+        const LocateIndex::Range within = narrows ? *last.Range : index->All();
+        const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+        next.Index = index;
+        if (!key.NeedsConfirm()) {
+            next.Range = key.IsPrefix() ? index->PrefixRange(searched, within)
+                                        : index->EqualRange(searched, within);
+            next.Found = index->FirstRecord(*next.Range);
+        } else {
+            // The candidates hold the key's first bytes and nothing more, in record order.
+            next.Range = index->EqualRange(searched, within);
+            next.Found =
+                FirstConfirmed(field, matcher, *index, *next.Range, extends ? *last.Found : 0);
+        }
+    } else {
+        const qint64 from = extends ? *last.Found : 0;
+        next.Found =
+            matcher.IsFolded() ? ScanFolded(field, matcher, from) : Scan(field, matcher, from);
+    }
+    last = next;
+    return next.Found;
+}
+
+// The candidates are in record order: the first from record `from` on that the record itself
+// confirms.
+std::optional<qint64> TableSearch::FirstConfirmed(int field, const KeyMatcher& matcher,
+                                                  const LocateIndex& index,
+                                                  LocateIndex::Range candidates, qint64 from)
+{
+    const auto entries = std::views::iota(candidates.Begin, candidates.End);
+    const auto first = std::ranges::partition_point(
+        entries, [&](qint64 entry) { return index.RecordAt(entry) < from; });
+    for (auto entry = first; entry != entries.end(); ++entry) {
+        if (Confirm(field, matcher, index.RecordAt(*entry)))
+            return index.RecordAt(*entry);
+    }
+    return std::nullopt;
+}
+
+// While the field's index is being built, the search goes through the values read for it, which
+// answer at once where they have been read and are waited for where not; it reads the table
+// only where the build ended without them. A search answered from the records held asks for
+// the index too, so that the keys after it find the build under way: asking costs a few
+// microseconds, a queued call would cost more.
+std::optional<qint64> TableSearch::ScanFolded(int field, const KeyMatcher& matcher, qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    if (!indexing_)
+        return found ? found : ScanTable(field, matcher, from);
+    Builds().Request(field);
+    if (found)
+        return found;
+    if (const std::shared_ptr<const FoldedRead> read = builds_->Reading(field)) {
+        const FoldedRead::ScanResult result =
+            read->Scan(FoldedKey(matcher.TextKey(), matcher.IsPrefix()), from,
+                       [&](qint64 record) { return Confirm(field, matcher, record); });
+        if (result.Decided)
+            return result.Found;
+        from = result.Reached;
+    }
+    return ScanTable(field, matcher, from);
+}
+
+std::optional<qint64> TableSearch::Scan(int field, const KeyMatcher& matcher, qint64 from)
+{
+    std::optional<qint64> found;
+    from = ScanCached(field, matcher, from, found);
+    return found ? found : ScanTable(field, matcher, from);
+}
+
+// Starts with the records held (those the grid has read), so that a key typed near what is
+// shown is answered without reading.
+qint64 TableSearch::ScanCached(int field, const KeyMatcher& matcher, qint64 from,
+                               std::optional<qint64>& found) const
+{
+    for (const qint64 count = source_->Count(); from < count; ++from) {
+        const QVariant* value = source_->Cached(from, field);
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match) {
+            found = from;
+            break;
+        }
+    }
+    return from;
+}
+
+std::optional<qint64> TableSearch::ScanTable(int field, const KeyMatcher& matcher, qint64 from)
+{
+    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, from);
+    for (qint64 record = from; cursor->Next(); ++record) {
+        if (matcher.Matches(cursor->Value(0)))
+            return record;
+    }
+    return std::nullopt;
+}
+
+// Whether the record's whole value matches, for a key longer than the values the index holds.
+bool TableSearch::Confirm(int field, const KeyMatcher& matcher, qint64 record)
+{
+    if (const QVariant* value = source_->Cached(record, field)) {
+        if (const std::optional<bool> match = matcher.MatchesRead(*value))
+            return *match;
+    }
+    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
+    return cursor->Next() && matcher.Matches(cursor->Value(0));
+}
+
+// The field's finished index, which counts as searched now; null until it is ready, or when
+// indexing is off or the build failed (then searches keep scanning).
+std::shared_ptr<const LocateIndex> TableSearch::ReadyIndex(int field) const
+{
+    return indexing_ && builds_ ? builds_->IndexForSearch(field) : nullptr;
+}
+
+IndexBuilds& TableSearch::Builds()
+{
+    if (!builds_)
+        builds_ = std::make_unique<IndexBuilds>(*source_, budget_);
+    return *builds_;
+}

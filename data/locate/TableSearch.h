@@ -1,0 +1,102 @@
+#pragma once
+
+#include "data/locate/LocateIndex.h"
+#include "data/locate/LocateOptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class IndexBuilds;
+class KeyMatcher;
+class LocateSource;
+
+// Locate over one open table, the one way in: the first record, in record order, whose field
+// matches a KeyMatcher, and the preparation of a field's locate index for the searches to come.
+//
+// A case-folded text key is answered by the field's locate index once it is built. While it is
+// being built a search goes through the records held, then through the values the build has
+// read, waiting for those it needs next; with no build it goes through the records held, then
+// reads the field from the table. Either way a search resumes from the previous answer when
+// the key extends the previous key.
+//
+// It reads through a LocateSource, given by Start and forgotten by Stop: Stop ends the builds
+// and waits for their threads, so the source must outlive Stop (or the search's destruction).
+// Indexing, on by default, and the budget of the indexes' bytes hold across Start and Stop.
+class TableSearch {
+public:
+    TableSearch();
+    ~TableSearch();
+    TableSearch(const TableSearch&) = delete;
+    TableSearch& operator=(const TableSearch&) = delete;
+
+    void Start(LocateSource& source);
+    void Stop();
+    bool Started() const { return source_ != nullptr; }
+
+    // The first record from 0 on whose column `field` `matcher` accepts. Raises Exception when
+    // reading the table fails.
+    std::optional<qint64> Locate(int field, const KeyMatcher& matcher, TLocateOptions options);
+    // Starts building the index of `field`, a text column, unless indexing is off.
+    void Prepare(int field);
+    // The fields whose index is built or being built, so that a search started again over the
+    // same table after a change can build them again.
+    std::vector<int> IndexedFields() const;
+
+    // With indexing off, every search scans and no index is built.
+    bool Indexing() const { return indexing_; }
+    void SetIndexing(bool enabled) { indexing_ = enabled; }
+    // For benchmarks and tests that need the indexed path. The field is the text column named
+    // `fieldName` (case-insensitive): starts building its index when it is not yet and blocks
+    // until the build has ended; true when the index is ready. False while not started.
+    bool WaitForIndex(const QString& fieldName);
+    // The bytes that the field's finished index holds, its folded text included; 0 while it
+    // is not ready.
+    std::size_t IndexBytes(const QString& fieldName) const;
+    // Why the field's last build failed; empty when it did not.
+    QString IndexFailure(const QString& fieldName) const;
+    // The bytes that the indexes may hold together (IndexBudget::Default unless set); the
+    // least recently searched field's index goes first.
+    std::size_t IndexBudget() const { return budget_; }
+    void SetIndexBudget(std::size_t bytes);
+
+private:
+    // What the previous text search asked and answered, so that a key extending it can start
+    // where it left off.
+    struct PreviousSearch {
+        int Field = -1;
+        TLocateOptions Options;
+        QByteArray Key;
+        std::optional<qint64> Found;
+        // The index entries that matched, when the index answered, and that index.
+        std::optional<LocateIndex::Range> Range;
+        std::weak_ptr<const LocateIndex> Index;
+    };
+
+    int TextField(const QString& fieldName) const;
+    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher, TLocateOptions options);
+    std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
+                                         const LocateIndex& index, LocateIndex::Range candidates,
+                                         qint64 from);
+    std::optional<qint64> ScanFolded(int field, const KeyMatcher& matcher, qint64 from);
+    std::optional<qint64> Scan(int field, const KeyMatcher& matcher, qint64 from);
+    // The first record from `from` on where the records held run out; `found` when one of them
+    // matched before.
+    qint64 ScanCached(int field, const KeyMatcher& matcher, qint64 from,
+                      std::optional<qint64>& found) const;
+    std::optional<qint64> ScanTable(int field, const KeyMatcher& matcher, qint64 from);
+    bool Confirm(int field, const KeyMatcher& matcher, qint64 record);
+    std::shared_ptr<const LocateIndex> ReadyIndex(int field) const;
+    // The builds, started at the first that is asked for.
+    IndexBuilds& Builds();
+
+    LocateSource* source_ = nullptr;
+    std::unique_ptr<IndexBuilds> builds_;
+    PreviousSearch previous_;
+    bool indexing_ = true;
+    std::size_t budget_;
+};

@@ -1,0 +1,181 @@
+#include "data/records/OpenTable.h"
+
+#include "core/Exception.h"
+#include "data/engine/Driver.h"
+#include "data/engine/EngineError.h"
+#include "data/engine/RowCursor.h"
+#include "data/records/CellValue.h"
+#include "data/records/RecordRanges.h"
+#include "data/records/WorkerThreads.h"
+
+namespace {
+// The span of the keys of a table in the order of one integer key, which the workers split
+// to read in parallel and the count shows dense or not.
+std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connection,
+                                                     const TableDescription& table)
+{
+    if (table.RecordOrder != TableDescription::Order::ByKey || !table.IntegerKey)
+        return std::nullopt;
+    return connection.KeyRange(table);
+}
+} // namespace
+
+OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
+                     std::unique_ptr<EngineConnection> connection,
+                     std::shared_ptr<const RecordOrder> order, Callbacks callbacks)
+    : driver_(driver)
+    , database_(std::move(database))
+    , connection_(std::move(connection))
+    , table_(order->Table())
+    , keys_(keysOf(*connection_, table_))
+    , ranges_(RecordRanges::Of(connection_->ReadsKeyRanges() ? keys_ : std::nullopt,
+                               WorkerThreads::Available()))
+    , callbacks_(std::move(callbacks))
+    , positions_(order)
+    , pages_(NewPages())
+{
+    if (!order->CountIsEstimate())
+        return;
+    const bool byRanges = connection_->ReadsKeyRanges() && keys_;
+    counter_ = std::make_unique<RecordCounter>(driver_, database_, std::move(order),
+                                               byRanges ? ranges_ : std::vector<ReadRequest>(),
+                                               callbacks_.CountChanged);
+}
+
+OpenTable::~OpenTable()
+{
+    Stop();
+}
+
+void OpenTable::Stop()
+{
+    if (counter_)
+        counter_->Stop();
+}
+
+std::unique_ptr<EngineConnection> OpenTable::TakeConnection()
+{
+    Stop();
+    return std::move(connection_);
+}
+
+std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)
+{
+    ReadRequest request = From(first);
+    request.Columns = {field};
+    request.Action = tr("search field \"%1\" of table \"%2\"")
+                         .arg(table_.Columns[std::size_t(field)].Name, table_.Name);
+    return connection_->Read(table_, request);
+}
+
+std::optional<RecordKey> OpenTable::KeyOf(qint64 record) const
+{
+    if (record < 0)
+        return std::nullopt;
+    if (const std::optional<ReadRequest> direct = positions_.Order().DirectRequest(record, 0);
+        direct && direct->From)
+        return direct->From;
+    if (const RecordKey* key = pages_.CachedKey(record))
+        return *key;
+    return std::nullopt;
+}
+
+qint64 OpenTable::FollowCount()
+{
+    if (counter_ && positions_.Order().CountIsEstimate())
+        Adopt(counter_->Take());
+    return Count();
+}
+
+qint64 OpenTable::WaitForCount()
+{
+    if (counter_ && positions_.Order().CountIsEstimate())
+        Adopt(counter_->Wait());
+    return Count();
+}
+
+// A count by ranges comes with the keys' span, so the positions start again from an order
+// that knows whether its keys are dense; the keyset pass brings the checkpoints instead.
+void OpenTable::Adopt(std::optional<RecordCounter::Counted> counted)
+{
+    if (!counted)
+        return;
+    if (counter_->ByRanges())
+        positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
+    else
+        positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+}
+
+void OpenTable::RestartPages()
+{
+    pages_ = NewPages();
+}
+
+RecordPageCache OpenTable::NewPages()
+{
+    return RecordPageCache(int(table_.Columns.size()), positions_.Count(),
+                           [this](qint64 first, qint64 count) { return ReadPage(first, count); });
+}
+
+ReadRequest OpenTable::From(qint64 first)
+{
+    const qint64 count = positions_.Count();
+    ReadRequest request = positions_.From(*connection_, first);
+    if (positions_.Count() != count)
+        callbacks_.CountChanged();
+    return request;
+}
+
+// A record that cannot be read (damaged) reads as NULLs; the records after it are read from
+// the next one on, which a read by key or position reaches without decoding the damaged one.
+RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
+{
+    const int columns = int(table_.Columns.size());
+    RecordPageCache::Page page;
+    page.Values.resize(std::size_t(count * columns));
+    page.Keys.resize(std::size_t(count));
+    qint64 end = 0;
+    for (qint64 from = 0; from < count;) {
+        try {
+            end = ReadPageFrom(page, first, from, count);
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::Damaged)
+                throw;
+            if (callbacks_.PageFailed)
+                callbacks_.PageFailed(error.Message());
+            end = ++from;
+        }
+    }
+    // A short page is the table's end, sooner than an estimate said.
+    if (end < count && first + end < positions_.Count()) {
+        positions_.EndsAt(first + end);
+        callbacks_.CountChanged();
+    }
+    return page;
+}
+
+// Reads records first + from onward into `page`, moving `from` past each record read: to the
+// record that failed when it raises, to the page's end when done. Returns where the records
+// ended, before the page's end when the table ends there.
+qint64 OpenTable::ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from,
+                               qint64 count)
+{
+    const int columns = int(table_.Columns.size());
+    ReadRequest request = From(first + from);
+    for (int column = 0; column < columns; ++column)
+        request.Columns.push_back(column);
+    request.WithKey = table_.RecordOrder == TableDescription::Order::ByKey;
+    request.Limit = count - from;
+    request.Action = tr("read records of table \"%1\"").arg(table_.Name);
+    const std::unique_ptr<RowCursor> cursor = connection_->Read(table_, request);
+    for (; from < count && cursor->Next(); ++from) {
+        for (int column = 0; column < columns; ++column)
+            page.Values[std::size_t(from * columns + column)] =
+                CellValue::ToHeld(cursor->Value(column));
+        if (request.WithKey)
+            page.Keys[std::size_t(from)] = cursor->Key();
+    }
+    const qint64 end = from;
+    from = count;
+    return end;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "data/engine/DatabaseAddress.h"
+#include "data/engine/EngineConnection.h"
+#include "data/engine/ReadRequest.h"
+#include "data/records/RecordCounter.h"
+#include "data/records/RecordPageCache.h"
+#include "data/records/RecordPositions.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class Driver;
+class RowCursor;
+
+// An open table's state: its connection, its record order and the positions of its records,
+// the pages of records read lately, and the one counter of its records when it opened on an
+// estimate. Records are read by page (Value) and by field (ReadField) through it.
+//
+// It belongs to the thread that opened it, except for what is marked for any thread: the
+// immutable description and ranges, and the counter, which the workers that read the whole
+// table share.
+class OpenTable {
+    Q_DECLARE_TR_FUNCTIONS(OpenTable)
+
+public:
+    struct Callbacks {
+        // Called, on any thread, when the count known changed: the counter's count arrived,
+        // or a read came upon the table's end sooner than the count said.
+        std::function<void()> CountChanged;
+        // Told, on the owner's thread, why records of a page could not be read; the page is
+        // kept all the same, their values NULL.
+        std::function<void(const QString&)> PageFailed;
+    };
+
+    // Over `connection` to `database`, through `driver`, which must outlive the table, and
+    // the record order read through it. The callbacks may capture what outlives the table or
+    // its Stop, whichever comes first.
+    OpenTable(const Driver& driver, DatabaseAddress database,
+              std::unique_ptr<EngineConnection> connection,
+              std::shared_ptr<const RecordOrder> order, Callbacks callbacks);
+    ~OpenTable();
+    OpenTable(const OpenTable&) = delete;
+    OpenTable& operator=(const OpenTable&) = delete;
+
+    // Stops the counter and waits for its thread, after which no callback comes from it.
+    void Stop();
+    // Stops, and gives up the connection for the table opened again over it.
+    std::unique_ptr<EngineConnection> TakeConnection();
+
+    // Any thread.
+    const TableDescription& Table() const { return table_; }
+    const Driver& Source() const { return driver_; }
+    const DatabaseAddress& Database() const { return database_; }
+    // The reads that together give every record once, in record order; any thread.
+    const std::vector<ReadRequest>& Ranges() const { return ranges_; }
+    // Null unless the table opened on an estimate; any thread.
+    RecordCounter* Counter() const { return counter_.get(); }
+
+    EngineConnection& Connection() const { return *connection_; }
+    const RecordPositions& Positions() const { return positions_; }
+    // The records as known now.
+    qint64 Count() const { return positions_.Count(); }
+
+    // The value of `field` in `record`, reading its page when it is not held. Raises
+    // Exception when the page cannot be read.
+    const QVariant& Value(qint64 record, int field) { return pages_.Value(record, field); }
+    // The value when its page is held, else null.
+    const QVariant* Cached(qint64 record, int field) const { return pages_.Cached(record, field); }
+    // A cursor over `field`'s values from record `first` on.
+    std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
+    // The key of `record` as read before any change: by arithmetic, or from the page holding
+    // it.
+    std::optional<RecordKey> KeyOf(qint64 record) const;
+
+    // Takes the counter's count once it has arrived; returns the records known now. The
+    // caller shows a changed count with RestartPages.
+    qint64 FollowCount();
+    // Blocks until the counter has counted and takes the count; raises Exception when
+    // counting failed again.
+    qint64 WaitForCount();
+    // Pages start afresh over the records known now, since the last page was cut at the old
+    // count.
+    void RestartPages();
+
+private:
+    RecordPageCache NewPages();
+    RecordPageCache::Page ReadPage(qint64 first, qint64 count);
+    qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    ReadRequest From(qint64 first);
+    void Adopt(std::optional<RecordCounter::Counted> counted);
+
+    const Driver& driver_;
+    const DatabaseAddress database_;
+    std::unique_ptr<EngineConnection> connection_;
+    const TableDescription table_;
+    const std::optional<EngineConnection::IntegerRange> keys_;
+    const std::vector<ReadRequest> ranges_;
+    const Callbacks callbacks_;
+    RecordPositions positions_;
+    RecordPageCache pages_;
+    std::unique_ptr<RecordCounter> counter_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "data/engine/EngineConnection.h"
+#include "data/engine/ReadRequest.h"
+
+#include <optional>
+#include <vector>
+
+// The reads that together give every record of a table once, in record order, for the workers
+// that read a whole table on several threads: ranges of about equal spans of an integer key,
+// enough of them that threads finishing early find more to read.
+class RecordRanges {
+public:
+    // `keys` is the span of the table's integer key when its driver reads key ranges; without
+    // it there is one read of everything.
+    static std::vector<ReadRequest> Of(const std::optional<EngineConnection::IntegerRange>& keys,
+                                       int threads);
+};

@@ -1,0 +1,385 @@
+#include "core/Exception.h"
+#include "data/engine/RowCursor.h"
+#include "data/locate/KeyMatcher.h"
+#include "data/locate/LocateSource.h"
+#include "data/locate/TableSearch.h"
+#include "data/records/CellValue.h"
+#include "data/records/WorkerStepHook.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace {
+const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
+
+// The values of the locate table the table tests use, record by record: rows a wildcard would
+// match come before the rows that match literally.
+const std::vector<std::optional<QByteArray>> names{
+    "Straße 1",
+    "apple",
+    "Apple Pie",
+    "ÉLAN",
+    std::nullopt,
+    "100 percent",
+    "100% pure",
+    "axb",
+    "a_b",
+    "O'Brien",
+    "say \"hi\"",
+    "backXslash",
+    "back\\slash",
+    "[bracket]",
+    "tab\there",
+    "ΣΊΣΥΦΟΣ",
+    "İstanbul",
+    "東京",
+    "",
+    "ǅemal",
+    "e\xcc\x81"
+    "cole",
+    "  padded  ",
+    "nul\x01x",
+    "Bad-\xff!",
+    "\xef\xbb\xbf"
+    "bom",
+};
+
+// One column of a table's values, read from any record on.
+class ValuesCursor : public RowCursor {
+public:
+    ValuesCursor(const std::vector<std::optional<QByteArray>>& values, qint64 first, qint64 end)
+        : values_(values)
+        , next_(first)
+        , end_(end)
+    {
+    }
+
+    bool Next() override
+    {
+        current_ = next_;
+        return next_++ < end_;
+    }
+    CellView Value(int) const override
+    {
+        const std::optional<QByteArray>& value = values_[std::size_t(current_)];
+        return value ? CellView{CellType::Text, 0, 0, *value} : CellView{};
+    }
+    RecordKey Key() const override { return {}; }
+
+private:
+    const std::vector<std::optional<QByteArray>>& values_;
+    qint64 next_;
+    qint64 end_;
+    qint64 current_ = -1;
+};
+
+// A table in memory with two text columns, Name and Other (the same values), read by builds in
+// `ranges` ranges; the records below `held` count as read already. It counts the reads of the
+// table that a search makes.
+class MemorySource : public LocateSource {
+public:
+    MemorySource(qint64 held, int ranges)
+        : held_(held)
+        , ranges_(ranges)
+    {
+        table_.Name = QStringLiteral("memory");
+        for (const char* name : {"Name", "Other"})
+            table_.Columns.push_back(
+                {QString::fromLatin1(name), QStringLiteral("TEXT"), TFieldKind::Text});
+        for (const std::optional<QByteArray>& name : names)
+            heldValues_.push_back(
+                CellValue::ToHeld(name ? CellView{CellType::Text, 0, 0, *name} : CellView{}));
+    }
+
+    qint64 Count() const override { return qint64(names.size()); }
+    const QVariant* Cached(qint64 record, int) const override
+    {
+        return record < held_ ? &heldValues_[std::size_t(record)] : nullptr;
+    }
+    std::unique_ptr<RowCursor> ReadField(int, qint64 first) override
+    {
+        ++searchReads_;
+        return std::make_unique<ValuesCursor>(names, first, Count());
+    }
+
+    const TableDescription& Table() const override { return table_; }
+    int RangeCount() const override { return ranges_; }
+    std::unique_ptr<Reader> NewReader() const override
+    {
+        return std::make_unique<RangeReader>(*this);
+    }
+
+    int SearchReads() const { return searchReads_; }
+
+private:
+    class RangeReader : public Reader {
+    public:
+        explicit RangeReader(const MemorySource& source)
+            : source_(source)
+        {
+        }
+        std::unique_ptr<RowCursor> Read(int range, int) override
+        {
+            const qint64 count = source_.Count();
+            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_,
+                                                  count * (range + 1) / source_.ranges_);
+        }
+
+    private:
+        const MemorySource& source_;
+    };
+
+    TableDescription table_;
+    qint64 held_;
+    int ranges_;
+    std::vector<QVariant> heldValues_;
+    int searchReads_ = 0;
+};
+
+// Holds every build before it sorts, after it has read all its ranges, until released.
+class SortGate {
+public:
+    SortGate()
+    {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            std::unique_lock lock(mutex_);
+            if (step.Range == -1) {
+                reached_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~SortGate()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    SortGate(const SortGate&) = delete;
+    SortGate& operator=(const SortGate&) = delete;
+
+    void WaitUntilReached()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reached_; });
+    }
+    void Release()
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
+
+// How a search is answered.
+enum class Path { HeldRecords, TableScan, Index, BuildsRead };
+
+const char* pathName(Path path)
+{
+    switch (path) {
+    case Path::HeldRecords:
+        return "held records";
+    case Path::TableScan:
+        return "table scan";
+    case Path::Index:
+        return "index";
+    case Path::BuildsRead:
+        return "build's read";
+    }
+    return "";
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Path)
+
+// The locate strategy over a table in memory: each way of answering a search gives the answer
+// the others give, and each is the way taken when it can answer.
+class TableSearchTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void pathsAgree_data();
+    void pathsAgree();
+    void heldRecordsAnswerWithoutReading();
+    void askingAgainForTheFieldBeingBuiltKeepsItsBuild();
+    void failedBuildKeepsItsReason();
+};
+
+void TableSearchTest::cleanup()
+{
+    WorkerStepHook::Set({});
+}
+
+void TableSearchTest::pathsAgree_data()
+{
+    QTest::addColumn<Path>("path");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<TLocateOptions>("options");
+    QTest::addColumn<int>("expected");
+    const TLocateOptions exact;
+    const TLocateOptions partial = TLocateOption::PartialKey;
+    const TLocateOptions caseless = TLocateOption::CaseInsensitive;
+    const auto row = [](const char* name, const QString& key, TLocateOptions options,
+                        int expected) {
+        for (const Path path : {Path::HeldRecords, Path::TableScan, Path::Index, Path::BuildsRead})
+            QTest::addRow("%s: %s", pathName(path), name) << path << key << options << expected;
+    };
+    row("case ignored", "APPLE", both, 1);
+    row("case kept without the option", "Apple", partial, 2);
+    row("whole value without partial", "apple pie", caseless, 2);
+    row("prefix is no whole value", "appl", caseless, -1);
+    row("exact is exact", "apple", exact, 1);
+    row("first match in record order", "ap", both, 1);
+    row("sharp s folds to ss", "STRASSE", both, 0);
+    row("key ends inside a folded sharp s", "STRAS", both, 0);
+    row("accented capital", "élan", both, 3);
+    row("percent is literal", "100%", both, 6);
+    row("underscore is literal", "a_", both, 8);
+    row("backslash is literal", "back\\", both, 12);
+    row("final sigma folds like sigma", "σίσυφος", both, 15);
+    row("dotted capital I", "i\u0307stanbul", both, 16);
+    row("dotless i is another letter", "ıstanbul", both, -1);
+    row("titlecase digraph", "Ǆ", both, 19);
+    row("combining mark kept apart", "e\u0301c", both, 20);
+    row("precomposed is not decomposed", "éc", both, -1);
+    row("invalid UTF-8 reads as replacement", "BAD-\uFFFD!", both, 23);
+    row("byte order mark is a character", u"\uFEFFBOM"_qs, both, 24);
+    row("empty key: first non-NULL", "", both, 0);
+    row("empty string is no NULL", "", caseless, 18);
+    row("no match", "zzz", both, -1);
+    row("key longer than value", "apple pie and more", both, -1);
+    row("key longer than an index holds", QString(80, u'a'), both, -1);
+}
+
+void TableSearchTest::pathsAgree()
+{
+    QFETCH(Path, path);
+    QFETCH(QString, key);
+    QFETCH(TLocateOptions, options);
+    QFETCH(int, expected);
+    MemorySource source(path == Path::HeldRecords ? qint64(names.size()) : 0, 3);
+    TableSearch search;
+    search.SetIndexing(path == Path::Index || path == Path::BuildsRead);
+    search.Start(source);
+    std::optional<SortGate> gate;
+    if (path == Path::Index)
+        QVERIFY(search.WaitForIndex(QStringLiteral("name")));
+    if (path == Path::BuildsRead) {
+        gate.emplace();
+        search.Prepare(0);
+        gate->WaitUntilReached();
+    }
+    const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, options);
+    const std::optional<qint64> found = search.Locate(0, matcher, options);
+    QCOMPARE(found.value_or(-1), expected);
+    // A case-folded key that the folded values hold whole is answered without reading the
+    // table: by the index, by the build's read, or by the held record that matched.
+    const bool answeredAside =
+        options.testFlag(TLocateOption::CaseInsensitive) && key.size() < 60 &&
+        (path == Path::Index || path == Path::BuildsRead || (path == Path::HeldRecords && found));
+    if (answeredAside)
+        QCOMPARE(source.SearchReads(), 0);
+    QCOMPARE(search.IndexBytes(QStringLiteral("Name")) > 0, path == Path::Index);
+    if (gate)
+        gate->Release();
+    search.Stop();
+}
+
+// A key typed near the records shown is answered from them; a key that extends one that
+// matched nothing is answered at once.
+void TableSearchTest::heldRecordsAnswerWithoutReading()
+{
+    MemorySource source(5, 1);
+    TableSearch search;
+    search.SetIndexing(false);
+    search.Start(source);
+    const auto locate = [&](const QString& key) {
+        const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, both);
+        return search.Locate(0, matcher, both).value_or(-1);
+    };
+    QCOMPARE(locate(QStringLiteral("a")), 1);
+    QCOMPARE(locate(QStringLiteral("ap")), 1);
+    QCOMPARE(locate(QStringLiteral("appl")), 1);
+    QCOMPARE(source.SearchReads(), 0);
+    QCOMPARE(locate(QStringLiteral("applx")), -1);
+    QCOMPARE(source.SearchReads(), 1);
+    QCOMPARE(locate(QStringLiteral("applxy")), -1);
+    QCOMPARE(source.SearchReads(), 1);
+    QCOMPARE(locate(QStringLiteral("ax")), 7);
+    QCOMPARE(source.SearchReads(), 2);
+}
+
+// Moving to another field and straight back while a field's index is being built goes on with
+// that build instead of starting over after the other field's.
+void TableSearchTest::askingAgainForTheFieldBeingBuiltKeepsItsBuild()
+{
+    MemorySource source(0, 3);
+    TableSearch search;
+    search.Start(source);
+    std::atomic<int> otherSteps = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sorting = false;
+    bool released = false;
+    WorkerStepHook::Set([&](const WorkerStepHook::Step& step) {
+        if (step.Field == 1)
+            ++otherSteps;
+        std::unique_lock lock(mutex);
+        if (step.Field == 0 && step.Range == -1 && !released) {
+            sorting = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return WorkerStepHook::Fault::None;
+    });
+    search.Prepare(0);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return sorting; });
+    }
+    search.Prepare(1);
+    search.Prepare(0);
+    {
+        const std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QVERIFY(search.WaitForIndex(QStringLiteral("Name")));
+    QCOMPARE(otherSteps.load(), 0);
+    QCOMPARE(search.IndexBytes(QStringLiteral("Other")), std::size_t{0});
+    search.Stop();
+}
+
+// A build that failed says why until it is asked for again, which builds it.
+void TableSearchTest::failedBuildKeepsItsReason()
+{
+    MemorySource source(0, 2);
+    TableSearch search;
+    search.Start(source);
+    WorkerStepHook::Set([](const WorkerStepHook::Step& step) {
+        return step.Range == 1 ? WorkerStepHook::Fault::Fail : WorkerStepHook::Fault::None;
+    });
+    QVERIFY(!search.WaitForIndex(QStringLiteral("Name")));
+    QVERIFY2(search.IndexFailure(QStringLiteral("Name")).contains(u"memory"),
+             qPrintable(search.IndexFailure(QStringLiteral("Name"))));
+    WorkerStepHook::Set({});
+    QVERIFY(search.WaitForIndex(QStringLiteral("Name")));
+    QVERIFY(search.IndexFailure(QStringLiteral("Name")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TableSearchTest)
+#include "tst_tablesearch.moc"
