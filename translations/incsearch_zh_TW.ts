@@ -200,6 +200,13 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>PostgresColumnCursor</name>
+    <message>
+        <source>Cannot %1: the server sent a column in a form not known here</source>
+        <translation>無法%1：伺服器傳來的欄位格式無法辨識</translation>
+    </message>
+</context>
+<context>
     <name>PostgresConnection</name>
     <message>
         <source>Cannot connect to the PostgreSQL server: out of memory</source>
@@ -645,7 +652,7 @@ Try &quot;%2 --help&quot;.
     </message>
     <message>
         <source>%1 %2</source>
-        <translation>%1　%2</translation>
+        <translation>%1&#x3000;%2</translation>
     </message>
 </context>
 <context>

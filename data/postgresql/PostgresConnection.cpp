@@ -116,11 +116,23 @@ QString PostgresConnection::ConnectError() const
 PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
                                         const Parameters& parameters) const
 {
+    return Exec(sql, action, parameters, false);
+}
+
+PostgresResult PostgresConnection::ExecBinary(const QByteArray& sql, const QString& action,
+                                              const Parameters& parameters) const
+{
+    return Exec(sql, action, parameters, true);
+}
+
+PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
+                                        const Parameters& parameters, bool binary) const
+{
     if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
         Fail(PostgresResult(), action);
-    PostgresResult result = Run(sql, parameters);
+    PostgresResult result = Run(sql, parameters, binary);
     if (!Succeeded(result) && PQstatus(connection_.get()) != CONNECTION_OK && Reconnect())
-        result = Run(sql, parameters);
+        result = Run(sql, parameters, binary);
     if (!Succeeded(result))
         Fail(result, action);
     return result;
@@ -155,7 +167,8 @@ PostgresResult PostgresConnection::ExecInStream(const QByteArray& sql, const QSt
     return result;
 }
 
-PostgresResult PostgresConnection::Run(const QByteArray& sql, const Parameters& parameters) const
+PostgresResult PostgresConnection::Run(const QByteArray& sql, const Parameters& parameters,
+                                       bool binary) const
 {
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -164,7 +177,8 @@ PostgresResult PostgresConnection::Run(const QByteArray& sql, const Parameters& 
         lengths.push_back(parameter ? int(parameter->size()) : 0);
     }
     return PostgresResult(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
-                                       nullptr, values.data(), lengths.data(), nullptr, 0));
+                                       nullptr, values.data(), lengths.data(), nullptr,
+                                       binary ? 1 : 0));
 }
 
 bool PostgresConnection::Succeeded(const PostgresResult& result)

@@ -50,6 +50,9 @@ public:
     // cannot be connected again now.
     PostgresResult Exec(const QByteArray& sql, const QString& action,
                         const Parameters& parameters = {}) const;
+    // As Exec, with the result's values in the server's binary forms.
+    PostgresResult ExecBinary(const QByteArray& sql, const QString& action,
+                              const Parameters& parameters) const;
     // As Exec, but waits at most `lockTimeoutMs` for a lock that another session holds.
     PostgresResult ExecWaitingBriefly(const QByteArray& sql, const QString& action,
                                       const Parameters& parameters, int lockTimeoutMs) const;
@@ -81,7 +84,10 @@ public:
 private:
     void Configure() const;
     void DescribeLocation() const;
-    PostgresResult Run(const QByteArray& sql, const Parameters& parameters) const;
+    PostgresResult Run(const QByteArray& sql, const Parameters& parameters,
+                       bool binary = false) const;
+    PostgresResult Exec(const QByteArray& sql, const QString& action, const Parameters& parameters,
+                        bool binary) const;
     static bool Succeeded(const PostgresResult& result);
     // Connects the lost session again when its pause has passed; false when it did not.
     bool Reconnect() const;

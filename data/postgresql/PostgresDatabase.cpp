@@ -2,6 +2,7 @@
 
 #include "data/engine/EngineError.h"
 #include "data/postgresql/PostgresChangeWatch.h"
+#include "data/postgresql/PostgresColumnCursor.h"
 #include "data/postgresql/PostgresCursor.h"
 #include "data/postgresql/PostgresSchema.h"
 
@@ -131,12 +132,24 @@ PostgresDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
-// A stream reads the key as well, so that it can go on after the last key it read.
+// A stream reads the key as well, so that it can go on after the last key it read. One text
+// column in the order of one integer key, as an index build reads it, comes in batches of
+// arrays instead.
 std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                   const ReadRequest& request)
 {
     const QByteArrayList key = Quoted(table.KeyColumns);
     const bool streams = !request.Limit || *request.Limit > ShortRead;
+    if (streams && ReadsInArrays(table, request)) {
+        const QByteArray column =
+            connection_.Quote(table.Columns[std::size_t(request.Columns.front())].Name);
+        return std::make_unique<PostgresColumnCursor>(
+            connection_,
+            "SELECT " + key.front() + ", " + column + " FROM " +
+                PostgresSchema::QualifiedName(connection_, table.Name),
+            key.front(), request.From ? parameterOf(request.From->front()) : std::nullopt,
+            request.Limit, request.Action);
+    }
     PostgresCursor::Kinds kinds;
     QByteArrayList select;
     if (request.WithKey || streams) {
@@ -229,6 +242,14 @@ void PostgresDatabase::WatchChanges(const TableDescription& table, std::function
 bool PostgresDatabase::Changed()
 {
     return watch_ && watch_->Changed();
+}
+
+bool PostgresDatabase::ReadsInArrays(const TableDescription& table, const ReadRequest& request)
+{
+    return !request.WithKey && request.Skip == 0 && request.Columns.size() == 1 &&
+           table.Columns[std::size_t(request.Columns.front())].Kind == TFieldKind::Text &&
+           table.KeyColumns.size() == 1 &&
+           kindOf(table, table.KeyColumns.front()) == TFieldKind::Integer;
 }
 
 QByteArrayList PostgresDatabase::Quoted(const QStringList& names) const

@@ -46,6 +46,7 @@ public:
     bool Changed() override;
 
 private:
+    static bool ReadsInArrays(const TableDescription& table, const ReadRequest& request);
     QByteArrayList Quoted(const QStringList& names) const;
 
     const DatabaseAddress address_;

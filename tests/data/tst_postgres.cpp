@@ -6,7 +6,10 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/engine/DatabaseAddress.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/TableSearch.h"
+#include "data/postgresql/PostgresDatabase.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -62,6 +65,8 @@ private slots:
     void sessionsCannotWrite();
     void estimateTooLarge();
     void estimateTooSmall();
+    void columnReadsInArraysAsInRows_data();
+    void columnReadsInArraysAsInRows();
     void droppedWhileScrolling();
     void droppedWhileIndexing();
 
@@ -126,6 +131,8 @@ QString PostgresTest::openError(const QString& alias, const QString& tableName) 
     }
     return QStringLiteral("opened");
 }
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 QString PostgresTest::freshSchema(const QString& alias, const QStringList& more)
 {
@@ -546,6 +553,58 @@ void PostgresTest::droppedWhileIndexing()
     // The build that was under way fails; the one asked for after it runs through.
     QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
             table->Search().WaitForIndex(QStringLiteral("Name")));
+}
+
+void PostgresTest::columnReadsInArraysAsInRows_data()
+{
+    QTest::addColumn<std::optional<qint64>>("from");
+    QTest::addColumn<std::optional<qint64>>("limit");
+    QTest::newRow("whole table") << std::optional<qint64>() << std::optional<qint64>();
+    QTest::newRow("from a key") << std::optional<qint64>(2501) << std::optional<qint64>();
+    QTest::newRow("from a key, at most some")
+        << std::optional<qint64>(-7) << std::optional<qint64>(5000);
+    QTest::newRow("from past the end") << std::optional<qint64>(100000) << std::optional<qint64>();
+}
+
+// One text column in the order of an integer key, as an index build reads it, comes in
+// batches of arrays: the same values, NULLs and empty texts apart, in the same order, as a
+// read of rows gives.
+void PostgresTest::columnReadsInArraysAsInRows()
+{
+    QFETCH(std::optional<qint64>, from);
+    QFETCH(std::optional<qint64>, limit);
+    const QString schema = freshSchema(QStringLiteral("ARRAYS"));
+    server_->Exec(QStringLiteral("CREATE TABLE %1.t (k int8 PRIMARY KEY, Name text); "
+                                 "INSERT INTO %1.t SELECT i * 3 - 10, CASE mod(i, 5) WHEN 0 THEN "
+                                 "NULL WHEN 1 THEN '' ELSE 'näme \"' || i || '\"' END "
+                                 "FROM generate_series(1, 12000) i")
+                      .arg(schema));
+    DatabaseAddress address;
+    address.Driver = QStringLiteral("PostgreSQL");
+    address.Location = server_->Server().Connection();
+    address.Schema = schema;
+    PostgresDatabase database(address);
+    const TableDescription table = database.Describe({QStringLiteral("t")});
+    const auto read = [&](bool withKey) {
+        ReadRequest request;
+        request.Columns = {1};
+        request.WithKey = withKey;
+        if (from)
+            request.From = RecordKey{Cell{CellType::Integer, *from, 0, {}}};
+        request.Limit = limit;
+        QList<std::optional<QByteArray>> values;
+        const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
+        while (cursor->Next()) {
+            const CellView value = cursor->Value(0);
+            values.append(value.Type == CellType::Null ? std::nullopt
+                                                       : std::optional(value.Bytes.toByteArray()));
+        }
+        return values;
+    };
+    const auto inRows = read(true);
+    QCOMPARE(read(false), inRows);
+    if (!from || *from < 36000)
+        QVERIFY(inRows.size() > 4096);
 }
 
 QTEST_GUILESS_MAIN(PostgresTest)

@@ -151,8 +151,9 @@ void PostgresStandbyTest::stoppedStandbyMovesToThePrimary()
     QCOMPARE(errors.count(), 0);
 }
 
-// The primary locks the table while a long read streams from the standby: replaying the lock
-// ends the read's transaction, and the read goes on after the last row it had, each row once.
+// The primary locks the table while a long read of keys streams from the standby: replaying
+// the lock ends the read's transaction, and the read goes on after the last row it had, each
+// row once.
 void PostgresStandbyTest::recoveryConflictResumesTheRead()
 {
     DatabaseAddress address;
@@ -162,6 +163,7 @@ void PostgresStandbyTest::recoveryConflictResumesTheRead()
     const TableDescription table = database.Describe({QStringLiteral("t")});
     ReadRequest request;
     request.Columns = {1};
+    request.WithKey = true;
     request.Action = QStringLiteral("read the names");
     const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
     const auto conflicts = [this] {
