@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 constexpr int firstBatch = 512;
@@ -21,10 +22,12 @@ qint32 int32At(QByteArrayView bytes, qsizetype at)
 }
 } // namespace
 
-PostgresColumnCursor::PostgresColumnCursor(const PostgresConnection& connection, QByteArray select,
-                                           QByteArray key, std::optional<QByteArray> from,
+PostgresColumnCursor::PostgresColumnCursor(const PostgresConnection& connection, Gives gives,
+                                           QByteArray select, QByteArray key,
+                                           std::optional<QByteArray> from,
                                            std::optional<qint64> limit, QString action)
     : connection_(connection)
+    , gives_(gives)
     , select_(std::move(select))
     , key_(std::move(key))
     , action_(std::move(action))
@@ -46,6 +49,18 @@ CellView PostgresColumnCursor::Value(int) const
     if (length < 0)
         return {};
     return {CellType::Text, 0, 0, array_.sliced(at, length)};
+}
+
+// As the server writes it, so that it goes back as it came.
+RecordKey PostgresColumnCursor::Key() const
+{
+    if (gives_ != Gives::Key)
+        return {};
+    const auto [at, length] = values_[row_];
+    const QByteArrayView text = array_.sliced(at, std::max(length, 0));
+    qint64 value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return {Cell{CellType::Integer, value, 0, text.toByteArray()}};
 }
 
 // A batch shorter than asked was the last one.

@@ -13,11 +13,12 @@
 class PostgresConnection;
 
 // One text column of a table in the order of its one integer key, as a locate index or a scan
-// reads it: in batches, each one statement from the key after the last one read, that sends
-// the batch's values as one array in binary form and its last key. A row costs the server
-// four bytes beside its value, where a row of its own would cost fifteen; and since no
-// statement outlives its batch, no transaction stays open for a standby to cancel. A batch
-// that a standby cancels for a conflict with what it replays is sent again.
+// reads it, or the key alone, as a count of the records reads it: in batches, each one statement
+// from the key after the last one read, that sends the batch's values as one array in binary form
+// and its last key. A row costs the server four bytes beside its value, where a row of its own
+// would cost fifteen; and since no statement outlives its batch, no transaction stays open for a
+// standby to cancel. A batch that a standby cancels for a conflict with what it replays is sent
+// again.
 //
 // Each batch is read as the table is when it runs: a read that a change crosses sees the
 // records after the change at their new values, each record once, in key order.
@@ -25,15 +26,19 @@ class PostgresColumnCursor : public RowCursor {
     Q_DECLARE_TR_FUNCTIONS(PostgresColumnCursor)
 
 public:
-    // `select` reads the key and the column from the table ("SELECT k, c FROM t"), `key` is
-    // the key's quoted name, `from` the first key, `limit` how many records at most.
-    PostgresColumnCursor(const PostgresConnection& connection, QByteArray select, QByteArray key,
-                         std::optional<QByteArray> from, std::optional<qint64> limit,
-                         QString action);
+    // What a read gives: a text column's values, or the key's.
+    enum class Gives { Column, Key };
+
+    // `select` reads the key and the column from the table ("SELECT k, c FROM t"; the key
+    // twice for Gives::Key), `key` is the key's quoted name, `from` the first key, `limit` how
+    // many records at most.
+    PostgresColumnCursor(const PostgresConnection& connection, Gives gives, QByteArray select,
+                         QByteArray key, std::optional<QByteArray> from,
+                         std::optional<qint64> limit, QString action);
 
     bool Next() override;
     CellView Value(int column) const override;
-    RecordKey Key() const override { return {}; }
+    RecordKey Key() const override;
 
 private:
     bool FetchBatch();
@@ -42,6 +47,7 @@ private:
     bool Unpack(QByteArrayView array);
 
     const PostgresConnection& connection_;
+    const Gives gives_;
     const QByteArray select_;
     const QByteArray key_;
     const QString action_;

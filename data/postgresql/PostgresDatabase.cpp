@@ -133,18 +133,21 @@ PostgresDatabase::KeyRange(const TableDescription& table)
 }
 
 // A stream reads the key as well, so that it can go on after the last key it read. One text
-// column in the order of one integer key, as an index build reads it, comes in batches of
-// arrays instead.
+// column in the order of one integer key, as an index build reads it, or that key alone, as
+// a count reads it, comes in batches of arrays instead.
 std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                   const ReadRequest& request)
 {
     const QByteArrayList key = Quoted(table.KeyColumns);
     const bool streams = !request.Limit || *request.Limit > ShortRead;
     if (streams && ReadsInArrays(table, request)) {
+        const bool keys = request.Columns.empty();
         const QByteArray column =
-            connection_.Quote(table.Columns[std::size_t(request.Columns.front())].Name);
+            keys ? key.front()
+                 : connection_.Quote(table.Columns[std::size_t(request.Columns.front())].Name);
         return std::make_unique<PostgresColumnCursor>(
             connection_,
+            keys ? PostgresColumnCursor::Gives::Key : PostgresColumnCursor::Gives::Column,
             "SELECT " + key.front() + ", " + column + " FROM " +
                 PostgresSchema::QualifiedName(connection_, table.Name),
             key.front(), request.From ? parameterOf(request.From->front()) : std::nullopt,
@@ -244,11 +247,14 @@ bool PostgresDatabase::Changed()
     return watch_ && watch_->Changed();
 }
 
+// One text column, or the key alone, of a table in the order of one integer key.
 bool PostgresDatabase::ReadsInArrays(const TableDescription& table, const ReadRequest& request)
 {
-    return !request.WithKey && request.Skip == 0 && request.Columns.size() == 1 &&
-           table.Columns[std::size_t(request.Columns.front())].Kind == TFieldKind::Text &&
-           table.KeyColumns.size() == 1 &&
+    const bool column =
+        !request.WithKey && request.Columns.size() == 1 &&
+        table.Columns[std::size_t(request.Columns.front())].Kind == TFieldKind::Text;
+    const bool keys = request.WithKey && request.Columns.empty();
+    return (column || keys) && request.Skip == 0 && table.KeyColumns.size() == 1 &&
            kindOf(table, table.KeyColumns.front()) == TFieldKind::Integer;
 }
 

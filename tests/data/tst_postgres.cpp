@@ -566,9 +566,9 @@ void PostgresTest::columnReadsInArraysAsInRows_data()
     QTest::newRow("from past the end") << std::optional<qint64>(100000) << std::optional<qint64>();
 }
 
-// One text column in the order of an integer key, as an index build reads it, comes in
-// batches of arrays: the same values, NULLs and empty texts apart, in the same order, as a
-// read of rows gives.
+// One text column in the order of an integer key, as an index build reads it, and the key
+// alone come in batches of arrays: the same values, NULLs and empty texts apart, in the same
+// order, as a read of rows gives.
 void PostgresTest::columnReadsInArraysAsInRows()
 {
     QFETCH(std::optional<qint64>, from);
@@ -601,8 +601,22 @@ void PostgresTest::columnReadsInArraysAsInRows()
         }
         return values;
     };
+    const auto keys = [&](std::vector<int> columns) {
+        ReadRequest request;
+        request.Columns = std::move(columns);
+        request.WithKey = true;
+        if (from)
+            request.From = RecordKey{Cell{CellType::Integer, *from, 0, {}}};
+        request.Limit = limit;
+        QList<std::pair<qint64, QByteArray>> read;
+        const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
+        while (cursor->Next())
+            read.append({cursor->Key().front().Integer, cursor->Key().front().Bytes});
+        return read;
+    };
     const auto inRows = read(true);
     QCOMPARE(read(false), inRows);
+    QCOMPARE(keys({}), keys({1}));
     if (!from || *from < 36000)
         QVERIFY(inRows.size() > 4096);
 }
