@@ -77,8 +77,11 @@ bool PostgresColumnCursor::FetchBatch()
         where = " WHERE " + key_ + (after_ ? " > $1" : " >= $1");
     }
     parameters.push_back(QByteArray::number(asked));
-    const QByteArray sql = "SELECT max(k)::text, array_agg(c::text ORDER BY k) FROM (" + select_ +
-                           where + " ORDER BY " + key_ + " LIMIT $" +
+    // The batch's rows come out of its LIMIT in key order, and a plain aggregate over a
+    // subquery with a LIMIT takes them in that order (the subquery cannot be merged into it);
+    // an ORDER BY in the aggregate would sort them once more, a third of the server's time.
+    const QByteArray sql = "SELECT max(k)::text, array_agg(c::text) FROM (" + select_ + where +
+                           " ORDER BY " + key_ + " LIMIT $" +
                            QByteArray::number(parameters.size()) + ") AS batch(k, c)";
     batch_ = Fetch(sql, parameters);
     values_.clear();

@@ -138,22 +138,45 @@ PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& ac
     return result;
 }
 
+// One round trip: the three statements go as one pipeline. When the statement fails, the
+// pipeline skips the one after it, and the usual timeout is set again on its own.
 PostgresResult PostgresConnection::ExecWaitingBriefly(const QByteArray& sql, const QString& action,
                                                       const Parameters& parameters,
                                                       int lockTimeoutMs) const
 {
-    Exec("SET lock_timeout = " + QByteArray::number(lockTimeoutMs), action);
-    const auto restore = [&] {
-        Exec("SET lock_timeout = " + QByteArray::number(lockTimeoutMs_), action);
-    };
-    try {
-        PostgresResult result = Exec(sql, action, parameters);
-        restore();
-        return result;
-    } catch (const EngineError&) {
-        restore();
-        throw;
+    if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
+        Lost(action);
+    const QByteArray brief = "SET lock_timeout = " + QByteArray::number(lockTimeoutMs);
+    const QByteArray usual = "SET lock_timeout = " + QByteArray::number(lockTimeoutMs_);
+    pg_conn* session = connection_.get();
+    if (PQenterPipelineMode(session) != 1)
+        Fail(PostgresResult(), action);
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::optional<QByteArray>& parameter : parameters) {
+        values.push_back(parameter ? parameter->constData() : nullptr);
+        lengths.push_back(parameter ? int(parameter->size()) : 0);
     }
+    PQsendQueryParams(session, brief.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQsendQueryParams(session, sql.constData(), int(values.size()), nullptr, values.data(),
+                      lengths.data(), nullptr, 0);
+    PQsendQueryParams(session, usual.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQpipelineSync(session);
+    std::array<PostgresResult, 3> results;
+    for (PostgresResult& result : results) {
+        result = PostgresResult(PQgetResult(session));
+        while (PGresult* more = PQgetResult(session))
+            PQclear(more);
+    }
+    PQclear(PQgetResult(session));
+    PQexitPipelineMode(session);
+    if (PQstatus(session) != CONNECTION_OK)
+        Lost(action);
+    if (!Succeeded(results[2]))
+        Exec(usual, action);
+    if (!Succeeded(results[1]))
+        Fail(results[1], action);
+    return std::move(results[1]);
 }
 
 PostgresResult PostgresConnection::ExecInStream(const QByteArray& sql, const QString& action,
