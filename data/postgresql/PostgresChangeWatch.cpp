@@ -1,6 +1,7 @@
 #include "data/postgresql/PostgresChangeWatch.h"
 
 #include "core/Exception.h"
+#include "data/engine/EngineError.h"
 #include "data/postgresql/PostgresConnection.h"
 #include "data/postgresql/PostgresSchema.h"
 
@@ -14,7 +15,7 @@ PostgresChangeWatch::PostgresChangeWatch(const PostgresConnection& session, Data
     , table_(std::move(table))
     , noticed_(std::move(noticed))
     , position_(LogPosition(session))
-    , fingerprint_(Fingerprint(session))
+    , fingerprint_(Fingerprint(session, Polling::AtOpen))
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -54,17 +55,28 @@ void PostgresChangeWatch::Run()
             Poll(*session);
             pause = Interval;
             lastFailure.clear();
+        } catch (const EngineError& error) {
+            // A writer holds the table locked: what it does shows at a later poll.
+            if (error.Reason() != EngineError::Cause::Locked)
+                Lost(session, pause, lastFailure, error);
         } catch (const Exception& error) {
-            if (error.Message() != lastFailure)
-                qWarning().noquote() << error.Message();
-            lastFailure = error.Message();
-            Track(nullptr);
-            session.reset();
-            position_.reset();
-            pause = std::min(pause * 2, LongestPause);
+            Lost(session, pause, lastFailure, error);
         }
     }
     Track(nullptr);
+}
+
+void PostgresChangeWatch::Lost(std::unique_ptr<PostgresConnection>& session,
+                               std::chrono::milliseconds& pause, QString& lastFailure,
+                               const Exception& error)
+{
+    if (error.Message() != lastFailure)
+        qWarning().noquote() << error.Message();
+    lastFailure = error.Message();
+    Track(nullptr);
+    session.reset();
+    position_.reset();
+    pause = std::min(pause * 2, LongestPause);
 }
 
 void PostgresChangeWatch::Poll(const PostgresConnection& session)
@@ -72,7 +84,7 @@ void PostgresChangeWatch::Poll(const PostgresConnection& session)
     const QByteArray position = LogPosition(session);
     const bool moved = !position_ || *position_ != position;
     if (moved || movedBefore_) {
-        QByteArray fingerprint = Fingerprint(session);
+        QByteArray fingerprint = Fingerprint(session, Polling::Later);
         if (fingerprint != fingerprint_)
             Report();
         fingerprint_ = std::move(fingerprint);
@@ -86,11 +98,16 @@ QByteArray PostgresChangeWatch::LogPosition(const PostgresConnection& session) c
     return session.Exec(LogPositionQuery(), tr("see where the log is")).Value(0, 0).toByteArray();
 }
 
-QByteArray PostgresChangeWatch::Fingerprint(const PostgresConnection& session) const
+// A poll does not wait for a writer's lock; the open, which waited for it already, does.
+QByteArray PostgresChangeWatch::Fingerprint(const PostgresConnection& session,
+                                            Polling polling) const
 {
-    const PostgresResult result = session.Exec("SELECT count(*), sum(xmin::text::int8) FROM " +
-                                                   PostgresSchema::QualifiedName(session, table_),
-                                               tr("look for changes of table \"%1\"").arg(table_));
+    const QByteArray sql = "SELECT count(*), sum(xmin::text::int8) FROM " +
+                           PostgresSchema::QualifiedName(session, table_);
+    const QString action = tr("look for changes of table \"%1\"").arg(table_);
+    const PostgresResult result = polling == Polling::AtOpen
+                                      ? session.Exec(sql, action)
+                                      : session.ExecWaitingBriefly(sql, action, {}, LockWaitMs);
     return result.Value(0, 0).toByteArray() + ' ' + result.Value(0, 1).toByteArray();
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 
+class Exception;
 class PostgresConnection;
 struct pg_cancel;
 
@@ -34,6 +35,8 @@ class PostgresChangeWatch {
 public:
     static constexpr std::chrono::milliseconds Interval{500};
     static constexpr std::chrono::milliseconds LongestPause{8000};
+    // How long a fingerprint waits for a lock that another session holds on the table.
+    static constexpr int LockWaitMs = 50;
 
     // Reads where the log is and the table's fingerprint through `session`, the table's own,
     // as what later polls compare with; raises Exception when it cannot. `noticed` is called
@@ -54,8 +57,12 @@ private:
     void Run();
     void Poll(const PostgresConnection& session);
     QByteArray LogPosition(const PostgresConnection& session) const;
-    QByteArray Fingerprint(const PostgresConnection& session) const;
+    enum class Polling { AtOpen, Later };
+    QByteArray Fingerprint(const PostgresConnection& session, Polling polling) const;
     void Report();
+    // Drops the session after `error`, to connect again after a longer pause.
+    void Lost(std::unique_ptr<PostgresConnection>& session, std::chrono::milliseconds& pause,
+              QString& lastFailure, const Exception& error);
     // Waits `pause` or until the watch stops; false when it stops.
     bool Wait(std::chrono::milliseconds pause);
     void Track(const std::shared_ptr<pg_cancel>& canceller);

@@ -44,6 +44,7 @@ private slots:
     void neverStale_data();
     void neverStale();
     void writesElsewhereAreNoChange();
+    void lockedTableIsNotWaitedFor();
     void sessionLost_data();
     void sessionLost();
     void serverAwayAndBack();
@@ -230,6 +231,29 @@ void PostgresLiveTest::writesElsewhereAreNoChange()
     server_->Exec(QStringLiteral("INSERT INTO t VALUES (1, 'Zebra')"));
     QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
     QCOMPARE(table->RecordCount(), rows + 1);
+}
+
+// Another session holds the table locked: the found record's confirmation gives up at once and
+// the search answers from what was committed; the session's own lock timeout is back after.
+void PostgresLiveTest::lockedTableIsNotWaitedFor()
+{
+    auto table = open(Path::Index);
+    table->MoveTo(10);
+    QCOMPARE(name(*table), QStringLiteral("Firm 00010"));
+    table->First();
+    {
+        const PostgresServer::Session locker(server_->Server().Connection());
+        locker.Exec(QStringLiteral("BEGIN; LOCK TABLE t IN ACCESS EXCLUSIVE MODE"));
+        QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("firm 0001"), both));
+        QCOMPARE(table->CurrentRecord(), 10);
+        locker.Exec(QStringLiteral("ROLLBACK"));
+    }
+    const QStringList sent = server_->StatementsOf(QStringLiteral("incsearch"));
+    const qsizetype brief = sent.lastIndexOf(QStringLiteral("SET lock_timeout = 50"));
+    // The read between them failed before the server logged it, parsing it taking the lock.
+    QVERIFY(brief >= 0);
+    QVERIFY(sent.indexOf(QStringLiteral("SET lock_timeout = 5000"), brief) > brief);
+    QVERIFY(table->LastError().isEmpty());
 }
 
 void PostgresLiveTest::sessionLost_data()
