@@ -48,10 +48,10 @@ void PostgresChangeWatch::Run()
     QString lastFailure;
     while (Wait(session ? Interval : pause)) {
         try {
-            if (!session) {
+            if (!session)
                 session = std::make_unique<PostgresConnection>(address_);
-                Track(session->Canceller());
-            }
+            // Anew each time: a statement may have connected the session again.
+            Track(session->Canceller());
             Poll(*session);
             pause = Interval;
             lastFailure.clear();
