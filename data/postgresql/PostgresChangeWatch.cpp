@@ -9,15 +9,19 @@
 
 #include <algorithm>
 
-PostgresChangeWatch::PostgresChangeWatch(const PostgresConnection& session, DatabaseAddress address,
-                                         QString table, std::function<void()> noticed)
+PostgresChangeWatch::PostgresChangeWatch(DatabaseAddress address, QString table,
+                                         QByteArray readFrom, std::function<void()> noticed)
     : address_(std::move(address))
     , table_(std::move(table))
     , noticed_(std::move(noticed))
-    , position_(LogPosition(session))
-    , fingerprint_(Fingerprint(session, Polling::AtOpen))
+    , position_(std::move(readFrom))
 {
     thread_ = std::thread([this] { Run(); });
+}
+
+QByteArray PostgresChangeWatch::LogPosition(const PostgresConnection& session)
+{
+    return session.Exec(LogPositionQuery(), tr("see where the log is")).Value(0, 0).toByteArray();
 }
 
 PostgresChangeWatch::~PostgresChangeWatch()
@@ -46,7 +50,8 @@ void PostgresChangeWatch::Run()
     std::unique_ptr<PostgresConnection> session;
     std::chrono::milliseconds pause = Interval;
     QString lastFailure;
-    while (Wait(session ? Interval : pause)) {
+    // The first fingerprint comes at once, so that little can happen before it.
+    for (auto wait = std::chrono::milliseconds(0); Wait(wait); wait = session ? Interval : pause) {
         try {
             if (!session)
                 session = std::make_unique<PostgresConnection>(address_);
@@ -79,13 +84,15 @@ void PostgresChangeWatch::Lost(std::unique_ptr<PostgresConnection>& session,
     pause = std::min(pause * 2, LongestPause);
 }
 
+// Without a fingerprint yet (the first poll), a log that moved since the table was read may
+// hold a change of it.
 void PostgresChangeWatch::Poll(const PostgresConnection& session)
 {
     const QByteArray position = LogPosition(session);
     const bool moved = !position_ || *position_ != position;
-    if (moved || movedBefore_) {
-        QByteArray fingerprint = Fingerprint(session, Polling::Later);
-        if (fingerprint != fingerprint_)
+    if (moved || movedBefore_ || !fingerprint_) {
+        QByteArray fingerprint = Fingerprint(session);
+        if (fingerprint_ ? *fingerprint_ != fingerprint : moved)
             Report();
         fingerprint_ = std::move(fingerprint);
     }
@@ -93,21 +100,13 @@ void PostgresChangeWatch::Poll(const PostgresConnection& session)
     position_ = position;
 }
 
-QByteArray PostgresChangeWatch::LogPosition(const PostgresConnection& session) const
+// A poll does not wait for a writer's lock: what the writer does shows at a later poll.
+QByteArray PostgresChangeWatch::Fingerprint(const PostgresConnection& session) const
 {
-    return session.Exec(LogPositionQuery(), tr("see where the log is")).Value(0, 0).toByteArray();
-}
-
-// A poll does not wait for a writer's lock; the open, which waited for it already, does.
-QByteArray PostgresChangeWatch::Fingerprint(const PostgresConnection& session,
-                                            Polling polling) const
-{
-    const QByteArray sql = "SELECT count(*), sum(xmin::text::int8) FROM " +
-                           PostgresSchema::QualifiedName(session, table_);
-    const QString action = tr("look for changes of table \"%1\"").arg(table_);
-    const PostgresResult result = polling == Polling::AtOpen
-                                      ? session.Exec(sql, action)
-                                      : session.ExecWaitingBriefly(sql, action, {}, LockWaitMs);
+    const PostgresResult result = session.ExecWaitingBriefly(
+        "SELECT count(*), sum(xmin::text::int8) FROM " +
+            PostgresSchema::QualifiedName(session, table_),
+        tr("look for changes of table \"%1\"").arg(table_), {}, LockWaitMs);
     return result.Value(0, 0).toByteArray() + ' ' + result.Value(0, 1).toByteArray();
 }
 

@@ -20,8 +20,8 @@ class PostgresConnection;
 struct pg_cancel;
 
 // Watches one table of a server for commits that other clients make, by a poll on a session of
-// its own. A poll asks where the server's write-ahead log is (on a standby, how far it has
-// replayed): one call that reads no table. Only when that moved, in this poll or the one
+// its own, the first at once. A poll asks where the server's write-ahead log is (on a standby, how
+// far it has replayed): one call that reads no table. Only when that moved, in this poll or the one
 // before (a commit becomes visible just after its record is written), does it read the table's
 // fingerprint, its row count and the sum of its rows' xmin, which any committed insert, update,
 // delete or truncate changes; a change of the fingerprint is a change of the table.
@@ -38,10 +38,10 @@ public:
     // How long a fingerprint waits for a lock that another session holds on the table.
     static constexpr int LockWaitMs = 50;
 
-    // Reads where the log is and the table's fingerprint through `session`, the table's own,
-    // as what later polls compare with; raises Exception when it cannot. `noticed` is called
-    // from the watch's thread after each change it sees.
-    PostgresChangeWatch(const PostgresConnection& session, DatabaseAddress address, QString table,
+    // Watches `table` of the database at `address`, read by the table from where the log was
+    // at `readFrom` on (LogPosition before the table was read). `noticed` is called from the
+    // watch's thread after each change it sees.
+    PostgresChangeWatch(DatabaseAddress address, QString table, QByteArray readFrom,
                         std::function<void()> noticed);
     ~PostgresChangeWatch();
     PostgresChangeWatch(const PostgresChangeWatch&) = delete;
@@ -52,13 +52,13 @@ public:
 
     // The statement that says where the log is, on a primary or a standby.
     static const char* LogPositionQuery();
+    // Where the log is now; raises Exception when the server cannot tell.
+    static QByteArray LogPosition(const PostgresConnection& session);
 
 private:
     void Run();
     void Poll(const PostgresConnection& session);
-    QByteArray LogPosition(const PostgresConnection& session) const;
-    enum class Polling { AtOpen, Later };
-    QByteArray Fingerprint(const PostgresConnection& session, Polling polling) const;
+    QByteArray Fingerprint(const PostgresConnection& session) const;
     void Report();
     // Drops the session after `error`, to connect again after a longer pause.
     void Lost(std::unique_ptr<PostgresConnection>& session, std::chrono::milliseconds& pause,
@@ -77,7 +77,7 @@ private:
     // The first poll reads the table whatever the log says: a commit written just before the
     // first position was read may have become visible only after the first fingerprint.
     bool movedBefore_ = true;
-    QByteArray fingerprint_;
+    std::optional<QByteArray> fingerprint_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -85,8 +85,10 @@ std::vector<EngineConnection::CatalogEntry> PostgresDatabase::Catalog()
     return PostgresSchema::Catalog(connection_);
 }
 
+// Where the log is before the table is read is where the watch of its changes starts.
 TableDescription PostgresDatabase::Describe(const CatalogEntry& entry)
 {
+    describedAt_ = PostgresChangeWatch::LogPosition(connection_);
     return PostgresSchema::Describe(connection_, entry);
 }
 
@@ -238,7 +240,7 @@ std::optional<qint64> PostgresDatabase::CountRecordsBefore(const TableDescriptio
 
 void PostgresDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
 {
-    watch_ = std::make_unique<PostgresChangeWatch>(connection_, address_, table.Name,
+    watch_ = std::make_unique<PostgresChangeWatch>(address_, table.Name, describedAt_,
                                                    std::move(noticed));
 }
 

@@ -51,5 +51,6 @@ private:
 
     const DatabaseAddress address_;
     PostgresConnection connection_;
+    QByteArray describedAt_;
     std::unique_ptr<PostgresChangeWatch> watch_;
 };

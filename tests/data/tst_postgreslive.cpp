@@ -217,12 +217,20 @@ void PostgresLiveTest::neverStale()
 void PostgresLiveTest::writesElsewhereAreNoChange()
 {
     server_->Exec(QStringLiteral("DROP TABLE IF EXISTS other; CREATE TABLE other (k int)"));
+    const auto sent = [this](const QString& part) {
+        return server_->StatementsOf(QStringLiteral("incsearch")).filter(part).size();
+    };
+    const auto polls = [&] {
+        return sent(QString::fromLatin1(PostgresChangeWatch::LogPositionQuery()));
+    };
+    const auto fingerprints = [&] {
+        return sent(QStringLiteral("sum(xmin::text::int8)"));
+    };
+    const qsizetype fingerprinted = fingerprints();
     auto table = open(Path::Scan);
     QSignalSpy reloaded(table.get(), &TDataSet::DataChanged);
-    const auto polls = [this] {
-        return server_->StatementsOf(QStringLiteral("incsearch"))
-            .count(QString::fromLatin1(PostgresChangeWatch::LogPositionQuery()));
-    };
+    // A write anywhere before the table's first fingerprint may have been a write of it.
+    QTRY_VERIFY_WITH_TIMEOUT(fingerprints() > fingerprinted, 10000);
     server_->Exec(QStringLiteral("INSERT INTO other VALUES (1)"));
     const qsizetype before = polls();
     QTRY_VERIFY_WITH_TIMEOUT(polls() >= before + 3, 10000);
