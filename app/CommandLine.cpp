@@ -36,13 +36,17 @@ const QtOption* qtOption(const char* argument)
 }
 } // namespace
 
-// Any option of ours, and any option that is nobody's, is answered with a text; Qt's own are
-// left to the application object.
+// Any option of ours, any option that is nobody's, and more arguments than FILE and TABLE are
+// answered with a text; Qt's own options are left to the application object.
 bool CommandLine::AsksForText(int argc, char** argv)
 {
+    int positional = 0;
     for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] != '-' || argv[i][1] == 0)
+        if (argv[i][0] != '-' || argv[i][1] == 0) {
+            if (++positional > 2)
+                return true;
             continue;
+        }
         const QtOption* option = qtOption(argv[i]);
         if (!option)
             return true;
@@ -57,7 +61,11 @@ CommandLine::CommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         tr("Shows one database table in a read-only grid and finds a record as you type.\n"
-           "Without FILE it opens the table \"customer.db\" of the database alias \"DBDEMOS\"."));
+           "Without FILE it opens the table \"customer.db\" of the database alias \"DBDEMOS\".\n"
+           "In the window, Ctrl+O opens a SQLite file and Ctrl+T chooses a table.\n"
+           "Aliases of SQLite files and folders and of PostgreSQL servers (Driver=PostgreSQL,\n"
+           "Connection=...) are read from the file INCSEARCH_ALIASES names, then from\n"
+           "~/.config/incsearch/aliases.ini; \"man incsearch\" tells their keys."));
     // Not addHelpOption(): its --help-all needs QCommandLineParser::process, which exits.
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RecentTables.h"
 // Complete types: the published component fields need them for their meta types.
 #include "data/DataSource.h"
 #include "data/Table.h"
@@ -7,17 +8,21 @@
 #include "ui/Form.h"
 #include "ui/SpeedButton.h"
 
+#include <functional>
 #include <memory>
+
+#include <QList>
 
 class QKeySequence;
 class TIncSearch;
 class TIncSearchStatus;
 class TStatusLine;
 
-// The program's only window: a read-only grid over "customer.db" of "DBDEMOS" and the
-// "Search Active" toggle that switches type-to-find on and off. Its components come from the
-// stored layout ":/forms/TFORM1", which fills the published fields below by name. Below the
-// button, a status line made in code (named "StatusLine") shows what the search is doing.
+// The program's only window: a read-only grid over "customer.db" of "DBDEMOS" (or the table the
+// user opened since) and the "Search Active" toggle that switches type-to-find on and off. Its
+// components come from the stored layout ":/forms/TFORM1", which fills the published fields
+// below by name. Below the button, a status line made in code (named "StatusLine") shows what
+// the search is doing; the shortcuts that open another table are made in code too.
 class TForm1 : public TForm {
     Q_OBJECT
     Q_PROPERTY(TTable* Table1 MEMBER Table1)
@@ -44,15 +49,49 @@ public:
 
     // Switches searching on and off as a click on SpeedButton1 does.
     static QKeySequence SearchShortcut();
+    // Find the next match of the search text (F3, and Ctrl+G as GNOME's and KDE's programs
+    // have it) and the previous one (with Shift).
+    static QList<QKeySequence> FindNextShortcuts();
+    static QList<QKeySequence> FindPreviousShortcuts();
+
+    // Opening another table keeps the stored layout: Table1 stays the one data set, and for a
+    // file the alias DBDEMOS becomes that file, as the command line makes it. Each closes the
+    // table shown first, switches searching off and, once the new table is open, puts the
+    // current column back on the field of the same name where it has one. A database with
+    // several tables and none named shows the chooser instead of an error.
+
+    // Opens the SQLite database file at `path` (Ctrl+O, or a file dropped on the window).
+    void OpenFile(const QString& path);
+    // Ctrl+O: asks for a database file, starting in the folder the last one came from.
+    void AskForFile();
+    // Ctrl+T: lists the tables and views of the database shown, and the tables opened lately.
+    void ChooseTable();
+    // Opens `table` of the database shown.
+    void OpenTable(const QString& table);
+    void OpenRecent(const RecentTables::Entry& entry);
+
+    static QKeySequence OpenFileShortcut();
+    static QKeySequence ChooseTableShortcut();
 
     // The controller FormCreate made, or nullptr before it or when opening the table failed.
     TIncSearch* IncSearchController() const { return IncSearch.get(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void PlaceStatusLine();
+    void Reopen(const std::function<void()>& pointTableElsewhere);
+    // Opens Table1; true when it opened, false when the user is to choose a table first.
+    bool OpenOrOfferChoice();
+    void ShowChooserLater();
+    void StartSearching();
+    void Remember() const;
+    void KeepColumn(const QString& fieldName);
+    void ShowChangeWatch();
+    void AddShortcuts(const QList<QKeySequence>& keys, void (TIncSearch::*find)());
 
     std::unique_ptr<TIncSearch> IncSearch;
     TStatusLine* statusLine_;

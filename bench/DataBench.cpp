@@ -28,8 +28,10 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -226,6 +228,162 @@ void BM_SqlIndex(benchmark::State& state, const BenchCase& benchCase)
     });
 }
 
+// Finding again and counting, over the matches of each case's whole text (a single letter for
+// OneLetter) in the indexed table; the SQL peers answer the same question on the plain file and
+// on its copy with a NOCASE index. The generated keys are dense, rowid = record + 1.
+QString findKeyOf(const BenchCase& benchCase)
+{
+    return benchCase.NewTextEachKey ? benchCase.Typed.left(1) : benchCase.Typed;
+}
+
+// Matches to start from, picked at random, and the last one, from which the next goes round:
+// each user of F3 meets it.
+std::vector<qint64> startingMatches(TTable& table, const QString& key, int count)
+{
+    std::mt19937_64 random(42);
+    std::vector<qint64> starts;
+    const auto landOn = [&](qint64 record, TLocateDirection direction) {
+        table.MoveTo(record);
+        if (table.LocateNext(QStringLiteral("Company"), key, both, direction) != TNextMatch::None)
+            starts.push_back(table.CurrentRecord());
+    };
+    for (int i = 0; i + 1 < count; ++i)
+        landOn(qint64(random() % quint64(table.RecordCount())), TLocateDirection::Forward);
+    landOn(0, TLocateDirection::Backward);
+    return starts;
+}
+
+void BM_NextMatch(benchmark::State& state, const BenchCase& benchCase)
+{
+    TTable& table = indexedCustomer(state.range(0));
+    const QString key = findKeyOf(benchCase);
+    // Without a match every F3 asks from the first record and finds none.
+    const std::vector<qint64> starts = startingMatches(table, key, 200);
+    std::size_t next = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        table.MoveTo(starts.empty() ? 0 : starts[next++ % starts.size()]);
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(
+            table.LocateNext(QStringLiteral("Company"), key, both, TLocateDirection::Forward));
+        const double elapsed = seconds(Clock::now() - start);
+        worst = std::max(worst, elapsed);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+}
+
+// The next match after a record, and round to the first when there is none, as F3 does.
+template <typename Next>
+void timeSqlNext(benchmark::State& state, const BenchCase& benchCase, Next&& nextAfter)
+{
+    TTable& table = indexedCustomer(state.range(0));
+    const QString key = findKeyOf(benchCase);
+    // Fewer starts than ours, a scan past the last match costing a second: the last one, from
+    // which the next goes round, among them all the same.
+    const std::vector<qint64> starts = startingMatches(table, key, 12);
+    std::size_t next = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        const qint64 rowid = starts.empty() ? 1 : starts[next++ % starts.size()] + 1;
+        const Clock::time_point start = Clock::now();
+        if (!nextAfter(key, rowid))
+            benchmark::DoNotOptimize(nextAfter(key, 0));
+        const double elapsed = seconds(Clock::now() - start);
+        worst = std::max(worst, elapsed);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+}
+
+void BM_SqlNext(benchmark::State& state, const BenchCase& benchCase)
+{
+    const Sqlite db(BenchData::CustomerFile(state.range(0)));
+    const Statement query(db, "SELECT rowid FROM customer WHERE Company LIKE ?1 || '%' "
+                              "ESCAPE '\\' AND rowid > ?2 ORDER BY rowid LIMIT 1");
+    timeSqlNext(state, benchCase, [&](const QString& key, qint64 after) {
+        const QByteArray escaped = likeEscaped(key);
+        sqlite3_bind_int64(query.statement, 2, after);
+        return query.Answer({&escaped});
+    });
+}
+
+void BM_SqlIndexNext(benchmark::State& state, const BenchCase& benchCase)
+{
+    const Sqlite db(indexedCopy(state.range(0)));
+    const Statement query(db, "SELECT min(rowid) FROM customer WHERE Company >= ?1 COLLATE "
+                              "NOCASE AND Company < ?2 COLLATE NOCASE AND rowid > ?3");
+    timeSqlNext(state, benchCase, [&](const QString& key, qint64 after) {
+        const QByteArray low = key.toUtf8();
+        const QByteArray high = low + "\xF4\x8F\xBF\xBF";
+        sqlite3_bind_int64(query.statement, 3, after);
+        return query.Answer({&low, &high});
+    });
+}
+
+void BM_MatchCount(benchmark::State& state, const BenchCase& benchCase)
+{
+    TTable& table = indexedCustomer(state.range(0));
+    const QString key = findKeyOf(benchCase);
+    const std::vector<qint64> starts = startingMatches(table, key, 200);
+    std::size_t next = 0;
+    double worst = 0;
+    qint64 count = 0;
+    for (auto _ : state) {
+        table.MoveTo(starts.empty() ? 0 : starts[next++ % starts.size()]);
+        const Clock::time_point start = Clock::now();
+        const std::optional<TMatchPosition> position =
+            table.MatchPosition(QStringLiteral("Company"), key, both);
+        const double elapsed = seconds(Clock::now() - start);
+        count = position ? position->Count : -1;
+        worst = std::max(worst, elapsed);
+        state.SetIterationTime(elapsed);
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["matches"] = double(count);
+    const qint64 textBytes =
+        Sqlite(BenchData::CustomerFile(state.range(0)))
+            .Integer("SELECT sum(length(CAST(Company AS BLOB))) FROM customer");
+    state.counters["index_bytes_per_row"] =
+        double(qint64(table.Search().IndexBytes(QStringLiteral("Company"))) - textBytes) /
+        double(state.range(0));
+}
+
+// Binds the texts and steps once; the first column as a number.
+qint64 countOf(const Statement& query, std::initializer_list<const QByteArray*> texts)
+{
+    int parameter = 1;
+    for (const QByteArray* text : texts)
+        sqlite3_bind_text(query.statement, parameter++, text->constData(), int(text->size()),
+                          SQLITE_STATIC);
+    const qint64 count =
+        sqlite3_step(query.statement) == SQLITE_ROW ? sqlite3_column_int64(query.statement, 0) : 0;
+    sqlite3_reset(query.statement);
+    return count;
+}
+
+void BM_SqlCount(benchmark::State& state, const BenchCase& benchCase)
+{
+    const Sqlite db(BenchData::CustomerFile(state.range(0)));
+    const Statement query(db, "SELECT count(*) FROM customer WHERE Company LIKE ?1 || '%' "
+                              "ESCAPE '\\'");
+    const QByteArray escaped = likeEscaped(findKeyOf(benchCase));
+    timeKeystrokes(state, {findKeyOf(benchCase)},
+                   [&](const QString&) { return countOf(query, {&escaped}); });
+}
+
+void BM_SqlIndexCount(benchmark::State& state, const BenchCase& benchCase)
+{
+    const Sqlite db(indexedCopy(state.range(0)));
+    const Statement query(db, "SELECT count(*) FROM customer WHERE Company >= ?1 COLLATE "
+                              "NOCASE AND Company < ?2 COLLATE NOCASE");
+    const QByteArray low = findKeyOf(benchCase).toUtf8();
+    const QByteArray high = low + "\xF4\x8F\xBF\xBF";
+    timeKeystrokes(state, {findKeyOf(benchCase)}, [&](const QString&) {
+        return countOf(query, {&low, &high});
+    });
+}
+
 // The process's resident memory in bytes: all of it, and what is not file pages (a file
 // SQLite maps in counts as shared).
 struct Resident {
@@ -371,6 +529,27 @@ void BM_Open(benchmark::State& state)
         state.counters["count_ms"] = seconds(Clock::now() - start) * 1e3;
         table.reset();
         state.ResumeTiming();
+    }
+}
+
+// Three rounds of opening, indexing a field and closing: the private resident memory after each
+// close, against what the process held before the first. Nothing here trims the heap: what
+// the program gives back by itself is what a user's window gives back.
+void BM_MemoryAfterClose(benchmark::State& state)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    for (auto _ : state) {
+        const double before = Resident::Now().Private;
+        for (int round = 1; round <= 3; ++round) {
+            auto table = openCustomer(path);
+            if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
+                state.SkipWithError("the locate index could not be built");
+                return;
+            }
+            table.reset();
+            state.counters["kept_mb_after_close_" + std::to_string(round)] =
+                (Resident::Now().Private - before) / (1024.0 * 1024.0);
+        }
     }
 }
 
@@ -560,8 +739,25 @@ const bool registered = [] {
                                               benchCase)
                      ->Iterations(12));
     }
+    using CaseFunction = void (*)(benchmark::State&, const BenchCase&);
+    for (const BenchCase& benchCase : BenchCases::All()) {
+        for (const auto& [what, function, iterations] :
+             {std::tuple<const char*, CaseFunction, int>{"BM_NextMatch_", BM_NextMatch, 2000},
+              {"BM_SqlNext_", BM_SqlNext, 12},
+              {"BM_SqlIndexNext_", BM_SqlIndexNext, 12},
+              {"BM_MatchCount_", BM_MatchCount, 2000},
+              {"BM_SqlCount_", BM_SqlCount, 3},
+              {"BM_SqlIndexCount_", BM_SqlIndexCount, 5}})
+            benchmark::RegisterBenchmark((what + std::string(benchCase.Name)).c_str(), function,
+                                         benchCase)
+                ->Arg(10'000'000)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseManualTime()
+                ->Iterations(iterations);
+    }
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
+    sizes(benchmark::RegisterBenchmark("BM_MemoryAfterClose", BM_MemoryAfterClose)->Iterations(1));
     using Function = void (*)(benchmark::State&);
     for (const auto& [name, function] :
          {std::pair<const char*, Function>{"BM_RefreshAfterInsert", BM_RefreshAfterInsert},

@@ -3,13 +3,17 @@
 #include "data/locate/CaseFold.h"
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexBuilder.h"
+#include "data/locate/WaveletMatrix.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QString>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -127,5 +131,20 @@ void BM_IndexPrefix(benchmark::State& state)
 }
 } // namespace
 
+// The rank structure that finding again and counting use, on its own: a shuffled sequence of
+// record numbers, as an index holds them, on every core.
+void BM_RanksBuild(benchmark::State& state)
+{
+    WaveletMatrix::Values records(std::size_t(state.range(0)));
+    std::iota(records.begin(), records.end(), 0u);
+    std::shuffle(records.begin(), records.end(), std::mt19937_64(state.range(0)));
+    for (auto _ : state) {
+        const WaveletMatrix ranks(records, WorkerThreads::Available());
+        benchmark::DoNotOptimize(ranks.Size());
+        state.counters["bytes_per_row"] = double(ranks.MemoryBytes()) / double(state.range(0));
+    }
+}
+
 BENCHMARK(BM_IndexBuild)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexPrefix)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RanksBuild)->Arg(10'000'000)->Unit(benchmark::kMillisecond);

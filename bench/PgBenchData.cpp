@@ -4,6 +4,7 @@
 #include "bench/BenchData.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -11,7 +12,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString peerDatabase = QStringLiteral("incsearch_peer");
@@ -21,9 +26,27 @@ constexpr const char* schema =
     "Street text, City text, Region text, PostalCode text, Country text, Phone text, "
     "TaxRate float8, LastInvoice timestamp)";
 
+// The server runs as "nobody" when we are root, and must reach its data folder: a checkout in
+// root's home, say, is closed to it. So the data lives in the system's temporary folder, in a
+// folder of our own that only we may write (made here, or refused when another user made it),
+// one server's data for each build of the benchmarks, kept from one run to the next.
 QString folder()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/pgdata");
+    const QString own = QDir::temp().filePath(QStringLiteral("incsearch-bench-%1").arg(getuid()));
+    const QByteArray native = QFile::encodeName(own);
+    if (::mkdir(native.constData(), 0711) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + native.toStdString());
+    struct stat status {};
+    if (::lstat(native.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != getuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        throw std::runtime_error(native.toStdString() +
+                                 " is not a folder that only this user may write");
+    const QByteArray build =
+        QCryptographicHash::hash(QFile::encodeName(QCoreApplication::applicationDirPath()),
+                                 QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    return own + QStringLiteral("/pgdata-") + QString::fromLatin1(build);
 }
 
 // A value in COPY's text format.

@@ -17,12 +17,12 @@ QString describe(const QObject* object)
 QMetaProperty publishedProperty(const QObject* object, const char* name)
 {
     if (!object)
-        throw Exception(QStringLiteral("No object to read the property \"%1\" from")
+        throw Exception(PublishedNames::tr("No object to read the property \"%1\" from")
                             .arg(QString::fromLatin1(name)));
     const QMetaObject* meta = object->metaObject();
     const int index = meta->indexOfProperty(name);
     if (index < 0)
-        throw Exception(QStringLiteral("%1 has no published property \"%2\"")
+        throw Exception(PublishedNames::tr("%1 has no published property \"%2\"")
                             .arg(describe(object), QString::fromLatin1(name)));
     return meta->property(index);
 }
@@ -32,7 +32,7 @@ QObject* PublishedNames::ReadObject(const QObject* object, const char* name)
 {
     const QMetaProperty property = publishedProperty(object, name);
     if (!(property.metaType().flags() & QMetaType::PointerToQObject))
-        throw Exception(QStringLiteral("The property \"%1\" of %2 holds no object reference")
+        throw Exception(PublishedNames::tr("The property \"%1\" of %2 holds no object reference")
                             .arg(QString::fromLatin1(name), describe(object)));
     const QVariant value = property.read(object);
     return *static_cast<QObject* const*>(value.constData());
@@ -42,10 +42,10 @@ void PublishedNames::AssignEventValue(QObject* object, const char* name, const Q
 {
     const QMetaProperty property = publishedProperty(object, name);
     if (property.metaType() != event.metaType())
-        throw Exception(QStringLiteral("The property \"%1\" of %2 is not an event of kind %3")
+        throw Exception(PublishedNames::tr("The property \"%1\" of %2 is not an event of kind %3")
                             .arg(QString::fromLatin1(name), describe(object),
                                  QString::fromLatin1(event.metaType().name())));
     if (!property.isWritable() || !property.write(object, event))
-        throw Exception(QStringLiteral("The event \"%1\" of %2 cannot be assigned")
+        throw Exception(PublishedNames::tr("The event \"%1\" of %2 cannot be assigned")
                             .arg(QString::fromLatin1(name), describe(object)));
 }

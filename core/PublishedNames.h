@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include <QVariant>
 
 class QObject;
@@ -7,6 +9,8 @@ class QObject;
 // By-name access to an object's published (Q_PROPERTY) properties and events: the run-time
 // type information that lets a controller attach to any component by two names.
 class PublishedNames {
+    Q_DECLARE_TR_FUNCTIONS(PublishedNames)
+
 public:
     // The object held by the object-reference property `name`, or nullptr when it is empty.
     // Raises Exception when `object` has no such property or it holds no object reference.

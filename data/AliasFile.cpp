@@ -79,6 +79,7 @@ TableAddress AliasFile::Address(const Section& section, const QString& tableName
     TableAddress address;
     address.Alias = section.Name;
     address.DefinedIn = path_;
+    address.AliasFilePath = path_;
     address.AskedName = tableName;
     address.FixedTable = section.Value("table");
     const QString driver = section.Value("driver");

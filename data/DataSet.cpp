@@ -77,9 +77,8 @@ TField* TDataSet::FieldByName(const QString& fieldName) const
 {
     if (TField* field = FindField(fieldName))
         return field;
-    throw Exception(
-        QStringLiteral("%1: field \"%2\" not found")
-            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(), fieldName));
+    throw Exception(tr("%1: field \"%2\" not found")
+                        .arg(objectName().isEmpty() ? tr("Data set") : objectName(), fieldName));
 }
 
 void TDataSet::First()
@@ -104,13 +103,13 @@ void TDataSet::Prior()
 
 void TDataSet::MoveBy(qint64 distance)
 {
-    RequireOpen("move");
+    RequireOpen(tr("move"));
     MoveTo(std::max<qint64>(current_, 0) + distance);
 }
 
 void TDataSet::MoveTo(qint64 record)
 {
-    RequireOpen("move");
+    RequireOpen(tr("move"));
     if (recordCount_ == 0)
         return;
     SetCurrent(std::clamp<qint64>(record, 0, recordCount_ - 1));
@@ -125,16 +124,45 @@ QVariant TDataSet::Value(qint64 record, int field) const
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
 {
-    RequireOpen("search");
-    if (keyFields.contains(u';'))
-        throw Exception(QStringLiteral("%1: locating by several fields (\"%2\") is not supported")
-                            .arg(objectName(), keyFields));
-    const TField* field = FieldByName(keyFields.trimmed());
-    const std::optional<qint64> found = InternalLocate(*field, keyValue, options);
+    const std::optional<qint64> found = InternalLocate(SearchedField(keyFields), keyValue, options);
     if (!found)
         return false;
     SetCurrent(*found);
     return true;
+}
+
+TNextMatch TDataSet::LocateNext(const QString& keyFields, const QVariant& keyValue,
+                                TLocateOptions options, TLocateDirection direction)
+{
+    const TField& field = SearchedField(keyFields);
+    const bool forward = direction == TLocateDirection::Forward;
+    if (const std::optional<qint64> next =
+            InternalLocateNext(field, keyValue, options, current_, direction)) {
+        SetCurrent(*next);
+        return TNextMatch::Moved;
+    }
+    const qint64 end = forward ? -1 : RecordCount();
+    const std::optional<qint64> round =
+        InternalLocateNext(field, keyValue, options, end, direction);
+    if (!round)
+        return TNextMatch::None;
+    SetCurrent(*round);
+    return TNextMatch::Wrapped;
+}
+
+std::optional<TMatchPosition>
+TDataSet::MatchPosition(const QString& keyFields, const QVariant& keyValue, TLocateOptions options)
+{
+    return InternalMatchPosition(SearchedField(keyFields), keyValue, options, current_);
+}
+
+const TField& TDataSet::SearchedField(const QString& keyFields) const
+{
+    RequireOpen(tr("search"));
+    if (keyFields.contains(u';'))
+        throw Exception(tr("%1: locating by several fields (\"%2\") is not supported")
+                            .arg(objectName(), keyFields));
+    return *FieldByName(keyFields.trimmed());
 }
 
 void TDataSet::PrepareLocate(const QString& /*fieldName*/) {}
@@ -194,12 +222,12 @@ void TDataSet::SetCurrent(qint64 record)
     emit CurrentRecordChanged(current_);
 }
 
-void TDataSet::RequireOpen(const char* operation) const
+void TDataSet::RequireOpen(const QString& operation) const
 {
     if (!Active())
-        throw Exception(QStringLiteral("%1: cannot %2 while the data set is closed")
-                            .arg(objectName().isEmpty() ? QStringLiteral("Data set") : objectName(),
-                                 QString::fromLatin1(operation)));
+        throw Exception(
+            tr("%1: cannot %2 while the data set is closed")
+                .arg(objectName().isEmpty() ? tr("Data set") : objectName(), operation));
 }
 
 void TDataSet::DestroyFields()

@@ -14,6 +14,10 @@ class TField;
 
 enum class TDataSetState { Inactive, Opening, Browse };
 
+// What LocateNext did: moved to the next match, went round the end to the first match (the
+// last, going backward), or found no match and stayed.
+enum class TNextMatch { None, Moved, Wrapped };
+
 // A record cursor over rows in a fixed record order: open or closed, its fields, the record
 // count, the current record and the moves between records, and locate. Records are numbered
 // from 0 in record order. A subclass supplies the rows through the Internal* hooks.
@@ -61,6 +65,16 @@ public:
     // so that a grid may call it while painting; a subclass that cannot read the record gives a
     // null QVariant too and keeps the reason in LastError.
     QVariant Value(qint64 record, int field) const;
+    // False for a record whose values could not be read (its read failed): a null Value then
+    // means "unknown", not NULL. True by default.
+    virtual bool HasRead(qint64 record) const
+    {
+        Q_UNUSED(record);
+        return true;
+    }
+    // True when reading a record far into the data set costs about what reading the first does,
+    // so that a view may look at records spread over all of it; true by default.
+    virtual bool ReachesEveryRecordAtOnce() const { return true; }
     // Why the last failed read of records failed, as a user can act on it; empty when every
     // read since opening succeeded (a subclass may clear it once the cause is gone).
     const QString& LastError() const { return lastError_; }
@@ -75,6 +89,17 @@ public:
     // Raises Exception when the data set is closed, the field does not exist, or the key does
     // not convert to the field's type.
     bool Locate(const QString& keyFields, const QVariant& keyValue, TLocateOptions options);
+    // Makes the next record after the current one (the previous one before it, going backward),
+    // in record order, that matches as Locate matches, the current one. Past the last match it
+    // goes round to the first (before the first, to the last); with one match that may be the
+    // current record itself. Raises as Locate does.
+    TNextMatch LocateNext(const QString& keyFields, const QVariant& keyValue,
+                          TLocateOptions options, TLocateDirection direction);
+    // Where the current record stands among the records that match as Locate matches; none
+    // while the data set cannot tell without reading the whole field, which it never does for
+    // this: LocatePrepared tells when it can. Raises as Locate does.
+    std::optional<TMatchPosition> MatchPosition(const QString& keyFields, const QVariant& keyValue,
+                                                TLocateOptions options);
     // A hint that searches on `fieldName` are coming (searching was switched on over it, or it
     // became the searched column), so a data set can prepare for them; nothing by default.
     virtual void PrepareLocate(const QString& fieldName);
@@ -93,6 +118,9 @@ signals:
     // The record count changed while open, the rows before the smaller count staying what they
     // were: a count that became known after opening, say.
     void RecordCountChanged(qint64 count);
+    // Searches on `fieldName` are answered from what the data set prepared for them now (its
+    // index is ready): MatchPosition may answer where it could not before.
+    void LocatePrepared(const QString& fieldName);
 
 protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
@@ -104,6 +132,18 @@ protected:
     // Raises Exception when the key does not convert to the field's type.
     virtual std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                                  TLocateOptions options) = 0;
+    // The first record after `record` (going forward; it may be -1) or the last one before it
+    // (going backward; it may be RecordCount()), in record order, whose `field` matches
+    // `keyValue` under `options`; none past the end. Raises as InternalLocate does.
+    virtual std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                                     TLocateOptions options, qint64 record,
+                                                     TLocateDirection direction) = 0;
+    // Where `record` stands among the records whose `field` matches; none when that is not
+    // known without reading the whole field. Raises as InternalLocate does.
+    virtual std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                                const QVariant& keyValue,
+                                                                TLocateOptions options,
+                                                                qint64 record) = 0;
 
     TField* AddField(const QString& fieldName, TFieldKind kind);
     // For a subclass that opened on an estimate and has learned the real number of records:
@@ -121,10 +161,15 @@ protected:
     void SetLastError(const QString& message) const;
     // Signals NoticeChanged when `notice` is new; an empty one ends it.
     void SetNotice(const QString& notice) const;
+    // Keeps `message` as LastError without ErrorChanged: the caller reports it by raising it,
+    // and a second report of the same fault would be a second error box.
+    void KeepRaisedError(const QString& message) const { lastError_ = message; }
 
 private:
     void SetCurrent(qint64 record);
-    void RequireOpen(const char* operation) const;
+    // The one field that `keyFields` names, for a search.
+    const TField& SearchedField(const QString& keyFields) const;
+    void RequireOpen(const QString& operation) const;
     void DestroyFields();
 
     TDataSetState state_ = TDataSetState::Inactive;

@@ -49,9 +49,12 @@ QString demoFolder()
         if (QFileInfo(candidate).isDir())
             return QDir::cleanPath(candidate);
     }
+    QStringList quoted;
+    for (const QString& candidate : std::as_const(candidates))
+        quoted.append(DatabaseRegistry::tr("\"%1\"").arg(candidate));
     throw Exception(DatabaseRegistry::tr("The demo folder of database alias \"%1\" is missing; "
-                                         "looked in \"%2\"")
-                        .arg(demoAlias, candidates.join(QStringLiteral("\" and \""))));
+                                         "looked in %2")
+                        .arg(demoAlias, quoted.join(DatabaseRegistry::tr(" and "))));
 }
 } // namespace
 
@@ -65,7 +68,24 @@ TableAddress DatabaseRegistry::Resolve(const QString& alias, const QString& tabl
 {
     TableAddress address = Find(alias, tableName);
     address.Database.BusyTimeoutMs = busyTimeoutMs_;
+    if (!address.OwnFile) {
+        const QString chosen = chosenTables_.value(alias.toUpper());
+        if (!chosen.isEmpty())
+            address.FixedTable = chosen;
+    }
     return address;
+}
+
+void DatabaseRegistry::ChooseTable(const QString& alias, const QString& table)
+{
+    if (isDemo(alias) && !commandLineFile_.isEmpty()) {
+        commandLineTable_ = table;
+        return;
+    }
+    if (table.isEmpty())
+        chosenTables_.remove(alias.toUpper());
+    else
+        chosenTables_.insert(alias.toUpper(), table);
 }
 
 TableAddress DatabaseRegistry::Find(const QString& alias, const QString& tableName) const
@@ -77,7 +97,7 @@ TableAddress DatabaseRegistry::Find(const QString& alias, const QString& tableNa
     for (const AliasFile& file : files) {
         if (std::optional<TableAddress> address = file.Find(alias, tableName))
             return *address;
-        lookedIn.append(u'"' + file.Path() + u'"');
+        lookedIn.append(tr("\"%1\"").arg(file.Path()));
     }
     if (isDemo(alias))
         return BuiltInDemo(tableName);
@@ -109,6 +129,7 @@ std::optional<TableAddress> DatabaseRegistry::FromCommandLine(const QString& ali
     address.Database.Location = commandLineFile_;
     address.FixedTable = commandLineTable_;
     address.AskedName = tableName;
+    address.OwnFile = true;
     return address;
 }
 

@@ -3,6 +3,7 @@
 #include "data/TableAddress.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -46,6 +47,13 @@ public:
     // when `table` is not empty its one table or view; an empty `file` undoes it.
     void SetCommandLineDatabase(const QString& file, const QString& table);
 
+    // For this run, `alias` serves the table or view `table` of its database, as if its
+    // section said Table=`table` (for DBDEMOS while it is a file given by the user, that file's
+    // table); an empty `table` undoes it.
+    void ChooseTable(const QString& alias, const QString& table);
+    // The file that DBDEMOS is for this run; empty while it is not one.
+    const QString& OwnFile() const { return commandLineFile_; }
+
     // How long an open or a read waits for a writer to release the file before it fails.
     int BusyTimeoutMs() const { return busyTimeoutMs_; }
     void SetBusyTimeoutMs(int milliseconds) { busyTimeoutMs_ = milliseconds; }
@@ -69,5 +77,7 @@ private:
     int busyTimeoutMs_ = 5000;
     QString commandLineFile_;
     QString commandLineTable_;
+    // The tables chosen for aliases in this run, by upper-case alias.
+    QHash<QString, QString> chosenTables_;
     QList<TTable*> openTables_;
 };

@@ -1,7 +1,7 @@
 #include "data/Field.h"
 
-#include "data/records/CellValue.h"
 #include "data/DataSet.h"
+#include "data/records/CellValue.h"
 
 #include <utility>
 
@@ -26,7 +26,7 @@ QString TField::DisplayText(const QVariant& value) const
         return CutText(value.value<TCutValue>());
     switch (kind_) {
     case TFieldKind::Binary:
-        return QStringLiteral("(binary, %1 bytes)").arg(value.toByteArray().size());
+        return tr("(binary, %1 bytes)").arg(value.toByteArray().size());
     case TFieldKind::Real:
         return value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15)
                                                    : value.toString();
@@ -35,12 +35,15 @@ QString TField::DisplayText(const QVariant& value) const
     case TFieldKind::DateTime:
         break;
     }
-    return value.toString();
+    return value.typeId() == QMetaType::Double ? CellValue::RealText(value.toDouble())
+                                               : value.toString();
 }
 
 QString TField::CutText(const TCutValue& value) const
 {
+    if (value.Bytes == TCutValue::Unreadable)
+        return tr("(too large to read)");
     if (kind_ == TFieldKind::Binary)
-        return QStringLiteral("(binary, %1 bytes)").arg(value.Bytes);
+        return tr("(binary, %1 bytes)").arg(value.Bytes);
     return tr("%1… (%2 bytes in all)").arg(DisplayText(value.Beginning)).arg(value.Bytes);
 }

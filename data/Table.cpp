@@ -20,12 +20,22 @@
 
 #include <QtDebug>
 
+#include <malloc.h>
+
 namespace {
 std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
                                              const TableAddress& address)
 {
     const EngineConnection::CatalogEntry entry =
-        TableChooser::Choose(connection.Catalog(), address, connection.Location());
+        TableChooser::Choose(connection.Catalog(), address, connection.Location(),
+                             [&connection](const EngineConnection::CatalogEntry& entry) {
+                                 try {
+                                     connection.Describe(entry);
+                                     return true;
+                                 } catch (const Exception&) {
+                                     return false;
+                                 }
+                             });
     return RecordOrder::Read(connection, connection.Describe(entry));
 }
 } // namespace
@@ -68,6 +78,11 @@ QString TTable::OpenTableName() const
     return open_ ? open_->Table().Name : QString();
 }
 
+bool TTable::ChangesPolled() const
+{
+    return watch_->Polled();
+}
+
 void TTable::WaitForRecordCount()
 {
     if (!Active())
@@ -98,7 +113,7 @@ qint64 TTable::InternalOpen()
     ++openings_;
     open_ = NewOpenTable(*driver, address.Database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     for (const TableDescription::Column& column : open_->Table().Columns)
         AddField(column.Name, column.Kind);
     watch_->Start();
@@ -112,6 +127,8 @@ void TTable::InternalClose()
     StopWorkers();
     source_.reset();
     open_.reset();
+    // What the indexes and the pages held goes back to the system, not only to the heaps.
+    malloc_trim(0);
 }
 
 // The watch first, then the search's builds, which read the open table, then its counter.
@@ -141,34 +158,67 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     }
 }
 
-std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
-                                             TLocateOptions options)
+bool TTable::HasRead(qint64 record) const
 {
-    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
-    // No search answers from data older than the last change seen.
+    return !open_ || FieldCount() == 0 || open_->Cached(record, 0) != nullptr;
+}
+
+bool TTable::ReachesEveryRecordAtOnce() const
+{
+    return open_ && open_->ReachesEveryRecordAtOnce();
+}
+
+// No search answers from data older than the last change seen. A lost connection is no error:
+// the table says it connects again, and the search is silent.
+template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
+{
     if (!watch_->Refreshed())
         return std::nullopt;
     try {
-        std::optional<qint64> found = Find(field.Index(), matcher, options);
-        if (!found || StillMatches(field.Index(), matcher, *found))
-            return found;
-        // What the table read is older than the server's data: read it again and answer
-        // from that, moving nowhere that the server does not confirm.
-        if (!watch_->RefreshNow())
-            return std::nullopt;
-        found = Find(field.Index(), matcher, options);
-        if (!found || StillMatches(field.Index(), matcher, *found))
-            return found;
-        return std::nullopt;
+        return search();
     } catch (const EConnectionLost& lost) {
         ShowReconnecting(lost);
         throw EAbort();
     }
 }
 
-std::optional<qint64> TTable::Find(int field, const KeyMatcher& matcher, TLocateOptions options)
+std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options)
 {
-    return WithinRecords(search_->Locate(field, matcher, options));
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&] {
+        return Confirmed(field.Index(), matcher,
+                         [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
+    });
+}
+
+std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                                 TLocateOptions options, qint64 record,
+                                                 TLocateDirection direction)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<qint64>>([&] {
+        return Confirmed(field.Index(), matcher, [&] {
+            return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        });
+    });
+}
+
+// What the table read is older than the server's data when the server does not confirm the
+// record found: it is read again, and the search answers from that, moving nowhere that the
+// server does not confirm.
+std::optional<qint64> TTable::Confirmed(int field, const KeyMatcher& matcher,
+                                        const std::function<std::optional<qint64>()>& find)
+{
+    std::optional<qint64> found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    if (!watch_->RefreshNow())
+        return std::nullopt;
+    found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    return std::nullopt;
 }
 
 // Whether the found record, read by its key now, still matches and is what the grid holds of
@@ -207,6 +257,31 @@ void TTable::ShowReconnecting(const EConnectionLost& lost) const
     SetNotice(tr("Connecting again to \"%1\"…").arg(open_->Connection().Location()));
 }
 
+std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
+                                                            const QVariant& keyValue,
+                                                            TLocateOptions options, qint64 record)
+{
+    const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    return Searching<std::optional<TMatchPosition>>(
+        [&] { return search_->Position(field.Index(), matcher, record); });
+}
+
+// The builds finish an index on a worker thread; the data set tells of it from the event loop,
+// for this opening only.
+void TTable::StartSearch()
+{
+    search_->Start(*source_);
+    search_->OnIndexReady([this, opening = openings_](int field) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, opening, field] {
+                if (Active() && openings_ == opening && field < FieldCount())
+                    emit LocatePrepared(Field(field)->FieldName());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 // The callbacks queue into this thread and do nothing for an opening that has since closed.
 std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
                                                 const DatabaseAddress& database,
@@ -215,13 +290,8 @@ std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
 {
     OpenTable::Callbacks callbacks;
     callbacks.CountChanged = [this, opening = openings_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening] {
-                if (Active() && openings_ == opening)
-                    FollowCount();
-            },
-            Qt::QueuedConnection);
+        countNoticed_.store(opening, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakeCountNotice", Qt::QueuedConnection);
     };
     callbacks.PageFailed = [this](const QString& message) {
         if (LastError() != message)
@@ -246,7 +316,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     source_.reset();
     open_ = NewOpenTable(driver, database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
-    search_->Start(*source_);
+    StartSearch();
     QMetaObject::invokeMethod(
         this,
         [this, indexed, opening = openings_] {
@@ -256,6 +326,12 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
                 search_->Prepare(field);
         },
         Qt::QueuedConnection);
+}
+
+void TTable::TakeCountNotice()
+{
+    if (Active() && countNoticed_.exchange(0, std::memory_order_acquire) == openings_)
+        FollowCount();
 }
 
 // A table opened on an estimate can hold records past the count shown; a search that finds

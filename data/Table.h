@@ -4,13 +4,15 @@
 
 #include <QString>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 struct DatabaseAddress;
 class Driver;
 class EConnectionLost;
-class EngineConnection;
 class KeyMatcher;
+class EngineConnection;
 class OpenTable;
 class OpenTableSource;
 class RecordOrder;
@@ -39,14 +41,17 @@ class TableWatch;
 // empty, searches are silent, and the next read or look for changes connects again; the
 // table is then read again, keeping its current record.
 //
-// Shutdown: the open table's counter, the search's builds and the watch's notices run on
-// other threads or come queued, and call back only into what the table outlives. Close (and
-// the destructor, which closes) and a refresh stop them explicitly, in that order, before
-// the open table they read goes.
+// Shutdown: the open table's counter, the search's builds and the driver's notices run on
+// other threads or come queued; their callbacks capture this table, or the open table that
+// the builds read. Close (and the destructor, which closes) stops them explicitly, each
+// waiting for its threads: the watch, then the builds, then the counter; only then does the
+// open table go. A refresh stops the builds and the counter the same way before it replaces
+// the open table (the watch goes on over the same connection).
 class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
     Q_PROPERTY(QString TableName READ TableName WRITE SetTableName)
+    Q_PROPERTY(bool ChangesPolled READ ChangesPolled NOTIFY ChangesPolledChanged)
 
 public:
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
@@ -75,6 +80,20 @@ public:
 
     // Starts building the field's locate index, so that the searches to come find it ready.
     void PrepareLocate(const QString& fieldName) override;
+    // A record is read once its page is held; one whose page failed to read is not.
+    bool HasRead(qint64 record) const override;
+    // With dense keys, or once counted at open (the checkpoints on the way are then few), a
+    // record anywhere is one page read away.
+    bool ReachesEveryRecordAtOnce() const override;
+
+    // True while the open table's changes by other programs can only be looked for, at each
+    // search and once a second, because the system does not tell of them (a network file
+    // system, no file notifications); a user may wait up to a second to see another program's
+    // commit. False while closed.
+    bool ChangesPolled() const;
+
+signals:
+    void ChangesPolledChanged(bool polled);
 
 protected:
     qint64 InternalOpen() override;
@@ -82,6 +101,13 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
     friend class TableWatch;
@@ -94,7 +120,15 @@ private:
     // Over the same connection, after a change: the search starts again over the new table.
     void Reopen(std::shared_ptr<const RecordOrder> order);
     void StopWorkers();
-    std::optional<qint64> Find(int field, const KeyMatcher& matcher, TLocateOptions options);
+    // Called by name from the event loop once the counter noted which opening its count is
+    // for: the threads share only that atomic, not a functor carried by Qt's event queue.
+    Q_INVOKABLE void TakeCountNotice();
+    void StartSearch();
+    template <typename Answer> Answer Searching(const std::function<Answer()>& search);
+    // The record `find` finds, confirmed by its key; found again after a refresh when the
+    // database holds another value for it now.
+    std::optional<qint64> Confirmed(int field, const KeyMatcher& matcher,
+                                    const std::function<std::optional<qint64>()>& find);
     bool StillMatches(int field, const KeyMatcher& matcher, qint64 record);
     // Says on Notice that the table connects again, once.
     void ShowReconnecting(const EConnectionLost& lost) const;
@@ -105,6 +139,8 @@ private:
     QString tableName_;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
     quint64 openings_ = 0;
+    // The opening the counter has news for; 0 once taken.
+    std::atomic<quint64> countNoticed_ = 0;
     std::unique_ptr<OpenTable> open_;
     std::unique_ptr<OpenTableSource> source_;
     const std::unique_ptr<TableSearch> search_;

@@ -17,4 +17,9 @@ struct TableAddress {
     QString FixedTable;
     // The data set's TableName.
     QString AskedName;
+    // The user gave the database file itself (on the command line, or opened it in the
+    // program): no alias file is involved, and the asked name is the stored layout's, not theirs.
+    bool OwnFile = false;
+    // The alias file that defined the alias; empty for the built-in demo and an own file.
+    QString AliasFilePath;
 };

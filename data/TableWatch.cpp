@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ranges>
 
 namespace {
 // How often an idle table looks for changes when no notice came: the driver may not see
@@ -20,15 +21,16 @@ constexpr int pollIntervalMs = 1000;
 // An idle refresh waits this many times as long as the last one took.
 constexpr int refreshSpacingFactor = 4;
 
-// Whether a table read again has the columns and the record order it was opened with.
-bool sameShape(const TableDescription& now, const TableDescription& was)
+// Whether a table read again has the columns and the record order it was opened with, and
+// perhaps more columns after them (another program added some): the fields shown stay.
+bool keepsShape(const TableDescription& now, const TableDescription& was)
 {
     const auto sameColumn = [](const TableDescription::Column& a,
                                const TableDescription::Column& b) {
         return a.Name == b.Name && a.Kind == b.Kind;
     };
-    return std::equal(now.Columns.begin(), now.Columns.end(), was.Columns.begin(),
-                      was.Columns.end(), sameColumn) &&
+    return now.Columns.size() >= was.Columns.size() &&
+           std::equal(was.Columns.begin(), was.Columns.end(), now.Columns.begin(), sameColumn) &&
            now.RecordOrder == was.RecordOrder && now.KeyColumns == was.KeyColumns &&
            now.IntegerKey == was.IntegerKey;
 }
@@ -47,21 +49,19 @@ TableWatch::TableWatch(TTable& table)
 }
 
 // The driver's notice comes from its own thread; the table looks on its own, from the event
-// loop, once the spacing after its last refresh has passed.
+// loop, once the spacing after its last refresh has passed. The driver's thread stores which
+// start its notice is for and asks the event loop, by name, to take it: Qt's event queue, which
+// ThreadSanitizer does not see, carries nothing of ours between the threads.
 void TableWatch::Start()
 {
     watching_ = true;
     table_.open_->Connection().WatchChanges(table_.open_->Table(), [this, start = ++starts_] {
-        QMetaObject::invokeMethod(
-            this,
-            [this, start] {
-                if (watching_ && starts_ == start)
-                    Notice();
-            },
-            Qt::QueuedConnection);
+        noticed_.store(start, std::memory_order_release);
+        QMetaObject::invokeMethod(this, "TakeNotice", Qt::QueuedConnection);
     });
     nextIdleRefresh_ = std::chrono::steady_clock::now();
     pollTimer_->start();
+    FollowPolling();
 }
 
 void TableWatch::Stop()
@@ -72,6 +72,20 @@ void TableWatch::Stop()
     pollTimer_->stop();
     pending_ = false;
     gone_ = false;
+    FollowPolling();
+}
+
+void TableWatch::TakeNotice()
+{
+    if (watching_ && noticed_.exchange(0, std::memory_order_acquire) == starts_)
+        Notice();
+}
+
+void TableWatch::FollowPolling()
+{
+    const bool polled = watching_ && table_.open_ && table_.open_->Connection().ChangesPolled();
+    if (polled != std::exchange(polled_, polled))
+        emit table_.ChangesPolledChanged(polled);
 }
 
 bool TableWatch::Refreshed()
@@ -98,6 +112,7 @@ void TableWatch::RefreshIfChanged()
 {
     if (!watching_)
         return;
+    FollowPolling();
     try {
         // Connecting again reads the table again: it may have changed meanwhile.
         pending_ = table_.open_->Connection().Changed() || pending_ || !table_.Notice().isEmpty();
@@ -110,8 +125,8 @@ void TableWatch::RefreshIfChanged()
 }
 
 // Everything read before the change goes: count, positions, pages, indexes, the last search.
-// The connection stays; so do the fields, which the grid shows. False when the table could
-// not be read again.
+// The connection stays; so do the fields, which the grid shows, and columns another program
+// added become fields after them. False when the table could not be read again.
 bool TableWatch::Refresh()
 {
     bool refreshed = false;
@@ -124,6 +139,9 @@ bool TableWatch::Refresh()
         if (key && !found)
             found = table_.open_->Connection().CountRecordsBefore(order->Table(), *key);
         table_.Reopen(std::move(order));
+        for (const TableDescription::Column& column :
+             table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
+            table_.AddField(column.Name, column.Kind);
         pending_ = false;
         if (std::exchange(gone_, false))
             table_.SetLastError({});
@@ -160,7 +178,7 @@ std::shared_ptr<const RecordOrder> TableWatch::ReadOrderAgain() const
                            "or renamed it")
                             .arg(was.Name, connection.Location()));
     TableDescription now = connection.Describe(*entry);
-    if (!sameShape(now, was))
+    if (!keepsShape(now, was))
         throw Exception(tr("The columns of table \"%1\" in \"%2\" were changed by another "
                            "program; open the table again to see them")
                             .arg(was.Name, connection.Location()));

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -37,8 +38,12 @@ public:
     // Reads the table again now, its data found older than the database's; false when it
     // was not read again (a passing cause) or has no records, being gone.
     bool RefreshNow();
+    // Whether the driver can only look for changes (TTable::ChangesPolled).
+    bool Polled() const { return polled_; }
 
 private:
+    Q_INVOKABLE void TakeNotice();
+    void FollowPolling();
     void Notice();
     void RefreshIfChanged();
     bool Refresh();
@@ -55,6 +60,9 @@ private:
     bool pending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.
     bool gone_ = false;
+    bool polled_ = false;
+    // The start the driver's notice is for, 0 once taken.
+    std::atomic<quint64> noticed_ = 0;
     // Refreshing a large table costs time: an idle table refreshes again only after four
     // times what the last refresh took, so a busy writer cannot keep the window busy.
     std::chrono::steady_clock::time_point nextIdleRefresh_;

@@ -18,6 +18,9 @@ const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟�
 const QString NoDataSourceMessage = QStringLiteral("傳入的物件沒有DataSet屬性/元件類別還沒有實作");
 const QString NoKeyPressMessage = QStringLiteral("無法設定傳件的物件的OnKeyPress事件");
 
+const TLocateOptions searchOptions =
+    TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey;
+
 TDataSource* readDataSource(QObject* control)
 {
     QObject* held = PublishedNames::ReadObject(control, "DataSource");
@@ -63,6 +66,13 @@ void TIncSearch::Attach(QObject* Control)
     }
     dataSet_ = source->DataSet();
     grid_ = Control;
+    QObject::disconnect(preparedWatch_);
+    if (dataSet_)
+        preparedWatch_ = QObject::connect(dataSet_, &TDataSet::LocatePrepared, dataSet_,
+                                          [self = self_](const QString& fieldName) {
+                                              if (TIncSearch* controller = *self)
+                                                  controller->FollowPreparedField(fieldName);
+                                          });
     QObject::disconnect(columnWatch_);
     if (auto* grid = qobject_cast<TDBGrid*>(Control))
         columnWatch_ = QObject::connect(
@@ -91,10 +101,14 @@ void TIncSearch::SetActive(bool Value)
         searchText_.clear();
         lastKeyStamp_ = LocalClock::Now();
         lastSearch_ = TSearchResult::NotSearched;
+        matchPosition_.reset();
     }
     if (Value == active_)
         return;
+    lastNote_ = TFindNote::None;
     active_ = Value;
+    if (!active_)
+        ShowFound();
     if (active_)
         PrepareSelectedField();
     RaiseOnChange();
@@ -124,32 +138,112 @@ void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
         searchText_ += typed;
     lastKeyStamp_ = stamp;
     lastSearch_ = TSearchResult::NotSearched;
+    matchPosition_.reset();
+    lastNote_ = TFindNote::None;
     try {
         if (dataSet_)
             LocateSearchText();
     } catch (...) {
         // The text has changed even though it could not be searched for.
+        ShowFound();
         RaiseOnChange();
         throw;
     }
+    ShowFound();
     RaiseOnChange();
 }
 
 void TIncSearch::LocateSearchText()
 {
-    if (!grid_)
+    const TField* field = SearchedField();
+    if (!field)
         return;
+    const bool found = dataSet_->Locate(field->FieldName(), searchText_, searchOptions);
+    lastSearch_ = found ? TSearchResult::Found : TSearchResult::NotFound;
+    if (found)
+        FindPosition(*field);
+}
+
+const TField* TIncSearch::SearchedField() const
+{
+    if (!grid_)
+        return nullptr;
     auto* grid = qobject_cast<TDBGrid*>(grid_.data());
     if (!grid)
         throw Exception(tr("Cannot search: %1 is not a TDBGrid")
                             .arg(QString::fromLatin1(grid_->metaObject()->className())));
-    const TField* field = grid->SelectedField();
-    if (!field)
+    return grid->SelectedField();
+}
+
+void TIncSearch::FindNext()
+{
+    Find(TLocateDirection::Forward);
+}
+
+void TIncSearch::FindPrevious()
+{
+    Find(TLocateDirection::Backward);
+}
+
+void TIncSearch::Find(TLocateDirection direction)
+{
+    if (!active_ || searchText_.isEmpty()) {
+        lastNote_ = active_ ? TFindNote::NoSearchText : TFindNote::SearchOff;
+        RaiseOnChange();
         return;
-    const bool found = dataSet_->Locate(field->FieldName(), searchText_,
-                                        TLocateOptions(TLocateOption::CaseInsensitive) |
-                                            TLocateOption::PartialKey);
-    lastSearch_ = found ? TSearchResult::Found : TSearchResult::NotFound;
+    }
+    lastSearch_ = TSearchResult::NotSearched;
+    matchPosition_.reset();
+    lastNote_ = TFindNote::None;
+    try {
+        const TField* field = dataSet_ ? SearchedField() : nullptr;
+        if (field) {
+            const TNextMatch step =
+                dataSet_->LocateNext(field->FieldName(), searchText_, searchOptions, direction);
+            lastSearch_ = step == TNextMatch::None ? TSearchResult::NotFound : TSearchResult::Found;
+            if (step == TNextMatch::Wrapped)
+                lastNote_ = direction == TLocateDirection::Forward ? TFindNote::WrappedToFirst
+                                                                   : TFindNote::WrappedToLast;
+            if (step != TNextMatch::None)
+                FindPosition(*field);
+        }
+    } catch (...) {
+        ShowFound();
+        RaiseOnChange();
+        throw;
+    }
+    ShowFound();
+    RaiseOnChange();
+}
+
+// The grid marks what matched in the found cell, as long as the search stands.
+void TIncSearch::ShowFound() const
+{
+    auto* grid = qobject_cast<TDBGrid*>(grid_.data());
+    if (!grid)
+        return;
+    if (active_ && lastSearch_ == TSearchResult::Found)
+        grid->MarkMatch(searchText_);
+    else
+        grid->ClearMatch();
+}
+
+void TIncSearch::FindPosition(const TField& field)
+{
+    matchPosition_ = dataSet_->MatchPosition(field.FieldName(), searchText_, searchOptions);
+}
+
+// The data set answered without a position before; now that the field is prepared it can tell.
+void TIncSearch::FollowPreparedField(const QString& fieldName)
+{
+    if (!active_ || lastSearch_ != TSearchResult::Found || matchPosition_ || !dataSet_ ||
+        !dataSet_->Active())
+        return;
+    const TField* field = SearchedField();
+    if (!field || field->FieldName() != fieldName)
+        return;
+    FindPosition(*field);
+    RaiseOnChange();
 }
 
 void TIncSearch::RaiseOnChange()

@@ -2,6 +2,7 @@
 
 #include "core/Event.h"
 #include "core/TimeStamp.h"
+#include "data/DataSet.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -9,9 +10,11 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QObject;
 class TDataSet;
+class TField;
 class TIncSearch;
 
 // Raised by a TIncSearch, which it passes as the sender.
@@ -20,7 +23,9 @@ using TIncSearchEvent = TEvent<TIncSearch*>;
 // Type-to-find for any data grid: attached by the two names a grid publishes ("DataSource"
 // and "OnKeyPress"), it collects the characters typed into the grid and moves the grid's data
 // set to the first record whose value in the selected column begins with them, ignoring case.
-// A pause longer than Timeout() starts a new search text.
+// A pause longer than Timeout() starts a new search text. FindNext and FindPrevious move to the
+// next and the previous record that the search text matches, as navigation: the text and the
+// pause timing stay as they were.
 //
 // The controller refers to the grid and the data set without owning them. Either may be
 // destroyed first: a destroyed one reads as none. Destroying the controller leaves its handler
@@ -34,6 +39,15 @@ public:
         NotSearched, // no data set, no selected field, or the search raised
         Found,
         NotFound,
+    };
+
+    // What the last FindNext or FindPrevious has to tell beyond its search's result.
+    enum class TFindNote {
+        None,
+        WrappedToFirst, // went past the last match, round to the first
+        WrappedToLast,  // went before the first match, round to the last
+        SearchOff,      // searching is off: nothing was searched
+        NoSearchText,   // nothing typed yet: nothing was searched
     };
 
     TIncSearch();
@@ -51,6 +65,12 @@ public:
     // The grid's key-press handler. `Key` is read, never changed, so the grid goes on to handle
     // the key as usual.
     void GridKeyPress(QObject* Sender, char32_t& Key);
+    // Moves to the next record after the current one (FindPrevious: the previous one before it)
+    // whose value in the selected column begins with the search text, going round the end. The
+    // search text, the last key's time stamp and so the pause stay as they were. With searching
+    // off or no text yet it searches nothing, and LastNote says why. Raises OnChange.
+    void FindNext();
+    void FindPrevious();
 
     TTimeStamp LastKeyStamp() const { return lastKeyStamp_; }
     QObject* Grid() const { return grid_; }
@@ -60,6 +80,12 @@ public:
     qint32 Timeout() const { return timeout_; }
     // Starts as NotSearched, and is again after each switch on.
     TSearchResult LastSearch() const { return lastSearch_; }
+    // Where the current record stands among the search text's matches after the last search
+    // that found one; none after any other, and while the data set cannot tell yet (it raises
+    // OnChange once it can).
+    const std::optional<TMatchPosition>& MatchPosition() const { return matchPosition_; }
+    // None after every key and switch; what the last FindNext or FindPrevious had to tell.
+    TFindNote LastNote() const { return lastNote_; }
 
     // Raised after every change of Active, and after every accepted keystroke once its search
     // has run; when the search raises, before the error leaves GridKeyPress. This is how
@@ -72,6 +98,12 @@ public:
 
 private:
     void LocateSearchText();
+    void Find(TLocateDirection direction);
+    // The selected field of the grid, raising when the grid is no TDBGrid; null without one.
+    const TField* SearchedField() const;
+    void FindPosition(const TField& field);
+    void FollowPreparedField(const QString& fieldName);
+    void ShowFound() const;
     void RaiseOnChange();
     void PrepareSelectedField() const;
 
@@ -82,10 +114,14 @@ private:
     QString searchText_;
     qint32 timeout_;
     TSearchResult lastSearch_ = TSearchResult::NotSearched;
+    std::optional<TMatchPosition> matchPosition_;
+    TFindNote lastNote_ = TFindNote::None;
     TIncSearchEvent onChange_;
     // Shared with every handler this controller installed; emptied when the controller goes,
     // so a grid that outlives it calls nothing.
     std::shared_ptr<TIncSearch*> self_;
     // Tells the data set which column is searched next whenever the grid's current column moves.
     QMetaObject::Connection columnWatch_;
+    // Fills in the position once the data set can tell it.
+    QMetaObject::Connection preparedWatch_;
 };

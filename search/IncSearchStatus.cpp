@@ -3,6 +3,7 @@
 #include "core/LocalClock.h"
 #include "ui/StatusLine.h"
 
+#include <QLocale>
 #include <QTimer>
 
 namespace {
@@ -33,17 +34,25 @@ void TIncSearchStatus::Follow(TIncSearch& controller)
 
 void TIncSearchStatus::Show(const TIncSearch& controller)
 {
-    state_ = {controller.Active(), controller.SearchText(), controller.LastSearch(),
-              controller.LastKeyStamp(), controller.Timeout()};
+    const bool found = controller.LastSearch() == TIncSearch::TSearchResult::Found;
+    state_ = {controller.Active(),
+              controller.SearchText(),
+              controller.LastSearch(),
+              controller.LastKeyStamp(),
+              controller.Timeout(),
+              controller.MatchPosition(),
+              found && !controller.MatchPosition(),
+              controller.LastNote()};
     Refresh();
 }
 
 void TIncSearchStatus::Refresh()
 {
     const TTimeStamp now = LocalClock::Now();
+    const QString text =
+        notice_.isEmpty() ? Describe(state_, now) : tr("%1 %2").arg(notice_, Describe(state_, now));
     if (line_)
-        line_->SetText(notice_.isEmpty() ? Describe(state_, now)
-                                         : tr("%1 %2").arg(notice_, Describe(state_, now)));
+        line_->SetText(note_.isEmpty() ? text : tr("%1 — %2").arg(text, note_));
     if (const std::optional<qint64> remaining = UntilPause(state_, now))
         pauseTimer_->start(static_cast<int>(*remaining));
     else
@@ -53,6 +62,12 @@ void TIncSearchStatus::Refresh()
 void TIncSearchStatus::SetNotice(const QString& notice)
 {
     notice_ = notice;
+    Refresh();
+}
+
+void TIncSearchStatus::SetNote(const QString& note)
+{
+    note_ = note;
     Refresh();
 }
 
@@ -71,19 +86,46 @@ std::optional<qint64> TIncSearchStatus::UntilPause(const TState& state, const TT
 QString TIncSearchStatus::Describe(const TState& state, const TTimeStamp& now) const
 {
     if (!state.Active)
-        return switchHint_.isEmpty() ? tr("Search is off")
-                                     : tr("Search is off. %1 switches it on.").arg(switchHint_);
+        return DescribeOff(state, switchHint_);
     if (state.SearchText.isEmpty())
-        return tr("Search is on: type to find");
+        return state.Note == TIncSearch::TFindNote::NoSearchText
+                   ? tr("Search is on: type a text first, then find its next match")
+                   : tr("Search is on: type to find");
+    QString line = DescribeSearch(state);
+    if (state.Note == TIncSearch::TFindNote::WrappedToFirst)
+        line = tr("%1; past the last match, round to the first").arg(line);
+    else if (state.Note == TIncSearch::TFindNote::WrappedToLast)
+        line = tr("%1; before the first match, round to the last").arg(line);
+    if (!UntilPause(state, now))
+        line = tr("%1; the next key starts a new search").arg(line);
+    return line;
+}
+
+QString TIncSearchStatus::DescribeOff(const TState& state, const QString& switchHint)
+{
+    if (state.Note == TIncSearch::TFindNote::SearchOff)
+        return switchHint.isEmpty()
+                   ? tr("Search is off, so there is nothing to find")
+                   : tr("Search is off, so there is nothing to find. %1 switches it on.")
+                         .arg(switchHint);
+    return switchHint.isEmpty() ? tr("Search is off")
+                                : tr("Search is off. %1 switches it on.").arg(switchHint);
+}
+
+QString TIncSearchStatus::DescribeSearch(const TState& state)
+{
     const QString shown = Visible(state.SearchText);
-    const bool paused = !UntilPause(state, now);
     if (state.LastSearch == TIncSearch::TSearchResult::NotFound)
-        return paused ? tr("Search is on: “%1”, no match; the next key starts a new "
-                           "search")
-                            .arg(shown)
-                      : tr("Search is on: “%1”, no match").arg(shown);
-    return paused ? tr("Search is on: “%1”; the next key starts a new search").arg(shown)
-                  : tr("Search is on: “%1”").arg(shown);
+        return tr("Search is on: “%1”, no match").arg(shown);
+    if (state.Position) {
+        const QLocale locale;
+        return tr("Search is on: “%1”: %2 of %3")
+            .arg(shown, locale.toString(state.Position->Number),
+                 locale.toString(state.Position->Count));
+    }
+    if (state.CountPending)
+        return tr("Search is on: “%1”: count not known yet").arg(shown);
+    return tr("Search is on: “%1”").arg(shown);
 }
 
 QString TIncSearchStatus::Visible(const QString& text)

@@ -13,9 +13,11 @@ class QTimer;
 class TStatusLine;
 
 // Tells the user on a status line what type-to-find is doing: whether searching is on, the
-// search text with its control characters drawn as symbols (a Backspace as U+2408), "no match"
-// when the last search found nothing, and, once a pause has outlasted the controller's
-// Timeout, that the next key starts a new text.
+// search text with its control characters drawn as symbols (a Backspace as U+2408), where the
+// found record stands among the matches ("3 of 1,204", numbers as the locale writes them) or
+// that the count is not known yet, "no match" when the last search found nothing, that a find
+// went round the end or why it found nothing to do, and, once a pause has outlasted the
+// controller's Timeout, that the next key starts a new text.
 //
 // It learns of the controller's changes through the controller's OnChange and keeps its own
 // copy of what it shows, so either may be destroyed first. A pause is noticed by a timer that
@@ -32,6 +34,10 @@ public:
         TIncSearch::TSearchResult LastSearch = TIncSearch::TSearchResult::NotSearched;
         TTimeStamp LastKeyStamp;
         qint32 Timeout = 0;
+        std::optional<TMatchPosition> Position;
+        // Found, and the data set cannot tell the position yet.
+        bool CountPending = false;
+        TIncSearch::TFindNote Note = TIncSearch::TFindNote::None;
     };
 
     // `switchHint` names how the user switches searching on ("Ctrl+F"), shown while it is off;
@@ -45,6 +51,9 @@ public:
     // A state of the data that the line shows first while it lasts (the table connecting
     // again to its server); empty for none.
     void SetNotice(const QString& notice);
+    // A remark about the data that the line shows after the search's state (how soon other
+    // programs' changes show, say); empty for none.
+    void SetNote(const QString& note);
 
     // The line for `state` at the moment `now`.
     QString Describe(const TState& state, const TTimeStamp& now) const;
@@ -53,12 +62,15 @@ public:
 
 private:
     void Show(const TIncSearch& controller);
+    static QString DescribeOff(const TState& state, const QString& switchHint);
+    static QString DescribeSearch(const TState& state);
     // The milliseconds until a pause in typing `state`'s text will have begun at `now`; nothing
     // when there is no text to time out, or the pause has already begun.
     static std::optional<qint64> UntilPause(const TState& state, const TTimeStamp& now);
 
     QPointer<TStatusLine> line_;
     QString switchHint_;
+    QString note_;
     TState state_;
     QString notice_;
     QTimer* pauseTimer_;

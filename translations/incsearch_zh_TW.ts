@@ -49,13 +49,18 @@
     </message>
 </context>
 <context>
-    <name>CommandLine</name>
+    <name>CaseFold</name>
     <message>
-        <source>Shows one database table in a read-only grid and finds a record as you type.
-Without FILE it opens the table &quot;customer.db&quot; of the database alias &quot;DBDEMOS&quot;.</source>
-        <translation>在唯讀表格中顯示一個資料庫資料表，並隨著輸入尋找紀錄。
-未指定 FILE 時，開啟資料庫別名「DBDEMOS」的資料表「customer.db」。</translation>
+        <source>Cannot fold the case of &quot;%1&quot;: %2</source>
+        <translation>無法轉換「%1」的大小寫：%2</translation>
     </message>
+    <message>
+        <source>Cannot encode folded text in UTF-8: %1</source>
+        <translation>無法將轉換大小寫後的文字編碼為 UTF-8：%1</translation>
+    </message>
+</context>
+<context>
+    <name>CommandLine</name>
     <message>
         <source>Displays help on the command line.</source>
         <translation>顯示命令列的說明。</translation>
@@ -84,6 +89,20 @@ Try &quot;%2 --help&quot;.
 請試試「%2 --help」。
 </translation>
     </message>
+    <message>
+        <source>Shows one database table in a read-only grid and finds a record as you type.
+Without FILE it opens the table &quot;customer.db&quot; of the database alias &quot;DBDEMOS&quot;.
+In the window, Ctrl+O opens a SQLite file and Ctrl+T chooses a table.
+Aliases of SQLite files and folders and of PostgreSQL servers (Driver=PostgreSQL,
+Connection=...) are read from the file INCSEARCH_ALIASES names, then from
+~/.config/incsearch/aliases.ini; &quot;man incsearch&quot; tells their keys.</source>
+        <translation>在唯讀表格中顯示一個資料庫資料表，並隨著輸入尋找紀錄。
+未指定 FILE 時，開啟資料庫別名「DBDEMOS」的資料表「customer.db」。
+在視窗中，Ctrl+O 開啟 SQLite 檔案，Ctrl+T 選擇資料表。
+SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Connection=...）的別名，
+先從 INCSEARCH_ALIASES 指定的檔案讀取，再從 ~/.config/incsearch/aliases.ini 讀取；
+各鍵的說明請見「man incsearch」。</translation>
+    </message>
 </context>
 <context>
     <name>DatabaseRegistry</name>
@@ -94,10 +113,6 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>the alias file &quot;%1&quot;</source>
         <translation>別名檔「%1」</translation>
-    </message>
-    <message>
-        <source>The demo folder of database alias &quot;%1&quot; is missing; looked in &quot;%2&quot;</source>
-        <translation>找不到資料庫別名「%1」的示範資料夾；已找過「%2」</translation>
     </message>
     <message>
         <source>Unknown database alias &quot;%1&quot;: there is no alias file (set INCSEARCH_ALIASES or create &quot;%2&quot;)</source>
@@ -123,6 +138,18 @@ Try &quot;%2 --help&quot;.
         <source>No table name given for database alias &quot;%1&quot;</source>
         <translation>資料庫別名「%1」沒有指定資料表名稱</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot;</source>
+        <translation>「%1」</translation>
+    </message>
+    <message>
+        <source>The demo folder of database alias &quot;%1&quot; is missing; looked in %2</source>
+        <translation>找不到資料庫別名「%1」的示範資料夾；已找過 %2</translation>
+    </message>
+    <message>
+        <source> and </source>
+        <translation> 與 </translation>
+    </message>
 </context>
 <context>
     <name>FontSettings</name>
@@ -140,6 +167,32 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>KeyMatcher</name>
+    <message>
+        <source>&quot;%1&quot; is not a valid whole number for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效整數</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid number for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效數字</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a valid date and time (YYYY-MM-DD HH:MM:SS) for field &quot;%2&quot;</source>
+        <translation>「%1」不是欄位「%2」的有效日期時間（YYYY-MM-DD HH:MM:SS）</translation>
+    </message>
+    <message>
+        <source>Field &quot;%1&quot; holds binary data, which cannot be searched</source>
+        <translation>欄位「%1」存放的是二進位資料，無法搜尋</translation>
+    </message>
+</context>
+<context>
+    <name>LocateIndexBuilder</name>
+    <message>
+        <source>A locate index holds at most %1 records; the table has %2</source>
+        <translation>搜尋索引最多容納 %1 筆紀錄；此資料表有 %2 筆</translation>
+    </message>
+</context>
+<context>
     <name>OpenTable</name>
     <message>
         <source>search field &quot;%1&quot; of table &quot;%2&quot;</source>
@@ -148,6 +201,10 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>read records of table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」的紀錄</translation>
+    </message>
+    <message>
+        <source>read field &quot;%1&quot; of record %2 of table &quot;%3&quot;</source>
+        <translation>讀取資料表「%3」第 %2 筆記錄的欄位「%1」</translation>
     </message>
 </context>
 <context>
@@ -265,8 +322,12 @@ Try &quot;%2 --help&quot;.
         <translation>其 Connection 含有密碼，而別名檔不得存放密碼。請把密碼放在 ~/.pgpass（或 PGPASSFILE 指定的檔案）或 pg_service.conf 中該服務的項目裡</translation>
     </message>
     <message>
-        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost. What the grid shows stays; the table connects again by itself</source>
-        <translation>無法在「%2」中%1：與伺服器的連線中斷了。表格中已顯示的內容會保留；資料表會自行重新連線</translation>
+        <source>the server gave no reason</source>
+        <translation>伺服器沒有說明原因</translation>
+    </message>
+    <message>
+        <source>the server closed the connection without a reason</source>
+        <translation>伺服器關閉了連線，沒有說明原因</translation>
     </message>
     <message>
         <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; the table connects again by itself</source>
@@ -348,6 +409,29 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>PublishedNames</name>
+    <message>
+        <source>No object to read the property &quot;%1&quot; from</source>
+        <translation>沒有可讀取屬性「%1」的物件</translation>
+    </message>
+    <message>
+        <source>%1 has no published property &quot;%2&quot;</source>
+        <translation>%1 沒有公開的屬性「%2」</translation>
+    </message>
+    <message>
+        <source>The property &quot;%1&quot; of %2 holds no object reference</source>
+        <translation>%2 的屬性「%1」不是物件參照</translation>
+    </message>
+    <message>
+        <source>The property &quot;%1&quot; of %2 is not an event of kind %3</source>
+        <translation>%2 的屬性「%1」不是 %3 類型的事件</translation>
+    </message>
+    <message>
+        <source>The event &quot;%1&quot; of %2 cannot be assigned</source>
+        <translation>無法設定 %2 的事件「%1」</translation>
+    </message>
+</context>
+<context>
     <name>RecordCounter</name>
     <message>
         <source>count the records of table &quot;%1&quot;</source>
@@ -383,10 +467,6 @@ Try &quot;%2 --help&quot;.
         <translation>無法在「%2」中%1：另一個程式正鎖定資料庫以寫入；請待它完成後再試</translation>
     </message>
     <message>
-        <source>Cannot %1 in &quot;%2&quot;: the file is not a SQLite database</source>
-        <translation>無法在「%2」中%1：該檔案不是 SQLite 資料庫</translation>
-    </message>
-    <message>
         <source>Cannot %1 in &quot;%2&quot;: the database file is damaged or truncated (%3)</source>
         <translation>無法在「%2」中%1：資料庫檔案已損壞或被截斷（%3）</translation>
     </message>
@@ -417,6 +497,30 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>Cannot %1 in &quot;%2&quot;: the file, or its &quot;-wal&quot; or &quot;-shm&quot; beside it, cannot be opened for reading (%3)</source>
         <translation>無法在「%2」中%1：無法開啟該檔案或其旁邊的「-wal」或「-shm」檔來讀取（%3）</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: the file is not a SQLite database</source>
+        <translation>無法開啟「%1」：該檔案不是 SQLite 資料庫</translation>
+    </message>
+    <message>
+        <source>The database file &quot;%1&quot; is not a regular file but %2, which cannot be read as a database</source>
+        <translation>資料庫檔案「%1」不是一般檔案，而是%2，無法當作資料庫讀取</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: &quot;%2&quot; beside it is not a regular file but %3. This program opens nothing beside a database that is not a regular file; remove it, or copy the database elsewhere.</source>
+        <translation>無法開啟「%1」：旁邊的「%2」不是一般檔案，而是%3。本程式不開啟資料庫旁任何不是一般檔案的東西；請移除它，或把資料庫複製到別處。</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: a value in it is larger than the %3 MB this program reads (%4)</source>
+        <translation>無法在「%2」中%1：其中有一個值大於本程式讀取的 %3 MB（%4）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the read took more work than this program gives one read of a view (its rows may be endless, or slow to compute)</source>
+        <translation>無法在「%2」中%1：這次讀取所需的工作量超過本程式給檢視表單次讀取的上限（它的記錄可能沒有盡頭，或計算得很慢）</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: it needs more memory than the %3 MB this program gives SQLite</source>
+        <translation>無法在「%2」中%1：它需要的記憶體超過本程式給 SQLite 的 %3 MB</translation>
     </message>
 </context>
 <context>
@@ -462,6 +566,29 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>SqliteSideFile</name>
+    <message>
+        <source>a named pipe</source>
+        <translation>具名管道</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>裝置</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>通訊端</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>資料夾</translation>
+    </message>
+    <message>
+        <source>no file</source>
+        <translation>非檔案</translation>
+    </message>
+</context>
+<context>
     <name>TApplication</name>
     <message>
         <source>The application object needs a running QApplication</source>
@@ -477,10 +604,52 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>TDBGridModel</name>
+    <message>
+        <source>“%1” matches the search</source>
+        <translation>「%1」符合搜尋的文字</translation>
+    </message>
+</context>
+<context>
+    <name>TDataSet</name>
+    <message>
+        <source>%1: field &quot;%2&quot; not found</source>
+        <translation>%1：找不到欄位「%2」</translation>
+    </message>
+    <message>
+        <source>Data set</source>
+        <translation>資料集</translation>
+    </message>
+    <message>
+        <source>move</source>
+        <translation>移動</translation>
+    </message>
+    <message>
+        <source>search</source>
+        <translation>搜尋</translation>
+    </message>
+    <message>
+        <source>%1: locating by several fields (&quot;%2&quot;) is not supported</source>
+        <translation>%1：不支援依多個欄位（「%2」）搜尋</translation>
+    </message>
+    <message>
+        <source>%1: cannot %2 while the data set is closed</source>
+        <translation>%1：資料集關閉時無法%2</translation>
+    </message>
+</context>
+<context>
     <name>TField</name>
     <message>
         <source>%1… (%2 bytes in all)</source>
         <translation>%1…（共 %2 位元組）</translation>
+    </message>
+    <message>
+        <source>(binary, %1 bytes)</source>
+        <translation>（二進位資料，%1 位元組）</translation>
+    </message>
+    <message>
+        <source>(too large to read)</source>
+        <translation>（太大，無法讀取）</translation>
     </message>
 </context>
 <context>
@@ -492,6 +661,18 @@ Try &quot;%2 --help&quot;.
     <message>
         <source>nothing</source>
         <translation>（沒有物件）</translation>
+    </message>
+    <message>
+        <source>Open Database</source>
+        <translation>開啟資料庫</translation>
+    </message>
+    <message>
+        <source>SQLite databases (*.db *.sqlite *.sqlite3 *.db3);;All files (*)</source>
+        <translation>SQLite 資料庫 (*.db *.sqlite *.sqlite3 *.db3);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>changes by other programs show within a second</source>
+        <translation>其他程式的變更會在一秒內顯示</translation>
     </message>
 </context>
 <context>
@@ -635,24 +816,52 @@ Try &quot;%2 --help&quot;.
         <translation>搜尋已開啟：輸入文字即可尋找</translation>
     </message>
     <message>
-        <source>Search is on: “%1”, no match; the next key starts a new search</source>
-        <translation>搜尋已開啟：「%1」，找不到符合的資料；下一個按鍵會開始新的搜尋</translation>
-    </message>
-    <message>
         <source>Search is on: “%1”, no match</source>
         <translation>搜尋已開啟：「%1」，找不到符合的資料</translation>
-    </message>
-    <message>
-        <source>Search is on: “%1”; the next key starts a new search</source>
-        <translation>搜尋已開啟：「%1」；下一個按鍵會開始新的搜尋</translation>
     </message>
     <message>
         <source>Search is on: “%1”</source>
         <translation>搜尋已開啟：「%1」</translation>
     </message>
     <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>Search is on: type a text first, then find its next match</source>
+        <translation>搜尋已開啟：請先輸入文字，再尋找下一筆符合的資料</translation>
+    </message>
+    <message>
+        <source>%1; past the last match, round to the first</source>
+        <translation>%1；已過最後一筆符合的資料，回到第一筆</translation>
+    </message>
+    <message>
+        <source>%1; before the first match, round to the last</source>
+        <translation>%1；已在第一筆符合的資料之前，回到最後一筆</translation>
+    </message>
+    <message>
+        <source>%1; the next key starts a new search</source>
+        <translation>%1；下一個按鍵會開始新的搜尋</translation>
+    </message>
+    <message>
+        <source>Search is off, so there is nothing to find</source>
+        <translation>搜尋已關閉，沒有可尋找的資料</translation>
+    </message>
+    <message>
+        <source>Search is off, so there is nothing to find. %1 switches it on.</source>
+        <translation>搜尋已關閉，沒有可尋找的資料。按 %1 開啟。</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”: %2 of %3</source>
+        <translation>搜尋已開啟：「%1」：第 %2 筆，共 %3 筆</translation>
+    </message>
+    <message>
+        <source>Search is on: “%1”: count not known yet</source>
+        <translation>搜尋已開啟：「%1」：尚不知道共有幾筆</translation>
+    </message>
+    <message>
         <source>%1 %2</source>
-        <translation>%1&#x3000;%2</translation>
+        <translation>%1　%2</translation>
     </message>
 </context>
 <context>
@@ -679,14 +888,17 @@ Try &quot;%2 --help&quot;.
     </message>
 </context>
 <context>
+    <name>TableCatalog</name>
+    <message>
+        <source>The driver &quot;%1&quot; of database alias &quot;%2&quot; is not known</source>
+        <translation>資料庫別名「%2」的驅動程式「%1」不明</translation>
+    </message>
+</context>
+<context>
     <name>TableChooser</name>
     <message>
         <source>The database &quot;%1&quot; holds no table or view</source>
         <translation>資料庫「%1」中沒有任何資料表或檢視表</translation>
-    </message>
-    <message>
-        <source>The database &quot;%1&quot; holds no table or view named %2. It holds %3. Choose one with Table=NAME in the section [%4] of the alias file, or give it after the file on the command line: incsearch FILE TABLE</source>
-        <translation>資料庫「%1」中沒有名為 %2 的資料表或檢視表。其中有 %3。請在別名檔的 [%4] 區段以 Table=NAME 選擇一個，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
     </message>
     <message>
         <source> or </source>
@@ -701,8 +913,107 @@ Try &quot;%2 --help&quot;.
         <translation>檢視表 %1</translation>
     </message>
     <message>
-        <source>the tables %1 and the views %2</source>
-        <translation>資料表 %1 與檢視表 %2</translation>
+        <source>&quot;%1&quot;</source>
+        <translation>「%1」</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; holds %2. %3</source>
+        <translation>資料庫「%1」中有%2。%3</translation>
+    </message>
+    <message>
+        <source>The database &quot;%1&quot; holds no table or view named %2. It holds %3. %4</source>
+        <translation>資料庫「%1」中沒有名為 %2 的資料表或檢視表。其中有%3。%4</translation>
+    </message>
+    <message>
+        <source>no table or view that can be opened</source>
+        <translation>沒有可以開啟的資料表或檢視表</translation>
+    </message>
+    <message>
+        <source>the table %1</source>
+        <translation>資料表 %1</translation>
+    </message>
+    <message>
+        <source>the view %1</source>
+        <translation>檢視表 %1</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 與 %2</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), or name it after the file on the command line: incsearch FILE TABLE</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T)</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), or with Table=NAME in the section [%1] of the alias file &quot;%2&quot;</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個，或在別名檔「%2」的 [%1] 區段以 Table=NAME 指定</translation>
+    </message>
+    <message>
+        <source>Choose one with Open Table (Ctrl+T), with Table=NAME in the section [%1] of the alias file &quot;%2&quot;, or after the file on the command line: incsearch FILE TABLE</source>
+        <translation>請以「開啟資料表」（Ctrl+T）選擇一個、在別名檔「%2」的 [%1] 區段以 Table=NAME 指定，或在命令列的檔案之後指定：incsearch FILE TABLE</translation>
+    </message>
+</context>
+<context>
+    <name>TableChooserDialog</name>
+    <message>
+        <source>view</source>
+        <translation>檢視表</translation>
+    </message>
+    <message>
+        <source>table</source>
+        <translation>資料表</translation>
+    </message>
+    <message>
+        <source>about %1 records</source>
+        <translation>約 %1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>1 record</source>
+        <translation>1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>%1 records</source>
+        <translation>%1 筆紀錄</translation>
+    </message>
+    <message>
+        <source>%1 (%2): cannot be opened: %3</source>
+        <translation>%1（%2）：無法開啟：%3</translation>
+    </message>
+    <message>
+        <source>%1 (%2, %3)</source>
+        <translation>%1（%2，%3）</translation>
+    </message>
+    <message>
+        <source>alias %1</source>
+        <translation>別名 %1</translation>
+    </message>
+    <message>
+        <source>%1 in %2</source>
+        <translation>%2 中的 %1</translation>
+    </message>
+    <message>
+        <source>Tables and views of %1</source>
+        <translation>%1 的資料表與檢視表</translation>
+    </message>
+    <message>
+        <source>Tables and views</source>
+        <translation>資料表與檢視表</translation>
+    </message>
+    <message>
+        <source>Recently opened tables</source>
+        <translation>最近開啟的資料表</translation>
+    </message>
+    <message>
+        <source>Open Table</source>
+        <translation>開啟資料表</translation>
+    </message>
+    <message>
+        <source>more than %1 records</source>
+        <translation>超過 %1 筆紀錄</translation>
     </message>
 </context>
 <context>

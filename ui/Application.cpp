@@ -19,11 +19,24 @@ TApplication::ErrorSink& errorSink()
     return sink;
 }
 
+// A library's own text (libpq's) indents its lines with tabs and ends in a line end, which a
+// message box shows as gaps: each line is shown from its first word, and the text ends with
+// its last.
+QString shown(const QString& message)
+{
+    QStringList lines = message.split(u'\n');
+    for (QString& line : lines)
+        line = line.trimmed().replace(u'\t', u' ');
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines.join(u'\n');
+}
+
 QString messageOf(const std::exception& error)
 {
     if (const auto* own = dynamic_cast<const Exception*>(&error))
-        return own->Message();
-    return QString::fromLocal8Bit(error.what());
+        return shown(own->Message());
+    return shown(QString::fromLocal8Bit(error.what()));
 }
 } // namespace
 

@@ -40,7 +40,10 @@ TDBGrid::TDBGrid(QWidget* parent)
     , model_(new TDBGridModel(this))
 {
     setModel(model_);
-    setItemDelegate(new TDBGridDelegate(this));
+    auto* delegate = new TDBGridDelegate(this);
+    setItemDelegate(delegate);
+    connect(delegate, &TDBGridDelegate::NumberCut, this, &TDBGrid::WidenForNumber,
+            Qt::QueuedConnection);
     setEditTriggers(NoEditTriggers);
     setSelectionMode(SingleSelection);
     setWordWrap(false);
@@ -52,6 +55,12 @@ TDBGrid::TDBGrid(QWidget* parent)
     verticalHeader()->setFixedWidth(indicatorWidth);
     verticalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        if (titleDragged_)
+            userSized_.insert(column);
+    });
     connect(model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowCurrentRecord);
     // The header forgets its section sizes when the model resets.
     connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TDBGrid::KeepColumnWidths);
@@ -82,17 +91,35 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
     if (dataSource == model_->DataSource())
         return;
     disconnect(errorConnection_);
+    disconnect(countConnection_);
     model_->SetDataSource(dataSource);
     // Queued: a read fails while the grid paints, and the error display opens a dialog.
-    if (dataSource)
+    if (dataSource) {
         errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
                                    &TDBGrid::ShowReadError, Qt::QueuedConnection);
+        countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this,
+                                   &TDBGrid::WidenForWholeSample);
+    }
 }
 
 TField* TDBGrid::SelectedField() const
 {
     TDataSet* dataSet = model_->DataSet();
     return dataSet && currentIndex().isValid() ? dataSet->Field(currentIndex().column()) : nullptr;
+}
+
+void TDBGrid::MarkMatch(const QString& searchText)
+{
+    const TDataSet* dataSet = model_->DataSet();
+    if (dataSet && currentIndex().isValid())
+        model_->MarkMatch(dataSet->CurrentRecord(), currentIndex().column(), searchText);
+    else
+        model_->ClearMatch();
+}
+
+void TDBGrid::ClearMatch()
+{
+    model_->ClearMatch();
 }
 
 void TDBGrid::SetOptions(TDBGridOptions value)
@@ -149,6 +176,17 @@ void TDBGrid::inputMethodEvent(QInputMethodEvent* event)
 bool TDBGrid::edit(const QModelIndex&, EditTrigger, QEvent*)
 {
     return false;
+}
+
+QModelIndex TDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const bool toEndRecord = modifiers.testFlag(Qt::ControlModifier) &&
+                             (cursorAction == MoveHome || cursorAction == MoveEnd);
+    const QModelIndex current = currentIndex();
+    if (!toEndRecord || !current.isValid() || model_->rowCount() == 0)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const int row = cursorAction == MoveHome ? 0 : model_->rowCount() - 1;
+    return model_->index(row, current.column());
 }
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -246,27 +284,93 @@ void TDBGrid::SizeColumns()
         return;
     }
     columnFields_ = fields;
-    FitColumnsToFirstScreen(*dataSet);
+    userSized_.clear();
+    FitColumnsToSample(*dataSet);
 }
 
-void TDBGrid::FitColumnsToFirstScreen(const TDataSet& dataSet)
+QList<qint64> TDBGrid::SampleRecords(const TDataSet& dataSet) const
 {
-    QHeaderView* header = horizontalHeader();
+    // A few stretches of a screen each, evenly apart, the last one ending at the last record:
+    // with the key in record order, that holds the widest key.
+    constexpr qint64 stretches = 8;
+    const qint64 count = dataSet.RecordCount();
+    const qint64 screen = std::max(1, height() / verticalHeader()->defaultSectionSize());
+    QList<qint64> records;
+    for (qint64 record = 0; record < std::min(count, screen); ++record)
+        records.append(record);
+    if (count <= screen || !dataSet.ReachesEveryRecordAtOnce())
+        return records;
+    for (qint64 stretch = 1; stretch <= stretches; ++stretch) {
+        const qint64 first = std::max(screen, stretch * (count - screen) / stretches);
+        for (qint64 record = first; record < std::min(count, first + screen); ++record) {
+            if (records.last() < record)
+                records.append(record);
+        }
+    }
+    return records;
+}
+
+void TDBGrid::FitColumnsToSample(const TDataSet& dataSet)
+{
+    const QList<qint64> records = SampleRecords(dataSet);
+    sampledWhole_ = dataSet.ReachesEveryRecordAtOnce();
+    for (int column = 0; column < dataSet.FieldCount(); ++column)
+        horizontalHeader()->resizeSection(column, SampledWidth(dataSet, column, records));
+}
+
+int TDBGrid::SampledWidth(const TDataSet& dataSet, int column, const QList<qint64>& records) const
+{
     const QFontMetrics metrics = fontMetrics();
-    const qint64 screenRows = std::max(1, height() / verticalHeader()->defaultSectionSize());
-    const int rows = static_cast<int>(std::min(dataSet.RecordCount(), screenRows));
     // The text's margins, and the grid line.
     const int padding = 2 * TDBGridDelegate::TextMargin(this) + 1;
-    const int widest = metrics.averageCharWidth() * widestColumnCharacters;
-    for (int column = 0; column < dataSet.FieldCount(); ++column) {
-        const TField* field = dataSet.Field(column);
-        int width = header->sectionSizeHint(column);
-        for (int row = 0; row < rows; ++row) {
-            const QVariant value = dataSet.Value(row, column);
-            const QString shown =
-                value.isNull() ? TDBGridModel::NullLabel : field->DisplayText(value);
-            width = std::max(width, metrics.horizontalAdvance(shown) + padding);
-        }
-        header->resizeSection(column, std::min(width, widest));
+    const TField* field = dataSet.Field(column);
+    int width = horizontalHeader()->sectionSizeHint(column);
+    for (const qint64 record : records) {
+        const QVariant value = dataSet.Value(record, column);
+        const QString shown =
+            value.isNull() ? TDBGridModel::NullLabel : TDBGridModel::CellText(*field, value);
+        width = std::max(width, metrics.horizontalAdvance(shown) + padding);
     }
+    const bool number = field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
+    return number ? width : std::min(width, metrics.averageCharWidth() * widestColumnCharacters);
+}
+
+// A large table opens on the records seen; once counted, a record anywhere may be one read
+// away, and the columns widen to the sample over all of it (never narrower, and not those the
+// user sized).
+void TDBGrid::WidenForWholeSample()
+{
+    const TDataSet* dataSet = model_->DataSet();
+    if (sampledWhole_ || !dataSet || !dataSet->ReachesEveryRecordAtOnce() ||
+        horizontalHeader()->count() != dataSet->FieldCount())
+        return;
+    sampledWhole_ = true;
+    const QList<qint64> records = SampleRecords(*dataSet);
+    QHeaderView* header = horizontalHeader();
+    for (int column = 0; column < dataSet->FieldCount(); ++column) {
+        if (userSized_.contains(column))
+            continue;
+        const int width = SampledWidth(*dataSet, column, records);
+        if (width > header->sectionSize(column))
+            header->resizeSection(column, width);
+    }
+}
+
+void TDBGrid::WidenForNumber(int column, int width)
+{
+    QHeaderView* header = horizontalHeader();
+    if (column < header->count() && !userSized_.contains(column) &&
+        header->sectionSize(column) < width)
+        header->resizeSection(column, width);
+}
+
+bool TDBGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            titleDragged_ = true;
+        else if (event->type() == QEvent::MouseButtonRelease)
+            titleDragged_ = false;
+    }
+    return QTableView::eventFilter(watched, event);
 }

@@ -5,6 +5,7 @@
 #include "data/DataSource.h"
 #include "ui/ControlEnums.h"
 
+#include <QSet>
 #include <QTableView>
 #include <QVariantMap>
 
@@ -20,8 +21,8 @@ class TField;
 //
 // Every key event's text and every input-method commit string raises OnKeyPress once per
 // Unicode code point, control characters included (Backspace, Enter, Escape), after the grid's
-// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys) has moved the current
-// cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
+// own key handling (arrows, Tab and Shift+Tab with dgTabs, Page keys, Home and End) has moved the
+// current cell. Not typed, so never raised: a Tab or Shift+Tab with dgTabs, which moves between
 // columns, and a key chord with Alt. Qt's keyboard search is off. A change the handler makes to
 // the key is not applied. Errors from the handler go to TApplication::HandleException, and so
 // does each new reason the data set gives for a failed read (its ErrorChanged), after the paint
@@ -83,6 +84,10 @@ public:
 
     // The field of the current column; nullptr without a current column or an open data set.
     TField* SelectedField() const;
+    // Marks, in the current record's cell of the current column, the beginning of its text that
+    // `searchText` matches (ignoring case, as a search does), until the next mark or ClearMatch.
+    void MarkMatch(const QString& searchText);
+    void ClearMatch();
 
     TDBGridOptions Options() const { return options_; }
     // dgEditing and dgAlwaysShowEditor are kept but never edit: the grid is always read-only.
@@ -102,6 +107,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // Ctrl+Home and Ctrl+End go to the first and last record in the current column, which is
+    // the column being searched; Home and End alone go to the record's first and last column.
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
@@ -112,11 +120,19 @@ private:
     void FollowCurrentRecord(int row, int previous);
     void RepaintIndicator(int row);
     void FitRowHeightToFont();
-    // Columns start as wide as their title and the values of the first screen, up to a cap.
-    // A reset that brings back the same fields keeps the widths the user gave them.
+    // Columns start as wide as their title and the values of a sample: the first screen and,
+    // where the data set reaches any record at once, records spread over all of it up to the
+    // last. A text column stops at a cap; a number column is as wide as its widest value, and
+    // grows when a wider one is painted, unless the user sized it. A reset that brings back the
+    // same fields keeps the widths the user gave them. The last column fills the free width.
     void KeepColumnWidths();
     void SizeColumns();
-    void FitColumnsToFirstScreen(const TDataSet& dataSet);
+    void FitColumnsToSample(const TDataSet& dataSet);
+    int SampledWidth(const TDataSet& dataSet, int column, const QList<qint64>& records) const;
+    QList<qint64> SampleRecords(const TDataSet& dataSet) const;
+    void WidenForWholeSample();
+    void WidenForNumber(int column, int width);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     TDBGridModel* model_;
     TAlign align_ = Controls::alNone;
@@ -131,7 +147,13 @@ private:
     // The fields the columns were last sized for, and their widths before the last reset.
     QStringList columnFields_;
     QList<int> columnWidths_;
+    // The columns the user sized by dragging a title's edge, and whether a drag is under way.
+    QSet<int> userSized_;
+    bool titleDragged_ = false;
     QMetaObject::Connection errorConnection_;
+    QMetaObject::Connection countConnection_;
+    // The columns' sample spread over the whole data set, not only its first screen.
+    bool sampledWhole_ = false;
     int columnBeforeReset_ = -1;
 };
 

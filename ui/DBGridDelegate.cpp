@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -59,20 +60,58 @@ void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     const QRect area = TextArea(cell);
     const QFontMetrics& metrics = cell.fontMetrics;
-    int width = TextWidth(text, cell);
-    if (width > area.width()) {
-        text = metrics.elidedText(text, Qt::ElideRight, area.width());
-        width = TextWidth(text, cell);
+    // A number is never cut for long: the grid widens its column after this paint.
+    if (cell.displayAlignment & Qt::AlignRight) {
+        const int width = TextWidth(text, cell);
+        if (width > area.width())
+            emit NumberCut(index.column(), cell.rect.width() + width - area.width());
     }
-    const int left =
-        cell.displayAlignment & Qt::AlignRight ? area.right() + 1 - width : area.left();
     const int baseline = area.top() + (area.height() - metrics.height()) / 2 + metrics.ascent();
     painter->save();
     painter->setClipRect(area, Qt::IntersectClip);
     painter->setPen(textColor(cell, null));
+    const int matched = null ? 0 : index.data(TDBGridModel::MatchedLengthRole).toInt();
+    if (matched > 0)
+        DrawMatched(painter, cell, area, baseline, text, matched);
+    else
+        DrawPlain(painter, cell, area, baseline, text);
+    painter->restore();
+}
+
+void TDBGridDelegate::DrawPlain(QPainter* painter, const QStyleOptionViewItem& cell,
+                                const QRect& area, int baseline, QString text) const
+{
+    int width = TextWidth(text, cell);
+    if (width > area.width()) {
+        text = cell.fontMetrics.elidedText(text, Qt::ElideRight, area.width());
+        width = TextWidth(text, cell);
+    }
+    const int left =
+        cell.displayAlignment & Qt::AlignRight ? area.right() + 1 - width : area.left();
     painter->setFont(cell.font);
     painter->drawText(QPoint(left, baseline), text);
-    painter->restore();
+}
+
+// The matched beginning in bold, the rest as usual; the rest is cut first when the cell is too
+// narrow, so the eye still finds what matched.
+void TDBGridDelegate::DrawMatched(QPainter* painter, const QStyleOptionViewItem& cell,
+                                  const QRect& area, int baseline, const QString& text,
+                                  int matched) const
+{
+    QFont bold = cell.font;
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold, cell.widget);
+    const QString head = boldMetrics.elidedText(text.left(matched), Qt::ElideRight, area.width());
+    const int headWidth = boldMetrics.horizontalAdvance(head);
+    const QString tail = cell.fontMetrics.elidedText(text.mid(matched), Qt::ElideRight,
+                                                     std::max(0, area.width() - headWidth));
+    const int width = headWidth + cell.fontMetrics.horizontalAdvance(tail);
+    const int left =
+        cell.displayAlignment & Qt::AlignRight ? area.right() + 1 - width : area.left();
+    painter->setFont(bold);
+    painter->drawText(QPoint(left, baseline), head);
+    painter->setFont(cell.font);
+    painter->drawText(QPoint(left + headWidth, baseline), tail);
 }
 
 bool TDBGridDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,

@@ -3,7 +3,9 @@
 #include "data/DataSet.h"
 #include "data/DataSource.h"
 #include "data/Field.h"
+#include "data/locate/CaseFold.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -65,7 +67,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
     // A view asks for many roles of every cell it paints; most have nothing to say.
     if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole && role != NullRole &&
-        role != Qt::AccessibleDescriptionRole)
+        role != Qt::AccessibleDescriptionRole && role != MatchedLengthRole)
         return {};
     const TDataSet* dataSet = DataSet();
     if (!dataSet || !index.isValid() || !checkIndex(index))
@@ -83,12 +85,92 @@ QVariant TDBGridModel::CellData(const TDataSet& dataSet, const QModelIndex& inde
             field->Kind() == TFieldKind::Integer || field->Kind() == TFieldKind::Real;
         return number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     }
+    if (role == MatchedLengthRole && !IsMatch(index))
+        return 0;
     const QVariant value = dataSet.Value(index.row(), index.column());
+    const bool null = value.isNull() && dataSet.HasRead(index.row());
     if (role == NullRole)
-        return value.isNull();
-    if (role == Qt::AccessibleDescriptionRole)
-        return value.isNull() ? QVariant(NullLabel) : QVariant();
-    return field->DisplayText(value);
+        return null;
+    if (role == Qt::AccessibleDescriptionRole) {
+        if (value.isNull())
+            return null ? QVariant(NullLabel) : QVariant();
+        const QString text = CellText(*field, value);
+        const int matched = IsMatch(index) ? MatchedLength(text) : 0;
+        return matched > 0 ? QVariant(tr("“%1” matches the search").arg(text.left(matched)))
+                           : QVariant();
+    }
+    if (role == MatchedLengthRole)
+        return value.isNull() ? 0 : MatchedLength(CellText(*field, value));
+    return CellText(*field, value);
+}
+
+QString TDBGridModel::CellText(const TField& field, const QVariant& value)
+{
+    QString text = field.DisplayText(value);
+    // Painting asks for every cell on screen after every key: texts without a break, nearly
+    // all of them, are passed on as they are.
+    const auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isBreak))
+        return text;
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!isBreak(text[i])) {
+            shown.append(text[i]);
+            continue;
+        }
+        // A Windows line end is one break.
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++i;
+        shown.append(LineBreakMark);
+    }
+    return shown;
+}
+
+bool TDBGridModel::IsMatch(const QModelIndex& index) const
+{
+    return index.row() == matchRecord_ && index.column() == matchColumn_;
+}
+
+int TDBGridModel::MatchedLength(const QString& text) const
+{
+    return int(std::max<qsizetype>(CaseFold::FoldedPrefixLength(text, matchKey_), 0));
+}
+
+void TDBGridModel::MarkMatch(qint64 record, int column, const QString& searchText)
+{
+    const TDataSet* dataSet = DataSet();
+    const TField* field = dataSet ? dataSet->Field(column) : nullptr;
+    if (!field || field->Kind() != TFieldKind::Text || record < 0 || searchText.isEmpty()) {
+        ClearMatch();
+        return;
+    }
+    MatchChanged();
+    matchRecord_ = record;
+    matchColumn_ = column;
+    matchKey_ = CaseFold::FoldToUtf8(searchText);
+    MatchChanged();
+}
+
+void TDBGridModel::ClearMatch()
+{
+    if (matchRecord_ < 0)
+        return;
+    MatchChanged();
+    matchRecord_ = -1;
+    matchColumn_ = -1;
+    matchKey_.clear();
+}
+
+// The marked cell repaints, and a screen reader hears its description again.
+void TDBGridModel::MatchChanged()
+{
+    if (matchRecord_ < 0 || matchRecord_ >= rows_ || matchColumn_ >= columns_)
+        return;
+    const QModelIndex cell = index(asRow(matchRecord_), matchColumn_);
+    emit dataChanged(cell, cell, {MatchedLengthRole, Qt::AccessibleDescriptionRole});
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -112,6 +194,9 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const
 void TDBGridModel::Reload()
 {
     beginResetModel();
+    matchRecord_ = -1;
+    matchColumn_ = -1;
+    matchKey_.clear();
     const TDataSet* dataSet = DataSet();
     const int previous = currentRow_;
     rows_ = 0;

@@ -5,6 +5,7 @@
 
 class TDataSet;
 class TDataSource;
+class TField;
 
 // The grid's table over the data source's data set: one row per record, one column per field
 // in field order, field names as column titles and a vertical title that marks the current
@@ -22,8 +23,15 @@ public:
     // text's is.
     static inline const QString NullLabel = QStringLiteral("NULL");
 
-    // Beyond Qt's roles: a bool, true when the cell holds NULL.
+    // A line break shown in a one-line cell, so that the lines' words are not run together.
+    static inline const QString LineBreakMark = QStringLiteral("\u23CE");
+
+    // Beyond Qt's roles: a bool, true when the cell holds NULL (not when its record could not
+    // be read: that cell is unknown and shows nothing).
     static constexpr int NullRole = Qt::UserRole;
+    // An int: how many UTF-16 units at the beginning of the marked cell's display text the
+    // search text matched; 0 in every other cell.
+    static constexpr int MatchedLengthRole = Qt::UserRole + 1;
     // How many rows the table takes on in one turn of the event loop. Qt's header keeps an entry
     // per row, and a million of them cost about 20 ms to add: a table of ten million records
     // arrives over ten turns, so that keys typed meanwhile are answered at once. The rows up to
@@ -31,6 +39,9 @@ public:
     static constexpr int RowStep = 1'000'000;
 
     explicit TDBGridModel(QObject* parent = nullptr);
+
+    // `value` of `field` as a cell shows it, on one line: each line break as LineBreakMark.
+    static QString CellText(const TField& field, const QVariant& value);
 
     TDataSource* DataSource() const;
     void SetDataSource(TDataSource* dataSource);
@@ -44,6 +55,12 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // Marks the text field's cell of `record` in `column` as a search's find: the beginning of
+    // its text that `searchText` matches, ignoring case, until the next mark, ClearMatch or a
+    // reset. Its accessible description says what matched.
+    void MarkMatch(qint64 record, int column, const QString& searchText);
+    void ClearMatch();
+
 signals:
     // The data set moved its current record from `previous` to `row` (-1 for none). This is
     // also the only notice that the two rows' vertical titles changed: headerDataChanged would
@@ -53,6 +70,10 @@ signals:
 
 private:
     QVariant CellData(const TDataSet& dataSet, const QModelIndex& index, int role) const;
+    bool IsMatch(const QModelIndex& index) const;
+    // The length of the beginning of `text` that the marked search text matches, or 0.
+    int MatchedLength(const QString& text) const;
+    void MatchChanged();
     void Reload();
     void MarkCurrentRecord(qint64 record);
     void ResizeRows(qint64 count);
@@ -69,4 +90,8 @@ private:
     int columns_ = 0;
     int currentRow_ = -1;
     bool growthAsked_ = false;
+    // The marked cell, and the search text folded as a locate folds it.
+    qint64 matchRecord_ = -1;
+    int matchColumn_ = -1;
+    QByteArray matchKey_;
 };

@@ -97,4 +97,8 @@ public:
     // The connection follows the database as it is now (a file replaced, say), so that reads
     // after a true answer see the change. Raises Exception when it cannot follow it.
     virtual bool Changed() { return false; }
+    // True when the watch cannot be told of changes (a network file system, say) and Changed
+    // looks at the database each time it is asked instead: a change shows at the next search,
+    // or at the next look of an idle table, once a second.
+    virtual bool ChangesPolled() const { return false; }
 };

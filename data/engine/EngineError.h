@@ -16,6 +16,12 @@ public:
         // The database changed under the read (another program is writing it); the read
         // succeeds again once the change is seen.
         Changed,
+        // One value is larger than the program reads; the record's other values, and the
+        // records after it, can still be read.
+        TooBig,
+        // The read took more work than one read may (a view whose rows are endless or too slow
+        // to compute); what it gave before it stopped is sound.
+        TooMuchWork,
         Other,
     };
 

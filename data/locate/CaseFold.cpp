@@ -4,6 +4,8 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -37,7 +39,7 @@ void foldWithIcu(QStringView text, QVarLengthArray<char16_t, 256>& out)
                                          int32_t(text.size()), U_FOLD_CASE_DEFAULT, &status);
     if (U_FAILURE(status))
         throw Exception(
-            QStringLiteral("Cannot fold the case of \"%1\": %2")
+            CaseFold::tr("Cannot fold the case of \"%1\": %2")
                 .arg(text.left(40).toString(), QString::fromLatin1(u_errorName(status))));
     out.resize(length);
 }
@@ -53,7 +55,7 @@ void appendUtf8(const char16_t* units, qsizetype count, QByteArray& out)
     u_strToUTF8WithSub(out.data() + start, int32_t(count * maxUtf8PerUnit), &written, units,
                        int32_t(count), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status))
-        throw Exception(QStringLiteral("Cannot encode folded text in UTF-8: %1")
+        throw Exception(CaseFold::tr("Cannot encode folded text in UTF-8: %1")
                             .arg(QString::fromLatin1(u_errorName(status))));
     out.resize(start + written);
 }
@@ -96,4 +98,26 @@ void CaseFold::AppendFoldedUtf8(QStringView text, QByteArray& out)
     QVarLengthArray<char16_t, 256> units;
     foldWithIcu(text.mid(ascii), units);
     appendUtf8(units.constData(), units.size(), out);
+}
+
+// Full case folding maps each code point on its own, so folding letter by letter gives the
+// whole text's fold piece by piece.
+qsizetype CaseFold::FoldedPrefixLength(QStringView text, QByteArrayView foldedKey)
+{
+    QByteArray folded;
+    qsizetype at = 0;
+    while (folded.size() < foldedKey.size()) {
+        if (at >= text.size())
+            return -1;
+        const qsizetype units =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+        const qsizetype before = folded.size();
+        AppendFoldedUtf8(text.sliced(at, units), folded);
+        at += units;
+        const qsizetype compared = std::min(folded.size(), foldedKey.size()) - before;
+        if (QByteArrayView(folded).sliced(before, compared) != foldedKey.sliced(before, compared))
+            return -1;
+    }
+    return at;
 }

@@ -1,5 +1,6 @@
 #include "data/locate/FoldedRangeReader.h"
 
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 #include "data/locate/FoldedChunk.h"
 #include "data/locate/FoldedRead.h"
@@ -8,6 +9,8 @@
 #include "data/records/CellValue.h"
 #include "data/records/WorkerThreads.h"
 
+#include <QtDebug>
+
 #include <algorithm>
 #include <atomic>
 
@@ -15,16 +18,13 @@ namespace {
 // How many rows a read goes through between two looks at whether it should stop.
 constexpr qint64 stopCheckRows = 4096;
 
-// One range's values, folded with `folder` into `chunk`, a chunk kept whenever it fills.
-FoldedRead::Range readRange(LocateSource::Reader& reader, int range, int field, FoldedChunk& chunk,
-                            Utf8Folder& folder, const std::function<bool()>& giveUp)
+void readValues(RowCursor& cursor, FoldedRead::Range& read, FoldedChunk& chunk, Utf8Folder& folder,
+                const std::function<bool()>& giveUp)
 {
-    const std::unique_ptr<RowCursor> cursor = reader.Read(range, field);
-    FoldedRead::Range read;
-    while (cursor->Next()) {
+    while (cursor.Next()) {
         if (++read.Count % stopCheckRows == 0 && giveUp())
             throw FoldedRangeReader::GaveUp();
-        const CellView value = cursor->Value(0);
+        const CellView value = cursor.Value(0);
         if (value.Type == CellType::Null)
             chunk.AppendNull();
         else if (value.Type == CellType::Text)
@@ -33,6 +33,29 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, int range, int field, 
             chunk.Append(CellValue::Utf8(value), folder);
         if (chunk.Full())
             read.Chunks.push_back(chunk.Seal());
+    }
+}
+
+// One range's values, folded with `folder` into `chunk`, a chunk kept whenever it fills. A value
+// too large to read is held as NULL, which no search finds, and the read goes on from the record
+// after it.
+FoldedRead::Range readRange(LocateSource::Reader& reader, int range, int field, FoldedChunk& chunk,
+                            Utf8Folder& folder, const std::function<bool()>& giveUp)
+{
+    FoldedRead::Range read;
+    for (;;) {
+        try {
+            readValues(*reader.Read(range, field, read.Count), read, chunk, folder, giveUp);
+            break;
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            qWarning().noquote() << error.Message();
+            chunk.AppendNull();
+            if (chunk.Full())
+                read.Chunks.push_back(chunk.Seal());
+            ++read.Count;
+        }
     }
     if (chunk.Count() > 0)
         read.Chunks.push_back(chunk.Seal());

@@ -12,6 +12,24 @@
 
 #include <QtDebug>
 
+namespace {
+// Tells the source while a build reads, whatever ends it.
+class BuildReading {
+public:
+    explicit BuildReading(LocateSource& source)
+        : source_(source)
+    {
+        source_.BuildBegins();
+    }
+    ~BuildReading() { source_.BuildEnds(); }
+    BuildReading(const BuildReading&) = delete;
+    BuildReading& operator=(const BuildReading&) = delete;
+
+private:
+    LocateSource& source_;
+};
+} // namespace
+
 IndexBuilds::IndexBuilds(LocateSource& source, std::size_t budget)
     : source_(source)
     , threads_(WorkerThreads::Available())
@@ -149,9 +167,8 @@ void IndexBuilds::Run(const std::stop_token& stop)
             building_ = field;
             builds_.at(field).Now = State::Building;
         }
-        source_.BuildBegins();
+        const BuildReading reading(source_);
         RunBuild(field, stop);
-        source_.BuildEnds();
         if (stop.stop_requested())
             return;
     }
@@ -202,8 +219,15 @@ bool IndexBuilds::GivesWay(const std::stop_token& stop) const
     return stop.stop_requested() || yield_;
 }
 
+void IndexBuilds::OnIndexReady(std::function<void(int field)> ready)
+{
+    const std::lock_guard lock(mutex_);
+    ready_ = std::move(ready);
+}
+
 void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
 {
+    std::function<void(int)> ready;
     {
         const std::lock_guard lock(mutex_);
         building_ = -1;
@@ -220,9 +244,12 @@ void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
             Evict(bytes);
             build.Now = State::Built;
             build.Index = std::move(index);
+            ready = ready_;
         }
     }
     changed_.notify_all();
+    if (ready)
+        ready(field);
 }
 
 void IndexBuilds::End(int field, State state, QString error)

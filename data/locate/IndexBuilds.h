@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,10 @@ public:
     // The fields whose index is built or being built.
     std::vector<int> Fields() const;
 
+    // `ready` is called, on the worker thread, with each field whose index has been built and
+    // is kept from then on.
+    void OnIndexReady(std::function<void(int field)> ready);
+
     std::size_t Budget() const;
     // Drops indexes, the least recently searched first, until those kept fit in `bytes`.
     void SetBudget(std::size_t bytes);
@@ -94,5 +99,6 @@ private:
     std::atomic<bool> yield_ = false;
     std::map<int, Build> builds_;
     IndexBudget budget_;
+    std::function<void(int field)> ready_;
     std::jthread thread_;
 };

@@ -21,10 +21,10 @@ QDateTime parseDateTime(QString text)
     return date.isValid() ? date.startOfDay() : QDateTime();
 }
 
-Exception notConvertible(const QString& text, const QString& fieldName, const char* kind)
+// `message` holds the text typed (%1) and the field's name (%2).
+Exception notConvertible(const QString& message, const QString& text, const QString& fieldName)
 {
-    return Exception(QStringLiteral("\"%1\" is not a valid %2 for field \"%3\"")
-                         .arg(text.left(100), QString::fromLatin1(kind), fieldName));
+    return Exception(message.arg(text.left(100), fieldName));
 }
 
 char foldAscii(char c)
@@ -55,29 +55,40 @@ KeyMatcher::KeyMatcher(TFieldKind kind, const QString& fieldName, const QVariant
         mode_ = Mode::Integer;
         integerKey_ = QLocale::c().toLongLong(text.trimmed(), &ok);
         if (!ok)
-            throw notConvertible(text, fieldName, "whole number");
+            throw notConvertible(tr("\"%1\" is not a valid whole number for field \"%2\""), text,
+                                 fieldName);
         return;
     case TFieldKind::Real:
         mode_ = Mode::Real;
         realKey_ = QLocale::c().toDouble(text.trimmed(), &ok);
         if (!ok)
-            throw notConvertible(text, fieldName, "number");
+            throw notConvertible(tr("\"%1\" is not a valid number for field \"%2\""), text,
+                                 fieldName);
         return;
     case TFieldKind::DateTime:
         mode_ = Mode::DateTime;
         dateTimeKey_ =
             key.typeId() == QMetaType::QDateTime ? key.toDateTime() : parseDateTime(text);
         if (!dateTimeKey_.isValid())
-            throw notConvertible(text, fieldName, "date and time (YYYY-MM-DD HH:MM:SS)");
+            throw notConvertible(tr("\"%1\" is not a valid date and time (YYYY-MM-DD "
+                                    "HH:MM:SS) for field \"%2\""),
+                                 text, fieldName);
         return;
     case TFieldKind::Binary:
         break;
     }
-    throw Exception(
-        QStringLiteral("Field \"%1\" holds binary data, which cannot be searched").arg(fieldName));
+    throw Exception(tr("Field \"%1\" holds binary data, which cannot be searched").arg(fieldName));
 }
 
 KeyMatcher::~KeyMatcher() = default;
+
+TLocateOptions KeyMatcher::Options() const
+{
+    TLocateOptions options;
+    options.setFlag(TLocateOption::CaseInsensitive, folded_);
+    options.setFlag(TLocateOption::PartialKey, prefix_);
+    return options;
+}
 
 bool KeyMatcher::Matches(const CellView& value) const
 {

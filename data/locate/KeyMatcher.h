@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "data/engine/Cell.h"
 #include "data/engine/FieldKind.h"
 #include "data/locate/LocateOptions.h"
@@ -19,6 +21,8 @@ class Utf8Folder;
 // ignored; a key for any other kind is converted once to that kind and matches equal values.
 // NULL never matches.
 class KeyMatcher {
+    Q_DECLARE_TR_FUNCTIONS(KeyMatcher)
+
 public:
     // For a field of `kind` named `fieldName`. Raises Exception naming the field when it is
     // binary or `key` does not convert to its kind.
@@ -34,6 +38,8 @@ public:
     bool IsText() const { return mode_ == Mode::Text; }
     bool IsFolded() const { return folded_; }
     bool IsPrefix() const { return prefix_; }
+    // The options the matcher was made with.
+    TLocateOptions Options() const;
     // The text key as compared: UTF-8, folded when case is ignored.
     const QByteArray& TextKey() const { return textKey_; }
 

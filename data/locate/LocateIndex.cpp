@@ -37,10 +37,12 @@ auto entriesOf(qint64 begin, qint64 end)
 }
 } // namespace
 
-LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records)
+LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
+                         WaveletMatrix ranks)
     : values_(std::move(values))
     , heads_(std::move(heads))
     , records_(std::move(records))
+    , ranks_(std::move(ranks))
 {
 }
 
@@ -116,8 +118,39 @@ std::optional<qint64> LocateIndex::FirstRecord(Range range) const
     return records_.Minimum(clipped.Begin, clipped.End);
 }
 
+// Records are numbered from 0 and fit in 32 bits, so a record below 0 has every match above it.
+std::optional<qint64> LocateIndex::NextRecord(Range range, qint64 record) const
+{
+    const Range clipped = Clipped(range);
+    if (record < 0)
+        return FirstRecord(clipped);
+    return ranks_.NextAbove(clipped.Begin, clipped.End, quint64(record));
+}
+
+std::optional<qint64> LocateIndex::PreviousRecord(Range range, qint64 record) const
+{
+    const Range clipped = Clipped(range);
+    if (record <= 0)
+        return std::nullopt;
+    return ranks_.PreviousBelow(clipped.Begin, clipped.End, quint64(record));
+}
+
+std::optional<qint64> LocateIndex::LastRecord(Range range) const
+{
+    const Range clipped = Clipped(range);
+    if (clipped.Empty())
+        return std::nullopt;
+    return ranks_.KthSmallest(clipped.Begin, clipped.End, clipped.End - clipped.Begin - 1);
+}
+
+qint64 LocateIndex::CountBelow(Range range, qint64 record) const
+{
+    const Range clipped = Clipped(range);
+    return record <= 0 ? 0 : ranks_.CountBelow(clipped.Begin, clipped.End, quint64(record));
+}
+
 std::size_t LocateIndex::MemoryBytes() const
 {
     return sizeof(*this) + values_.MemoryBytes() + heads_.capacity() * sizeof(quint64) +
-           records_.MemoryBytes();
+           records_.MemoryBytes() + ranks_.MemoryBytes();
 }

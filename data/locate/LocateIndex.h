@@ -3,6 +3,7 @@
 #include "data/locate/DefaultInitAllocator.h"
 #include "data/locate/FoldedColumn.h"
 #include "data/locate/RangeMinimum.h"
+#include "data/locate/WaveletMatrix.h"
 
 #include <QByteArrayView>
 
@@ -17,7 +18,10 @@
 // record whose folded value begins with K" is a binary search for K's range and one
 // range-minimum query, so it answers in logarithmic time whatever the table's size; the eight
 // bytes decide most comparisons of the search without reaching the values. Entries with equal
-// values are in record order. Immutable once built; safe to query from any thread.
+// values are in record order. A wavelet matrix over the same record numbers answers, within a
+// prefix's range, the next and the previous match of any record and how many matches lie before
+// it, in one step per bit of the record numbers. Immutable once built; safe to query from any
+// thread.
 //
 // Values hold at most FoldedChunk::MaxValueBytes bytes: keys are searched as FoldedKey says.
 class LocateIndex {
@@ -41,6 +45,14 @@ public:
     Range EqualRange(QByteArrayView foldedKey, Range within) const;
     // The smallest record number among the entries of `range`; none when it is empty.
     std::optional<qint64> FirstRecord(Range range) const;
+    // The smallest record above `record` among the entries of `range`; none when there is none.
+    std::optional<qint64> NextRecord(Range range, qint64 record) const;
+    // The largest record below `record` among the entries of `range`; none when there is none.
+    std::optional<qint64> PreviousRecord(Range range, qint64 record) const;
+    // The largest record among the entries of `range`; none when it is empty.
+    std::optional<qint64> LastRecord(Range range) const;
+    // How many entries of `range` hold a record below `record`.
+    qint64 CountBelow(Range range, qint64 record) const;
     // The record of entry `entry`, below EntryCount().
     qint64 RecordAt(qint64 entry) const { return records_.At(entry); }
     const FoldedColumn& Values() const { return values_; }
@@ -53,7 +65,8 @@ private:
     // `heads` and `records` hold the entries in order: each value's first eight bytes,
     // big-endian and padded with zeros, and its record.
     using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;
-    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records);
+    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
+                WaveletMatrix ranks);
 
     std::string_view Entry(qint64 entry) const { return values_.Value(RecordAt(entry)); }
     bool EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const;
@@ -64,4 +77,6 @@ private:
     FoldedColumn values_;
     Heads heads_;
     RangeMinimum<quint32> records_;
+    // The entries' records again, for the questions about the records around one.
+    WaveletMatrix ranks_;
 };

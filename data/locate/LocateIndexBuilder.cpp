@@ -313,7 +313,7 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
                                                      const std::function<bool()>& stopped)
 {
     if (values.Count() > qint64(std::numeric_limits<quint32>::max()))
-        throw Exception(QStringLiteral("A locate index holds at most %1 records; the table has %2")
+        throw Exception(tr("A locate index holds at most %1 records; the table has %2")
                             .arg(std::numeric_limits<quint32>::max())
                             .arg(values.Count()));
     Sorter sorter(values, threads);
@@ -331,5 +331,8 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         }
     });
     keys.reset();
-    return LocateIndex(std::move(values), std::move(heads), std::move(records));
+    std::optional<WaveletMatrix> ranks = WaveletMatrix::Build(records, sorter.Threads(), stopped);
+    if (!ranks)
+        return std::nullopt;
+    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(*ranks));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoreApplication>
+
 #include "data/locate/FoldedColumn.h"
 #include "data/locate/LocateIndex.h"
 
@@ -13,6 +15,8 @@
 // FoldedColumn itself and hands it to Build; tests and benchmarks may Add values one by one
 // instead, in any record order. Not thread-safe; Build uses threads of its own.
 class LocateIndexBuilder {
+    Q_DECLARE_TR_FUNCTIONS(LocateIndexBuilder)
+
 public:
     LocateIndexBuilder();
     ~LocateIndexBuilder();

@@ -19,9 +19,9 @@ public:
     class Reader {
     public:
         virtual ~Reader() = default;
-        // The values of column `field` in range `range`, in record order; the cursor belongs
-        // to this reader and does not outlive it.
-        virtual std::unique_ptr<RowCursor> Read(int range, int field) = 0;
+        // The values of column `field` in range `range`, in record order, from the range's
+        // record `skip` on; the cursor belongs to this reader and does not outlive it.
+        virtual std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) = 0;
     };
 
     virtual ~LocateSource() = default;
@@ -32,6 +32,8 @@ public:
     virtual const QVariant* Cached(qint64 record, int field) const = 0;
     // A cursor over `field`'s values from record `first` on.
     virtual std::unique_ptr<RowCursor> ReadField(int field, qint64 first) = 0;
+    // A search stepped over a value too large to read; `message` says which.
+    virtual void Unreadable(const QString& message) { (void)message; }
 
     // Any thread.
     virtual const TableDescription& Table() const = 0;

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 namespace {
 // Reads ranges through a connection of its own, opened at the first read.
 class ConnectionReader : public LocateSource::Reader {
@@ -17,12 +19,15 @@ public:
     {
     }
 
-    std::unique_ptr<RowCursor> Read(int range, int field) override
+    std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) override
     {
         if (!connection_)
             connection_ = table_.Source().Connect(table_.Database());
         const TableDescription& table = table_.Table();
         ReadRequest request = table_.Ranges()[std::size_t(range)];
+        request.Skip += skip;
+        if (request.Limit)
+            *request.Limit = std::max<qint64>(0, *request.Limit - skip);
         request.Columns = {field};
         request.Action = QCoreApplication::translate(
                              "OpenTableSource", "read field \"%1\" of table \"%2\" for searching")
@@ -54,6 +59,11 @@ const QVariant* OpenTableSource::Cached(qint64 record, int field) const
 std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)
 {
     return table_.ReadField(field, first);
+}
+
+void OpenTableSource::Unreadable(const QString& message)
+{
+    table_.TellReadFailure(message);
 }
 
 const TableDescription& OpenTableSource::Table() const

@@ -15,6 +15,7 @@ public:
     qint64 Count() const override;
     const QVariant* Cached(qint64 record, int field) const override;
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first) override;
+    void Unreadable(const QString& message) override;
 
     const TableDescription& Table() const override;
     int RangeCount() const override;

@@ -1,5 +1,6 @@
 #include "data/locate/TableSearch.h"
 
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 #include "data/locate/FoldedKey.h"
 #include "data/locate/FoldedRead.h"
@@ -10,6 +11,21 @@
 
 #include <algorithm>
 #include <ranges>
+
+namespace {
+// The entries that match `key`, or, for a key longer than the values the index holds, the
+// candidates that hold its first bytes.
+LocateIndex::Range matchRange(const LocateIndex& index, const FoldedKey& key)
+{
+    const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+    return key.IsPrefix() && !key.NeedsConfirm() ? index.PrefixRange(searched, index.All())
+                                                 : index.EqualRange(searched, index.All());
+}
+
+// Confirming means a read for each candidate that the records held do not answer; beyond this
+// many candidates a count is not worth holding the window for.
+constexpr qint64 mostConfirmedForCount = 64;
+} // namespace
 
 TableSearch::TableSearch()
     : budget_(IndexBudget::Default())
@@ -36,10 +52,113 @@ void TableSearch::Stop()
     previous_ = {};
 }
 
-std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher,
-                                          TLocateOptions options)
+std::optional<qint64> TableSearch::Locate(int field, const KeyMatcher& matcher)
 {
-    return matcher.IsText() ? LocateText(field, matcher, options) : Scan(field, matcher, 0);
+    return matcher.IsText() ? LocateText(field, matcher) : Scan(field, matcher, 0);
+}
+
+std::optional<qint64> TableSearch::LocateNext(int field, const KeyMatcher& matcher, qint64 record,
+                                              TLocateDirection direction)
+{
+    if (const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher))
+        return NextIndexed(field, matcher, *index, record, direction);
+    if (direction == TLocateDirection::Backward)
+        return LastScanned(field, matcher, record);
+    const qint64 from = std::max<qint64>(record + 1, 0);
+    return matcher.IsText() && matcher.IsFolded() ? ScanFolded(field, matcher, from)
+                                                  : Scan(field, matcher, from);
+}
+
+std::optional<TMatchPosition> TableSearch::Position(int field, const KeyMatcher& matcher,
+                                                    qint64 record)
+{
+    const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
+    if (!index)
+        return std::nullopt;
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    // Asked right after a search that found the same key, as after every key typed: the range
+    // it found stands.
+    const bool searched =
+        previous_.Found && previous_.Field == field && previous_.Key == matcher.TextKey() &&
+        previous_.Options.testFlag(TLocateOption::PartialKey) == matcher.IsPrefix() &&
+        previous_.Range && previous_.Index.lock() == index;
+    const LocateIndex::Range range = searched ? *previous_.Range : matchRange(*index, key);
+    if (!key.NeedsConfirm())
+        return TMatchPosition{index->CountBelow(range, record + 1), range.End - range.Begin};
+    return ConfirmedPosition(field, matcher, *index, range, record);
+}
+
+void TableSearch::OnIndexReady(std::function<void(int field)> ready)
+{
+    ready_ = std::move(ready);
+    if (builds_)
+        builds_->OnIndexReady(ready_);
+}
+
+// The index that answers a case-folded text key on `field`, once it is ready.
+std::shared_ptr<const LocateIndex> TableSearch::IndexFor(int field, const KeyMatcher& matcher) const
+{
+    return matcher.IsText() && matcher.IsFolded() ? ReadyIndex(field) : nullptr;
+}
+
+std::optional<qint64> TableSearch::NextIndexed(int field, const KeyMatcher& matcher,
+                                               const LocateIndex& index, qint64 record,
+                                               TLocateDirection direction)
+{
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    const LocateIndex::Range range = matchRange(index, key);
+    const auto step = [&](qint64 from) {
+        return direction == TLocateDirection::Forward ? index.NextRecord(range, from)
+                                                      : index.PreviousRecord(range, from);
+    };
+    std::optional<qint64> next = step(record);
+    if (key.NeedsConfirm()) {
+        while (next && !Confirm(field, matcher, *next))
+            next = step(*next);
+    }
+    return next;
+}
+
+std::optional<TMatchPosition> TableSearch::ConfirmedPosition(int field, const KeyMatcher& matcher,
+                                                             const LocateIndex& index,
+                                                             LocateIndex::Range candidates,
+                                                             qint64 record)
+{
+    if (candidates.End - candidates.Begin > mostConfirmedForCount)
+        return std::nullopt;
+    TMatchPosition position;
+    for (qint64 entry = candidates.Begin; entry < candidates.End; ++entry) {
+        const qint64 candidate = index.RecordAt(entry);
+        if (Confirm(field, matcher, candidate)) {
+            ++position.Count;
+            position.Number += candidate <= record;
+        }
+    }
+    return position;
+}
+
+// Before the index is ready, the last match before `before` is looked for back through the
+// records held (the grid's, around the current record), and where they run out by reading the
+// field from the first record up to there.
+std::optional<qint64> TableSearch::LastScanned(int field, const KeyMatcher& matcher, qint64 before)
+{
+    for (before = std::min(before, source_->Count()); before > 0; --before) {
+        const QVariant* value = source_->Cached(before - 1, field);
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match)
+            return before - 1;
+    }
+    std::optional<qint64> last;
+    if (before == 0)
+        return last;
+    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, 0);
+    for (qint64 record = 0; record < before && cursor->Next(); ++record) {
+        if (matcher.Matches(cursor->Value(0)))
+            last = record;
+    }
+    return last;
 }
 
 void TableSearch::Prepare(int field)
@@ -98,9 +217,9 @@ int TableSearch::TextField(const QString& fieldName) const
 
 // A key that extends the previous partial key can only match records that the previous key
 // matched: none when it matched none, and never one before its first match.
-std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher,
-                                              TLocateOptions options)
+std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& matcher)
 {
+    const TLocateOptions options = matcher.Options();
     PreviousSearch& last = previous_;
     const bool extends = matcher.IsPrefix() && last.Field == field && last.Options == options &&
                          matcher.TextKey().startsWith(last.Key);
@@ -201,14 +320,23 @@ qint64 TableSearch::ScanCached(int field, const KeyMatcher& matcher, qint64 from
     return from;
 }
 
+// A value too large to read matches nothing; the scan goes on after it.
 std::optional<qint64> TableSearch::ScanTable(int field, const KeyMatcher& matcher, qint64 from)
 {
-    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, from);
-    for (qint64 record = from; cursor->Next(); ++record) {
-        if (matcher.Matches(cursor->Value(0)))
-            return record;
+    for (qint64 record = from;; ++record) {
+        try {
+            const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
+            for (; cursor->Next(); ++record) {
+                if (matcher.Matches(cursor->Value(0)))
+                    return record;
+            }
+            return std::nullopt;
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            source_->Unreadable(error.Message());
+        }
     }
-    return std::nullopt;
 }
 
 // Whether the record's whole value matches, for a key longer than the values the index holds.
@@ -218,8 +346,15 @@ bool TableSearch::Confirm(int field, const KeyMatcher& matcher, qint64 record)
         if (const std::optional<bool> match = matcher.MatchesRead(*value))
             return *match;
     }
-    const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
-    return cursor->Next() && matcher.Matches(cursor->Value(0));
+    try {
+        const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, record);
+        return cursor->Next() && matcher.Matches(cursor->Value(0));
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::TooBig)
+            throw;
+        source_->Unreadable(error.Message());
+        return false;
+    }
 }
 
 // The field's finished index, which counts as searched now; null until it is ready, or when
@@ -231,7 +366,9 @@ std::shared_ptr<const LocateIndex> TableSearch::ReadyIndex(int field) const
 
 IndexBuilds& TableSearch::Builds()
 {
-    if (!builds_)
+    if (!builds_) {
         builds_ = std::make_unique<IndexBuilds>(*source_, budget_);
+        builds_->OnIndexReady(ready_);
+    }
     return *builds_;
 }

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,12 +37,24 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
-    bool Started() const { return source_ != nullptr; }
 
-    // The first record from 0 on whose column `field` `matcher` accepts. Raises Exception when
-    // reading the table fails.
-    std::optional<qint64> Locate(int field, const KeyMatcher& matcher, TLocateOptions options);
-    // Starts building the index of `field`, a text column, unless indexing is off.
+    // The first record from 0 on whose column `field` `matcher` accepts. Only between Start
+    // and Stop, on the source's thread. Raises Exception when reading the table fails.
+    std::optional<qint64> Locate(int field, const KeyMatcher& matcher);
+    // The first record after `record` (going forward; it may be -1) or the last before it
+    // (going backward; it may be the count), in record order, whose column `field` `matcher`
+    // accepts; none past the end. With the index by its rank structure; before it by a scan, on
+    // the caller's thread. Raises Exception when reading the table fails.
+    std::optional<qint64> LocateNext(int field, const KeyMatcher& matcher, qint64 record,
+                                     TLocateDirection direction);
+    // Where `record` stands among the records whose column `field` `matcher` accepts; none
+    // while no index of the field can tell it.
+    std::optional<TMatchPosition> Position(int field, const KeyMatcher& matcher, qint64 record);
+    // `ready` is called, on a worker thread, with each field whose index has been built, from
+    // this start on.
+    void OnIndexReady(std::function<void(int field)> ready);
+    // Starts building the index of `field`, a text column, unless indexing is off or the
+    // search is not started.
     void Prepare(int field);
     // The fields whose index is built or being built, so that a search started again over the
     // same table after a change can build them again.
@@ -78,10 +91,18 @@ private:
     };
 
     int TextField(const QString& fieldName) const;
-    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher, TLocateOptions options);
+    std::optional<qint64> LocateText(int field, const KeyMatcher& matcher);
     std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
                                          const LocateIndex& index, LocateIndex::Range candidates,
                                          qint64 from);
+    std::shared_ptr<const LocateIndex> IndexFor(int field, const KeyMatcher& matcher) const;
+    std::optional<qint64> NextIndexed(int field, const KeyMatcher& matcher,
+                                      const LocateIndex& index, qint64 record,
+                                      TLocateDirection direction);
+    std::optional<TMatchPosition> ConfirmedPosition(int field, const KeyMatcher& matcher,
+                                                    const LocateIndex& index,
+                                                    LocateIndex::Range candidates, qint64 record);
+    std::optional<qint64> LastScanned(int field, const KeyMatcher& matcher, qint64 before);
     std::optional<qint64> ScanFolded(int field, const KeyMatcher& matcher, qint64 from);
     std::optional<qint64> Scan(int field, const KeyMatcher& matcher, qint64 from);
     // The first record from `from` on where the records held run out; `found` when one of them
@@ -98,5 +119,6 @@ private:
     std::unique_ptr<IndexBuilds> builds_;
     PreviousSearch previous_;
     bool indexing_ = true;
+    std::function<void(int field)> ready_;
     std::size_t budget_;
 };

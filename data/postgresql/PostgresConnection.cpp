@@ -101,6 +101,19 @@ void PostgresConnection::Configure() const
         Fail(result, tr("set up the session"));
 }
 
+QString PostgresConnection::Cause(const PostgresResult& result) const
+{
+    for (const QString& cause : {field(result, PG_DIAG_MESSAGE_PRIMARY),
+                                 text(result ? PQresultErrorMessage(result.Handle()) : nullptr),
+                                 text(PQerrorMessage(connection_.get()))}) {
+        if (!cause.isEmpty())
+            return cause.simplified();
+    }
+    return PQstatus(connection_.get()) == CONNECTION_OK
+               ? tr("the server gave no reason")
+               : tr("the server closed the connection without a reason");
+}
+
 QString PostgresConnection::ConnectError() const
 {
     const QString user = text(PQuser(connection_.get()));
@@ -131,7 +144,7 @@ PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& ac
     if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
         Fail(PostgresResult(), action);
     PostgresResult result = Run(sql, parameters, binary);
-    if (!Succeeded(result) && PQstatus(connection_.get()) != CONNECTION_OK && Reconnect())
+    if (!Succeeded(result) && Ended(result) && Reconnect())
         result = Run(sql, parameters, binary);
     if (!Succeeded(result))
         Fail(result, action);
@@ -237,6 +250,7 @@ bool PostgresConnection::Reconnect() const
     ++session_;
     streams_ = 0;
     lost_ = false;
+    lostCause_.clear();
     pauseMs_ = 0;
     return true;
 }
@@ -254,24 +268,36 @@ void PostgresConnection::Cancel(pg_cancel& canceller) noexcept
 
 void PostgresConnection::Lost(const QString& action) const
 {
-    const QString cause = text(PQerrorMessage(connection_.get()));
-    throw EConnectionLost(
-        cause.isEmpty()
-            ? tr("Cannot %1 in \"%2\": the connection to the server was lost. What the grid "
-                 "shows stays; the table connects again by itself")
-                  .arg(action, location_)
-            : tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the "
-                 "grid shows stays; the table connects again by itself")
-                  .arg(action, location_, cause));
+    if (lostCause_.isEmpty()) {
+        const QString told = text(PQerrorMessage(connection_.get())).simplified();
+        lostCause_ =
+            told.isEmpty() ? tr("the server closed the connection without a reason") : told;
+    }
+    throw EConnectionLost(tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). "
+                             "What the grid shows stays; the table connects again by itself")
+                              .arg(action, location_, lostCause_));
+}
+
+// A server that ends the session (shut down, or an administrator's command) says so with a
+// SQLSTATE of class 57P or 08, sometimes before libpq has seen the connection close.
+bool PostgresConnection::Ended(const PostgresResult& result) const
+{
+    const QString state = field(result, PG_DIAG_SQLSTATE);
+    return PQstatus(connection_.get()) != CONNECTION_OK || state.startsWith(u"57P") ||
+           state.startsWith(u"08");
 }
 
 void PostgresConnection::Fail(const PostgresResult& result, const QString& action) const
 {
-    if (lost_ || PQstatus(connection_.get()) != CONNECTION_OK)
-        Lost(action);
     const QString state = field(result, PG_DIAG_SQLSTATE);
-    const QString message =
-        result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : text(PQerrorMessage(connection_.get()));
+    const QString message = Cause(result);
+    if (lost_ || Ended(result)) {
+        // libpq's own account of the end names the server's words and its own.
+        const QString told = text(PQerrorMessage(connection_.get())).simplified();
+        if (lostCause_.isEmpty())
+            lostCause_ = told.isEmpty() ? message : told;
+        Lost(action);
+    }
     if (state == QLatin1String(queryCanceled))
         throw Exception(tr("Cannot %1 in \"%2\": the server stopped it after the statement "
                            "timeout of %3 s (%4)")

@@ -92,7 +92,11 @@ private:
     // Connects the lost session again when its pause has passed; false when it did not.
     bool Reconnect() const;
     [[noreturn]] void Lost(const QString& action) const;
+    // Whether `result` failed because the session ended.
+    bool Ended(const PostgresResult& result) const;
     [[noreturn]] void Fail(const PostgresResult& result, const QString& action) const;
+    // Why `result` failed, in the server's or libpq's words, never empty.
+    QString Cause(const PostgresResult& result) const;
     QString ConnectError() const;
 
     struct Closer {
@@ -108,5 +112,8 @@ private:
     mutable bool lost_ = false;
     mutable int pauseMs_ = 0;
     mutable qint64 nextTryMs_ = 0;
+    // Why the session ended, as the read that met its end was told: libpq forgets it by the
+    // next request, which must still say it.
+    mutable QString lostCause_;
     mutable quint64 cursors_ = 0;
 };

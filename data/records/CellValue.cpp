@@ -2,6 +2,7 @@
 
 #include "data/engine/Utf8Text.h"
 
+#include <QLocale>
 #include <QString>
 
 namespace {
@@ -55,13 +56,18 @@ std::size_t CellValue::MemoryBytes(const QVariant& value)
     return bytes;
 }
 
+QString CellValue::RealText(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
 QByteArray CellValue::Utf8(const CellView& cell)
 {
     switch (cell.Type) {
     case CellType::Integer:
         return QByteArray::number(cell.Integer);
     case CellType::Real:
-        return QByteArray::number(cell.Real, 'g', 15);
+        return RealText(cell.Real).toUtf8();
     case CellType::Text:
     case CellType::Blob:
         return cell.Bytes.toByteArray();

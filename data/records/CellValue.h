@@ -6,8 +6,10 @@
 #include <QVariant>
 
 // A value too large to hold whole in a page of records: its beginning (a QString or a
-// QByteArray, as the value is text or bytes) and its whole size in bytes.
+// QByteArray, as the value is text or bytes) and its whole size in bytes; or, with no beginning
+// and Bytes Unreadable, a value larger than the engine will read at all.
 struct TCutValue {
+    static constexpr qint64 Unreadable = -1;
     QVariant Beginning;
     qint64 Bytes = 0;
 };
@@ -29,4 +31,7 @@ public:
     // The cell's text as a text search compares it, in UTF-8: a number stored in a text
     // column reads as the grid shows it; NULL is empty.
     static QByteArray Utf8(const CellView& cell);
+    // A real number in a field that is not of real numbers, as the grid shows it and a search
+    // compares it: the shortest text that reads back as the same number.
+    static QString RealText(double value);
 };

@@ -34,6 +34,8 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , positions_(order)
     , pages_(NewPages())
 {
+    // Before the first of the table's worker threads starts, the counter's or a build's.
+    WorkerThreads::ShareHeaps();
     if (!order->CountIsEstimate())
         return;
     const bool byRanges = connection_->ReadsKeyRanges() && keys_;
@@ -66,6 +68,12 @@ std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)
     request.Action = tr("search field \"%1\" of table \"%2\"")
                          .arg(table_.Columns[std::size_t(field)].Name, table_.Name);
     return connection_->Read(table_, request);
+}
+
+void OpenTable::TellReadFailure(const QString& message) const
+{
+    if (callbacks_.PageFailed)
+        callbacks_.PageFailed(message);
 }
 
 std::optional<RecordKey> OpenTable::KeyOf(qint64 record) const
@@ -126,8 +134,11 @@ ReadRequest OpenTable::From(qint64 first)
     return request;
 }
 
-// A record that cannot be read (damaged) reads as NULLs; the records after it are read from
-// the next one on, which a read by key or position reaches without decoding the damaged one.
+// A record that cannot be read (damaged) reads as NULLs, and one holding a value too large to
+// read is read value by value; the records after either are read from the next one on, which a
+// read by key or position reaches without decoding the one before. A read that fails for a
+// lasting cause (a statement SQLite refuses) leaves the rest of the page NULL: the page is kept,
+// so that the failure is met once, not for every cell.
 RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
 {
     const int columns = int(table_.Columns.size());
@@ -139,11 +150,15 @@ RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
         try {
             end = ReadPageFrom(page, first, from, count);
         } catch (const EngineError& error) {
-            if (error.Reason() != EngineError::Cause::Damaged)
+            const EngineError::Cause cause = error.Reason();
+            if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
                 throw;
-            if (callbacks_.PageFailed)
+            if (cause == EngineError::Cause::TooBig)
+                ReadRecordByValues(page, first, from);
+            else if (callbacks_.PageFailed)
                 callbacks_.PageFailed(error.Message());
-            end = ++from;
+            end = cause == EngineError::Cause::Other ? count : from + 1;
+            from = end;
         }
     }
     // A short page is the table's end, sooner than an estimate said.
@@ -152,6 +167,34 @@ RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
         callbacks_.CountChanged();
     }
     return page;
+}
+
+// Record first + from, whose values do not all fit in one read, one value at a time: a value too
+// large to read shows as such, and is told once.
+void OpenTable::ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from)
+{
+    const int columns = int(table_.Columns.size());
+    for (int column = 0; column < columns; ++column) {
+        ReadRequest request = From(first + from);
+        request.Columns = {column};
+        request.Limit = 1;
+        request.Action = tr("read field \"%1\" of record %2 of table \"%3\"")
+                             .arg(table_.Columns[std::size_t(column)].Name)
+                             .arg(first + from + 1)
+                             .arg(table_.Name);
+        QVariant& value = page.Values[std::size_t(from * columns + column)];
+        try {
+            const std::unique_ptr<RowCursor> cursor = connection_->Read(table_, request);
+            if (cursor->Next())
+                value = CellValue::ToHeld(cursor->Value(0));
+        } catch (const EngineError& error) {
+            if (error.Reason() != EngineError::Cause::TooBig)
+                throw;
+            value = QVariant::fromValue(TCutValue{{}, TCutValue::Unreadable});
+            if (callbacks_.PageFailed)
+                callbacks_.PageFailed(error.Message());
+        }
+    }
 }
 
 // Reads records first + from onward into `page`, moving `from` past each record read: to the

@@ -39,8 +39,9 @@ public:
     };
 
     // Over `connection` to `database`, through `driver`, which must outlive the table, and
-    // the record order read through it. The callbacks may capture what outlives the table or
-    // its Stop, whichever comes first.
+    // the record order read through it. The callbacks may capture what outlives the table's
+    // Stop (its destructor stops it) and the Stop of the builds that read through it: the
+    // owner stops those first.
     OpenTable(const Driver& driver, DatabaseAddress database,
               std::unique_ptr<EngineConnection> connection,
               std::shared_ptr<const RecordOrder> order, Callbacks callbacks);
@@ -63,9 +64,14 @@ public:
     RecordCounter* Counter() const { return counter_.get(); }
 
     EngineConnection& Connection() const { return *connection_; }
-    const RecordPositions& Positions() const { return positions_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
+    // True when a record anywhere is one page read away: its key follows from its number, or
+    // the table was counted at open, so the checkpoints on the way to it are few.
+    bool ReachesEveryRecordAtOnce() const
+    {
+        return positions_.Order().Dense() || !positions_.Order().CountIsEstimate();
+    }
 
     // The value of `field` in `record`, reading its page when it is not held. Raises
     // Exception when the page cannot be read.
@@ -74,6 +80,8 @@ public:
     const QVariant* Cached(qint64 record, int field) const { return pages_.Cached(record, field); }
     // A cursor over `field`'s values from record `first` on.
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
+    // Tells the owner, as a failed page read does, why a read by field failed.
+    void TellReadFailure(const QString& message) const;
     // The key of `record` as read before any change: by arithmetic, or from the page holding
     // it.
     std::optional<RecordKey> KeyOf(qint64 record) const;
@@ -92,6 +100,7 @@ private:
     RecordPageCache NewPages();
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
+    void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 

@@ -30,8 +30,9 @@ class RecordOrder;
 //    RecordPositions::CheckpointSpacing-th key as well.
 // A failed count is tried again when waited for.
 //
-// `counted` runs on the counter's thread once the count is known; it may capture what its
-// owner guarantees to outlive the counter, which Stop (or destroying it) ends.
+// `counted` runs once the count is known, on the counter's thread or on the thread that
+// reported the last range; it may capture what its owner guarantees to outlive both the
+// counter's Stop (or its destruction) and the readers that report ranges to it.
 class RecordCounter {
     Q_DECLARE_TR_FUNCTIONS(RecordCounter)
 

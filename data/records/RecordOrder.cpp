@@ -1,5 +1,6 @@
 #include "data/records/RecordOrder.h"
 
+#include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
 
 #include <QCoreApplication>
@@ -7,18 +8,26 @@
 #include <algorithm>
 
 namespace {
-// How many records there are, up to `limit`, reading no column.
-qint64 countUpTo(EngineConnection& connection, const TableDescription& table, qint64 limit)
+// How many records there are, up to `limit`, reading no column; none when the engine stopped
+// the read for the work it took (a view of endless or slow rows), `seen` then saying how many
+// it gave.
+std::optional<qint64> countUpTo(EngineConnection& connection, const TableDescription& table,
+                                qint64 limit, qint64& seen)
 {
     ReadRequest request;
     request.Limit = limit;
     request.Action = QCoreApplication::translate("RecordOrder", "count the records of table \"%1\"")
                          .arg(table.Name);
     const std::unique_ptr<RowCursor> cursor = connection.Read(table, request);
-    qint64 count = 0;
-    while (cursor->Next())
-        ++count;
-    return count;
+    try {
+        while (cursor->Next())
+            ++seen;
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::TooMuchWork)
+            throw;
+        return std::nullopt;
+    }
+    return seen;
 }
 // How many keys lie from the first to the last, in unsigned arithmetic: the span of keys at
 // both ends of 64 bits does not fit a signed number (and 2^64 keys wrap to 0, which no count
@@ -36,8 +45,11 @@ std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connectio
         return Estimated(std::move(table), *estimate);
     // Counting ten million rows of a file takes longer than opening may: what is seen of them
     // is where the grid starts.
-    const qint64 seen = countUpTo(connection, table, EngineConnection::CountedAtOpen + 1);
-    if (seen > EngineConnection::CountedAtOpen)
+    // A view too slow to count opens on the records it gave, as a large table does.
+    qint64 seen = 0;
+    const std::optional<qint64> counted =
+        countUpTo(connection, table, EngineConnection::CountedAtOpen + 1, seen);
+    if (!counted || seen > EngineConnection::CountedAtOpen)
         return Estimated(std::move(table), seen);
     const bool integerKey = table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
     return Counted(std::move(table), seen, integerKey ? connection.KeyRange(table) : std::nullopt);

@@ -1,5 +1,6 @@
 #include "data/records/WorkerThreads.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -16,6 +17,21 @@ int WorkerThreads::Available()
     if (sched_getaffinity(0, sizeof(cores), &cores) == 0)
         return std::max(1, CPU_COUNT(&cores));
     return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// glibc gives each new thread a heap (an arena) of its own, up to eight for every core. A build's
+// threads free their folded chunks (up to a megabyte each) into those heaps, which keep them
+// after the table closes, out of every later build's reach: about 150 MB more after each open,
+// build and close of a ten-million-record table, 300 MB after two. With the threads sharing a
+// few heaps, the next build reuses what the last one freed, and closing gives it back, while
+// the build is no slower (the chunks are few and large, so the heaps are seldom contended).
+void WorkerThreads::ShareHeaps()
+{
+    static const bool shared = [] {
+        constexpr int heaps = 4;
+        return mallopt(M_ARENA_MAX, heaps) == 1;
+    }();
+    (void)shared;
 }
 
 void WorkerThreads::Run(int threads, const std::function<void(int thread)>& body)

@@ -9,6 +9,9 @@ class WorkerThreads {
 public:
     // The cores this process may run on, at least one.
     static int Available();
+    // Keeps the threads of the whole process to a few heaps; called once before the first
+    // worker starts, and again harmlessly.
+    static void ShareHeaps();
     // Runs body(t) for every t in [0, threads), on threads of their own and the caller's, and
     // returns when all are done; the first exception a body threw is rethrown then.
     static void Run(int threads, const std::function<void(int thread)>& body);

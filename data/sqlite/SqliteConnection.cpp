@@ -4,6 +4,7 @@
 #include "core/PathCheck.h"
 #include "data/engine/Utf8Text.h"
 #include "data/sqlite/SqliteReadOnlyVfs.h"
+#include "data/sqlite/SqliteSideFile.h"
 #include "data/sqlite/SqliteStatement.h"
 #include "data/sqlite/SqliteWalFile.h"
 
@@ -15,6 +16,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -23,6 +26,11 @@ namespace {
 // table definition), and none of the attached databases a statement could name.
 constexpr int maxValueBytes = 32 << 20;
 constexpr int maxStatementBytes = 1 << 20;
+// What SQLite may allocate in the whole process, all connections together: a view that keeps
+// rows while it computes more (a recursive one, say) fails instead of taking the machine's
+// memory. A page cache and a sort's buffers take a few megabytes a connection.
+constexpr qint64 maxHeapBytes = qint64(1) << 30;
+std::atomic<qint64> viewWorkBound = 500'000'000;
 
 QString logOf(const QString& path)
 {
@@ -38,8 +46,8 @@ QString logIndexOf(const QString& path)
 // read version, is 2 (byte 18, the write version, only says whether it may write the file).
 bool inWalMode(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!SqliteSideFile::OpenForReading(file, path))
         return false;
     const QByteArray header = file.read(20);
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[19] == 2;
@@ -65,6 +73,24 @@ bool opensImmutable(const QString& path)
                         "does; opening the database once in a program that may write to it (the "
                         "sqlite3 shell, say) makes the index again.")
                         .arg(path, logOf(path), logIndexOf(path)));
+}
+
+// The database and every file SQLite may open beside it must be regular files, or nothing.
+void requireRegularFiles(const QString& path)
+{
+    if (const std::optional<QString> kind = SqliteSideFile::NotRegular(path))
+        throw Exception(SqliteConnection::tr("The database file \"%1\" is not a regular file but "
+                                             "%2, which cannot be read as a database")
+                            .arg(path, *kind));
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const QString beside = path + QLatin1String(suffix);
+        if (const std::optional<QString> kind = SqliteSideFile::NotRegular(beside))
+            throw Exception(SqliteConnection::tr(
+                                "Cannot open \"%1\": \"%2\" beside it is not a regular file but "
+                                "%3. This program opens nothing beside a database that is not a "
+                                "regular file; remove it, or copy the database elsewhere.")
+                                .arg(path, beside, *kind));
+    }
 }
 
 QByteArray uriOf(const QString& path, bool immutable)
@@ -130,6 +156,7 @@ SqliteConnection::~SqliteConnection() = default;
 void SqliteConnection::Open()
 {
     PathCheck::RequireReadableFile(path_, tr("the database file \"%1\"").arg(path_));
+    requireRegularFiles(path_);
     // Taken first, so that a change made while opening shows at the next look.
     auto state = std::make_unique<FileState>(FileState::Of(path_));
     const bool immutable = opensImmutable(path_);
@@ -154,7 +181,7 @@ void SqliteConnection::Open()
 }
 
 // SQLite's own advice for files from unknown sources, on every connection.
-void SqliteConnection::Configure() const
+void SqliteConnection::Configure()
 {
     sqlite3* db = db_.get();
     sqlite3_extended_result_codes(db, 1);
@@ -175,6 +202,45 @@ void SqliteConnection::Configure() const
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, maxStatementBytes);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    static const sqlite3_int64 heapBound = sqlite3_hard_heap_limit64(maxHeapBytes);
+    (void)heapBound;
+    sqlite3_progress_handler(db, ProgressSteps, &SqliteConnection::Progress, this);
+}
+
+// Returns nonzero to interrupt the statement once it has used up its bound of work.
+int SqliteConnection::Progress(void* self)
+{
+    auto* connection = static_cast<SqliteConnection*>(self);
+    if (!connection->workLeft_ || --*connection->workLeft_ > 0)
+        return 0;
+    connection->overran_ = true;
+    return 1;
+}
+
+void SqliteConnection::StartWork(std::optional<qint64> calls) const
+{
+    workLeft_ = calls;
+    overran_ = false;
+}
+
+std::optional<qint64> SqliteConnection::EndWork() const
+{
+    return std::exchange(workLeft_, std::nullopt);
+}
+
+qint64 SqliteConnection::ViewWorkBound()
+{
+    return viewWorkBound;
+}
+
+void SqliteConnection::SetViewWorkBound(qint64 instructions)
+{
+    viewWorkBound = instructions;
+}
+
+int SqliteConnection::ColumnLimit() const
+{
+    return sqlite3_limit(db_.get(), SQLITE_LIMIT_COLUMN, -1);
 }
 
 // SQLite counts the commits of other connections that this one has seen; an immutable file
@@ -220,8 +286,9 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
                                   "locked for writing; try again when it has finished")
                                    .arg(action, path_)};
     case SQLITE_NOTADB:
+        // Whatever was being done, the user's file is what cannot be opened.
         return {Cause::Other,
-                tr("Cannot %1 in \"%2\": the file is not a SQLite database").arg(action, path_)};
+                tr("Cannot open \"%1\": the file is not a SQLite database").arg(path_)};
     case SQLITE_CORRUPT:
     case SQLITE_IOERR:
         if (WriterShowedUp())
@@ -241,6 +308,25 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
         return {Cause::Damaged, tr("Cannot %1 in \"%2\": the database file is damaged or "
                                    "truncated (%3)")
                                     .arg(action, path_, detail)};
+    case SQLITE_TOOBIG:
+        return {Cause::TooBig, tr("Cannot %1 in \"%2\": a value in it is larger than the %3 MB "
+                                  "this program reads (%4)")
+                                   .arg(action, path_)
+                                   .arg(maxValueBytes >> 20)
+                                   .arg(detail)};
+    case SQLITE_INTERRUPT:
+        if (overran_)
+            return {Cause::TooMuchWork,
+                    tr("Cannot %1 in \"%2\": the read took more work than this program gives "
+                       "one read of a view (its rows may be endless, or slow to compute)")
+                        .arg(action, path_)};
+        break;
+    case SQLITE_NOMEM:
+        return {Cause::TooMuchWork,
+                tr("Cannot %1 in \"%2\": it needs more memory than the %3 MB this program "
+                   "gives SQLite")
+                    .arg(action, path_)
+                    .arg(maxHeapBytes >> 20)};
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
         return {Cause::Other, tr("Cannot %1 in \"%2\": the file, or its \"-wal\" or \"-shm\" "

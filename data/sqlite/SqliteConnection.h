@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 
@@ -34,6 +35,21 @@ public:
 
     sqlite3* Handle() const { return db_.get(); }
     const QString& Path() const { return path_; }
+    // The most columns a statement may give.
+    int ColumnLimit() const;
+
+    // SQLite calls the progress handler every this many steps of its work; about 100 million
+    // steps a second on a desktop.
+    static constexpr int ProgressSteps = 10000;
+    // The step about to run may call the progress handler `calls` more times before it is
+    // interrupted (none: without bound); EndWork gives what it left. A statement interrupted so
+    // fails with Cause::TooMuchWork.
+    void StartWork(std::optional<qint64> calls) const;
+    std::optional<qint64> EndWork() const;
+    // The bound a read of a view gets: about five seconds of SQLite's work on a desktop.
+    static qint64 ViewWorkBound();
+    // For tests: a smaller bound than ViewWorkBound's, for the reads from now on.
+    static void SetViewWorkBound(qint64 instructions);
 
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true. A file replaced (renamed over) is opened again, and so
@@ -49,7 +65,8 @@ private:
     struct FileState;
 
     void Open();
-    void Configure() const;
+    void Configure();
+    static int Progress(void* self);
     qint64 DataVersion() const;
     bool WriterShowedUp() const;
 
@@ -62,4 +79,7 @@ private:
     bool immutable_ = false;
     std::unique_ptr<FileState> opened_;
     qint64 dataVersion_ = 0;
+    // The progress handler's calls left before a bounded statement stops; none when unbounded.
+    mutable std::optional<qint64> workLeft_;
+    mutable bool overran_ = false;
 };

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-SqliteCursor::SqliteCursor(SqliteStatement statement, int keyColumns, std::vector<int> columns)
+SqliteCursor::SqliteCursor(SqliteStatement statement, std::vector<int> keyColumns,
+                           std::vector<int> columns)
     : statement_(std::move(statement))
-    , keyColumns_(keyColumns)
+    , keyColumns_(std::move(keyColumns))
     , columns_(std::move(columns))
 {
 }
@@ -12,8 +13,8 @@ SqliteCursor::SqliteCursor(SqliteStatement statement, int keyColumns, std::vecto
 RecordKey SqliteCursor::Key() const
 {
     RecordKey key;
-    key.reserve(std::size_t(keyColumns_));
-    for (int column = 0; column < keyColumns_; ++column)
+    key.reserve(keyColumns_.size());
+    for (const int column : keyColumns_)
         key.push_back(Cell::Of(statement_.Value(column)));
     return key;
 }

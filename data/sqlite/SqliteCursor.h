@@ -5,11 +5,12 @@
 
 #include <vector>
 
-// The rows of one SQLite read: the statement's first `keyColumns` columns are the record key;
-// the read's column i is the statement's column `columns[i]`.
+// The rows of one SQLite read: the record key is the statement's columns `keyColumns`, in the
+// key's order (none when the read gives no key); the read's column i is the statement's column
+// `columns[i]`.
 class SqliteCursor : public RowCursor {
 public:
-    SqliteCursor(SqliteStatement statement, int keyColumns, std::vector<int> columns);
+    SqliteCursor(SqliteStatement statement, std::vector<int> keyColumns, std::vector<int> columns);
 
     bool Next() override { return statement_.Step(); }
     CellView Value(int column) const override
@@ -20,6 +21,6 @@ public:
 
 private:
     SqliteStatement statement_;
-    int keyColumns_;
+    std::vector<int> keyColumns_;
     std::vector<int> columns_;
 };

@@ -5,6 +5,7 @@
 #include "data/sqlite/SqliteSchema.h"
 #include "data/sqlite/SqliteStatement.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace {
@@ -81,6 +82,38 @@ SqliteDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
+// The statement's columns for a read in key order: the columns asked for, then the key's columns
+// that are not among them. A key column that is read anyway is taken from the row; when the
+// key's other columns would take the statement past SQLite's limit of columns, the records come
+// without their keys, which a reader of records can do without.
+SqliteDatabase::Selection SqliteDatabase::SelectByKey(const TableDescription& table,
+                                                      const ReadRequest& request) const
+{
+    Selection selection;
+    selection.Select = columnList(table, request.Columns);
+    for (std::size_t i = 0; i < request.Columns.size(); ++i)
+        selection.Columns.push_back(int(i));
+    if (!request.WithKey)
+        return selection;
+    const qsizetype asked = selection.Select.size();
+    for (const QString& keyColumn : table.KeyColumns) {
+        const auto read = std::find_if(request.Columns.begin(), request.Columns.end(), [&](int c) {
+            return table.Columns[std::size_t(c)].Name == keyColumn;
+        });
+        if (read != request.Columns.end()) {
+            selection.Key.push_back(int(read - request.Columns.begin()));
+        } else {
+            selection.Key.push_back(int(selection.Select.size()));
+            selection.Select.append(SqliteSchema::Quote(keyColumn));
+        }
+    }
+    if (selection.Select.size() > connection_.ColumnLimit() && asked > 0) {
+        selection.Select.resize(asked);
+        selection.Key.clear();
+    }
+    return selection;
+}
+
 // A view's order is whatever its query gives, and SQLite may plan a read of one column through
 // a covering index in that column's order: every read of a view selects every column, so that
 // the same statement, planned the same way, serves them all.
@@ -89,18 +122,16 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
 {
     const bool byKey = table.RecordOrder == TableDescription::Order::ByKey;
     const QByteArrayList key = byKey ? quoted(table.KeyColumns) : QByteArrayList();
-    QByteArrayList select = request.WithKey ? key : QByteArrayList();
-    std::vector<int> columns;
+    Selection selection;
     if (byKey) {
-        select.append(columnList(table, request.Columns));
-        for (std::size_t i = 0; i < request.Columns.size(); ++i)
-            columns.push_back(int(select.size() - request.Columns.size() + i));
+        selection = SelectByKey(table, request);
     } else {
         std::vector<int> all(table.Columns.size());
         std::iota(all.begin(), all.end(), 0);
-        select.append(columnList(table, all));
-        columns = request.Columns;
+        selection.Select = columnList(table, all);
+        selection.Columns = request.Columns;
     }
+    QByteArrayList& select = selection.Select;
     if (select.isEmpty())
         select.append("NULL");
     QByteArray sql = "SELECT " + select.join(", ") + " FROM " + SqliteSchema::Quote(table.Name);
@@ -125,10 +156,13 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
         bindKey(statement, *request.From, fromParameter);
     if (byKey && request.Before)
         bindKey(statement, *request.Before, beforeParameter);
+    // A view's rows may be endless or each slow to compute; a table's are neither.
+    if (!byKey)
+        statement.BoundWork(SqliteConnection::ViewWorkBound());
     statement.Bind(limitParameter, request.Limit.value_or(-1));
     statement.Bind(limitParameter + 1, request.Skip);
-    return std::make_unique<SqliteCursor>(
-        std::move(statement), request.WithKey ? int(key.size()) : 0, std::move(columns));
+    return std::make_unique<SqliteCursor>(std::move(statement), std::move(selection.Key),
+                                          std::move(selection.Columns));
 }
 
 std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription& table,
@@ -151,9 +185,14 @@ void SqliteDatabase::WatchChanges(const TableDescription& table, std::function<v
     seen_ = watch_->Generation();
 }
 
+bool SqliteDatabase::ChangesPolled() const
+{
+    return watch_ && !watch_->Notifies();
+}
+
 bool SqliteDatabase::Changed()
 {
-    if (watch_) {
+    if (watch_ && watch_->Notifies()) {
         const quint64 generation = watch_->Generation();
         if (generation == seen_)
             return false;

@@ -31,11 +31,21 @@ public:
 
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
-    // Cheap until the watch counts a write: one atomic read.
+    // Cheap until the watch counts a write: one atomic read. Where the system does not tell of
+    // writes, every call looks at the file (its identity, and SQLite's count of commits).
     void WatchChanges(const TableDescription& table, std::function<void()> noticed) override;
+    bool ChangesPolled() const override;
     bool Changed() override;
 
 private:
+    // What a read's statement selects, and where the cursor finds the key and the columns.
+    struct Selection {
+        QByteArrayList Select;
+        std::vector<int> Key;
+        std::vector<int> Columns;
+    };
+    Selection SelectByKey(const TableDescription& table, const ReadRequest& request) const;
+
     // The one value that `sql` gives, or none when it gives NULL.
     std::optional<qint64> Single(const QByteArray& sql, const QString& action) const;
 

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -11,13 +12,13 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto noticeSpacing = std::chrono::milliseconds(10);
 constexpr auto settleTime = std::chrono::milliseconds(250);
-constexpr auto tickWithoutWatch = std::chrono::seconds(1);
 // What a writer does to a database's files: writes (including truncation), and files made,
 // removed or renamed over each other. Reading and opening are left out, so that the program's
 // own reads never count.
@@ -33,20 +34,52 @@ bool concerns(const QByteArray& name, const char* event)
     return *suffix == '\0' || std::strcmp(suffix, "-wal") == 0 ||
            std::strcmp(suffix, "-journal") == 0;
 }
+
+std::atomic<SqliteFileWatch::Fault> fault = SqliteFileWatch::Fault::None;
+
+// File systems whose files other machines write, as statfs(2) names them: a write made there
+// raises no notification here.
+bool onNetworkFileSystem(const QByteArray& folder)
+{
+    constexpr std::array<__fsword_t, 10> network{
+        0x6969,                 // NFS
+        0x517B,                 // SMB
+        __fsword_t(0xFF534D42), // CIFS
+        __fsword_t(0xFE534D42), // SMB2
+        0x564C,                 // NCP
+        0x5346414F,             // AFS
+        0x6B414653,             // kAFS
+        0x00C36400,             // Ceph
+        0x01021997,             // 9P
+        0x65735546,             // FUSE (sshfs and its kind)
+    };
+    struct statfs status {};
+    if (::statfs(folder.constData(), &status) != 0)
+        return false;
+    return std::find(network.begin(), network.end(), status.f_type) != network.end();
+}
 } // namespace
+
+void SqliteFileWatch::SetFault(Fault next)
+{
+    fault = next;
+}
 
 SqliteFileWatch::SqliteFileWatch(const QString& path, std::function<void()> noticed)
     : noticed_(std::move(noticed))
+    , fault_(fault.load())
 {
     const QFileInfo file(QFileInfo(path).canonicalFilePath());
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
     name_ = QFile::encodeName(file.fileName());
+    if (name_.isEmpty() || fault_ == Fault::NetworkFileSystem || onNetworkFileSystem(folder))
+        return;
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    stop_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    watching_ = inotify_ >= 0 && stop_ >= 0 && !name_.isEmpty() &&
-                inotify_add_watch(inotify_, QFile::encodeName(file.absolutePath()).constData(),
-                                  writes) >= 0;
-    if (stop_ >= 0)
-        thread_ = std::thread([this] { Run(); });
+    stop_ = fault_ == Fault::NoWakeEvent ? -1 : eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotify_ < 0 || stop_ < 0 || inotify_add_watch(inotify_, folder.constData(), writes) < 0)
+        return;
+    notifies_ = true;
+    thread_ = std::thread([this] { Run(); });
 }
 
 SqliteFileWatch::~SqliteFileWatch()
@@ -76,20 +109,25 @@ int millisecondsUntil(Clock::time_point when)
 }
 } // namespace
 
+// A wait that fails leaves the watch for good: from then on the file is looked at instead.
 void SqliteFileWatch::Run()
 {
     Clock::time_point lastNotice = Clock::now() - noticeSpacing;
     std::optional<Clock::time_point> settleAt;
-    Clock::time_point tickAt = Clock::now() + tickWithoutWatch;
     for (;;) {
         std::optional<Clock::time_point> wake = settleAt;
         if (noticePending_)
             wake = std::min(wake.value_or(Clock::time_point::max()), lastNotice + noticeSpacing);
-        if (!watching_)
-            wake = std::min(wake.value_or(Clock::time_point::max()), tickAt);
-        pollfd fds[2] = {{watching_ ? inotify_ : -1, POLLIN, 0}, {stop_, POLLIN, 0}};
-        if (poll(fds, 2, wake ? millisecondsUntil(*wake) : -1) < 0 && errno != EINTR)
+        pollfd fds[2] = {{inotify_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        const bool failed =
+            fault_ == Fault::WaitFails ||
+            (poll(fds, 2, wake ? millisecondsUntil(*wake) : -1) < 0 && errno != EINTR);
+        if (failed) {
+            notifies_ = false;
+            generation_.fetch_add(1, std::memory_order_release);
+            noticed_();
             return;
+        }
         if (fds[1].revents)
             return;
         const Clock::time_point now = Clock::now();
@@ -99,10 +137,6 @@ void SqliteFileWatch::Run()
         } else if (settleAt && now >= *settleAt) {
             Count();
             settleAt.reset();
-        }
-        if (!watching_ && now >= tickAt) {
-            Count();
-            tickAt = now + tickWithoutWatch;
         }
         if (noticePending_ && now >= lastNotice + noticeSpacing) {
             lastNotice = now;

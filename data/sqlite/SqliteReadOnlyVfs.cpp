@@ -1,5 +1,9 @@
 #include "data/sqlite/SqliteReadOnlyVfs.h"
 
+#include "data/sqlite/SqliteSideFile.h"
+
+#include <QByteArray>
+
 #include <sqlite3.h>
 
 namespace {
@@ -12,10 +16,14 @@ sqlite3_vfs* base(sqlite3_vfs* vfs)
 }
 
 // The file object stays the base layer's own, so its locking and shared-memory methods are the
-// base's too; only the way it is opened differs.
+// base's too; only the way it is opened differs. A file that is not a regular one (a named pipe
+// planted as a journal after the database was opened, say) is refused before the base layer's
+// open could wait on it.
 int openReadOnly(sqlite3_vfs* vfs, sqlite3_filename file, sqlite3_file* handle, int flags,
                  int* outFlags)
 {
+    if (file && SqliteSideFile::NotRegular(QByteArray(file)))
+        return SQLITE_CANTOPEN;
     if (file)
         flags = (flags & ~writing) | SQLITE_OPEN_READONLY;
     return base(vfs)->xOpen(base(vfs), file, handle, flags, outFlags);

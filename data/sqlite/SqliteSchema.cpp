@@ -60,10 +60,16 @@ TableDescription SqliteSchema::Describe(const SqliteConnection& connection,
         table.RecordOrder = TableDescription::Order::ByPosition;
         return table;
     }
+    const bool rowidTable = key.Columns.isEmpty() || !withoutRowid(connection, table.Name);
+    // A key column that is the rowid is named as itself, so that a read takes the key from the
+    // row's own values instead of selecting the rowid besides them.
+    if (rowidTable && !key.Columns.isEmpty() && IsRowidAlias(connection, table.Name, key)) {
+        table.KeyColumns = key.Columns;
+        table.IntegerKey = true;
+        return table;
+    }
     const bool rowidOrder =
-        key.Columns.isEmpty() ||
-        (!withoutRowid(connection, table.Name) &&
-         (IsRowidAlias(connection, table.Name, key) || KeyHoldsNull(connection, table, key)));
+        key.Columns.isEmpty() || (rowidTable && KeyHoldsNull(connection, table, key));
     table.KeyColumns = rowidOrder ? QStringList{RowidName(table)} : key.Columns;
     table.IntegerKey = rowidOrder;
     return table;
@@ -72,7 +78,10 @@ TableDescription SqliteSchema::Describe(const SqliteConnection& connection,
 SqliteSchema::Key SqliteSchema::ReadColumns(const SqliteConnection& connection,
                                             TableDescription& table)
 {
-    SqliteStatement info(connection, "SELECT name, type, pk FROM pragma_table_info(?1)",
+    // table_info leaves generated columns out; table_xinfo marks them hidden 2 (virtual) or 3
+    // (stored), and a virtual table's own hidden columns 1, which a plain SELECT leaves out too.
+    SqliteStatement info(connection,
+                         "SELECT name, type, pk FROM pragma_table_xinfo(?1) WHERE hidden <> 1",
                          tr("read the columns of table \"%1\"").arg(table.Name));
     info.BindText(1, table.Name.toUtf8());
     std::map<qint64, std::pair<QString, QString>> keyByPlace;

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 void SqliteStatement::Finalizer::operator()(sqlite3_stmt* statement) const
 {
     sqlite3_finalize(statement);
@@ -51,9 +53,17 @@ void SqliteStatement::Bind(int parameter, const Cell& value)
     }
 }
 
+void SqliteStatement::BoundWork(qint64 instructions)
+{
+    workLeft_ = std::max<qint64>(1, instructions / SqliteConnection::ProgressSteps);
+}
+
+// The connection's progress handler counts down the bound of the statement that is stepping.
 bool SqliteStatement::Step()
 {
+    connection_->StartWork(workLeft_);
     const int rc = sqlite3_step(statement_.get());
+    workLeft_ = connection_->EndWork();
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)

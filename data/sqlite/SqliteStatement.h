@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class SqliteConnection;
 struct sqlite3_stmt;
@@ -25,6 +26,9 @@ public:
 
     // Moves to the next row: true when there is one, false when the rows are done.
     bool Step();
+    // The steps from now on may do at most `instructions` steps of SQLite's work together;
+    // past it a step fails with Cause::TooMuchWork. Unbounded until called.
+    void BoundWork(qint64 instructions);
 
     // Columns of the current row count from 0; values are valid until the next Step.
     CellView Value(int column) const;
@@ -41,4 +45,6 @@ private:
     const SqliteConnection* connection_;
     QString action_;
     std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+    // The progress handler's calls this statement has left; none when unbounded.
+    std::optional<qint64> workLeft_;
 };

@@ -1,5 +1,7 @@
 #include "data/sqlite/SqliteWalFile.h"
 
+#include "data/sqlite/SqliteSideFile.h"
+
 #include <QFile>
 #include <QtEndian>
 
@@ -47,8 +49,8 @@ bool validPageSize(quint32 size)
 
 bool SqliteWalFile::HoldsCommits(const QString& path)
 {
-    QFile log(path);
-    if (!log.open(QIODevice::ReadOnly))
+    QFile log;
+    if (!SqliteSideFile::OpenForReading(log, path))
         return false;
     const QByteArray header = log.read(headerBytes);
     if (header.size() != headerBytes)

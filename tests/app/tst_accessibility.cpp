@@ -4,6 +4,8 @@
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -184,10 +186,11 @@ void AccessibilityTest::statusLineAnnouncesEachChange()
     form->DBGrid1->setCurrentIndex(form->DBGrid1->model()->index(0, 1));
     announcements.clear();
     MainWindow::Click(*form);
+    QVERIFY(form->Table1->Search().WaitForIndex(form->DBGrid1->SelectedField()->FieldName()));
     MainWindow::Type(*form, "blx");
     QCOMPARE(namesAnnounced(QAccessible::NameChanged, line),
-             (QStringList{"Search is on: type to find", "Search is on: “b”", "Search is on: “bl”",
-                          "Search is on: “blx”, no match"}));
+             (QStringList{"Search is on: type to find", "Search is on: “b”: 1 of 2",
+                          "Search is on: “bl”: 1 of 2", "Search is on: “blx”, no match"}));
 }
 
 void AccessibilityTest::foundRecordIsAnnouncedAsTheCurrentCell()

@@ -82,6 +82,19 @@ void CommandLineTest::answersWithoutADisplay_data()
                                        << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
                                     << "Unknown option 'bogus'.\nTry \"incsearch --help\".\n";
+    QTest::newRow("too many arguments") << QStringList{"a", "b", "c"} << 2 << ""
+                                        << "Too many arguments: c\nTry \"incsearch --help\".\n";
+    // What a user needs to know to reach their own data, in a few lines.
+    QTest::newRow("help names the alias file")
+        << QStringList{"--help"} << 0 << "~/.config/incsearch/aliases.ini"
+        << "";
+    QTest::newRow("help names INCSEARCH_ALIASES")
+        << QStringList{"--help"} << 0 << "INCSEARCH_ALIASES"
+        << "";
+    QTest::newRow("help names PostgreSQL") << QStringList{"--help"} << 0 << "PostgreSQL"
+                                           << "";
+    QTest::newRow("help names the keys that open") << QStringList{"--help"} << 0 << "Ctrl+O"
+                                                   << "";
 }
 
 void CommandLineTest::answersWithoutADisplay()
@@ -122,6 +135,9 @@ void CommandLineTest::onlyOurOptionsAreAnsweredBeforeTheWindow_data()
     QTest::newRow("help") << QStringList{"a.db", "--help"} << true;
     QTest::newRow("version") << QStringList{"-v"} << true;
     QTest::newRow("an option of nobody's") << QStringList{"-x"} << true;
+    QTest::newRow("too many arguments") << QStringList{"a", "b", "c"} << true;
+    QTest::newRow("two arguments after Qt's option")
+        << QStringList{"-style", "Fusion", "a.db", "t"} << false;
 }
 
 void CommandLineTest::onlyOurOptionsAreAnsweredBeforeTheWindow()

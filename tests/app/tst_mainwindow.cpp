@@ -5,6 +5,9 @@
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/Field.h"
+#include "data/locate/TableSearch.h"
+#include "data/sqlite/SqliteFileWatch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/StatusLine.h"
@@ -60,6 +63,9 @@ private slots:
     void buttonSwitchesSearching();
     void ctrlFSwitchesSearchingLikeAClick();
     void clickLeavesTheFocusInTheGrid();
+    void findAgainKeys_data();
+    void findAgainKeys();
+    void findAgainWhileOffSaysWhy();
     void nextSearchUsesTheColumnChosen_data();
     void nextSearchUsesTheColumnChosen();
     void pauseStartsANewText();
@@ -67,6 +73,8 @@ private slots:
     void keysChooseTheColumnAndTypingSearchesItAtOnce();
     void statusLineTellsWhatTheSearchDoes();
     void statusLineSitsBelowTheButtonAndNeverTakesTheFocus();
+    void statusLineSaysWhenChangesAreOnlyLookedFor();
+    void columnAddedByAnotherProgramKeepsTheSearch();
     void typingNeverChangesTheData();
     void tableClosedBeforeTheProgramEnds_data();
     void tableClosedBeforeTheProgramEnds();
@@ -236,6 +244,74 @@ void MainWindowTest::ctrlFSwitchesSearchingLikeAClick()
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
+void MainWindowTest::findAgainKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<qint64>>("records");
+    QTest::addColumn<QStringList>("lines");
+    const QList<qint64> forward{2, 1};
+    const QStringList forwardLines{
+        "Search is on: “bl”: 2 of 2",
+        "Search is on: “bl”: 1 of 2; past the last match, round to the first"};
+    const QList<qint64> backward{2, 1};
+    const QStringList backwardLines{
+        "Search is on: “bl”: 2 of 2; before the first match, round to the last",
+        "Search is on: “bl”: 1 of 2"};
+    QTest::newRow("F3") << int(Qt::Key_F3) << int(Qt::NoModifier) << forward << forwardLines;
+    QTest::newRow("Ctrl+G") << int(Qt::Key_G) << int(Qt::ControlModifier) << forward
+                            << forwardLines;
+    QTest::newRow("Shift+F3") << int(Qt::Key_F3) << int(Qt::ShiftModifier) << backward
+                              << backwardLines;
+    QTest::newRow("Ctrl+Shift+G") << int(Qt::Key_G) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                  << backward << backwardLines;
+}
+
+// Pressed in the grid as a user presses them: each finds again, the status line counts, and the
+// search text goes on as it was, so the next letter still extends it.
+void MainWindowTest::findAgainKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<qint64>, records);
+    QFETCH(QStringList, lines);
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    MainWindow::Click(*form);
+    QVERIFY(form->Table1->Search().WaitForIndex("Company"));
+    MainWindow::Type(*form, "bl");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
+    for (qsizetype press = 0; press < records.size(); ++press) {
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(form->Table1->CurrentRecord(), records[press]);
+        QCOMPARE(line->Text(), lines[press]);
+    }
+    QCOMPARE(form->IncSearchController()->SearchText(), "bl");
+    MainWindow::Type(*form, "uf");
+    QCOMPARE(form->IncSearchController()->SearchText(), "bluf");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void MainWindowTest::findAgainWhileOffSaysWhy()
+{
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(grid, Qt::Key_F3);
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
+    QCOMPARE(line->Text(), "Search is off, so there is nothing to find. Ctrl+F switches it on.");
+    MainWindow::Click(*form);
+    QTest::keyClick(grid, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{0});
+    QCOMPARE(line->Text(), "Search is on: type a text first, then find its next match");
+}
+
 void MainWindowTest::clickLeavesTheFocusInTheGrid()
 {
     const FormPointer form = MainWindow::Create();
@@ -305,6 +381,10 @@ void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce_data()
         << 0 << Keys{{Qt::Key_Tab, 0}} << "blu" << 1 << "blu" << 1LL;
     QTest::newRow("Alt+letter is a menu key, not a character")
         << 1 << Keys{{Qt::Key_B, Qt::AltModifier}} << "oc" << 1 << "oc" << 3LL;
+    QTest::newRow("Ctrl+End keeps the searched column, then blu")
+        << 1 << Keys{{Qt::Key_End, Qt::ControlModifier}} << "blu" << 1 << "blu" << 1LL;
+    QTest::newRow("Ctrl+Home keeps the searched column, then ly")
+        << 2 << Keys{{Qt::Key_Home, Qt::ControlModifier}} << "ly" << 2 << "ly" << 2LL;
 }
 
 void MainWindowTest::keysChooseTheColumnAndTypingSearchesItAtOnce()
@@ -344,8 +424,9 @@ void MainWindowTest::statusLineTellsWhatTheSearchDoes()
     QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on.");
     MainWindow::Click(*form);
     QCOMPARE(line->Text(), "Search is on: type to find");
+    QVERIFY(form->Table1->Search().WaitForIndex(form->DBGrid1->SelectedField()->FieldName()));
     MainWindow::Type(*form, "bl");
-    QCOMPARE(line->Text(), "Search is on: “bl”");
+    QCOMPARE(line->Text(), "Search is on: “bl”: 1 of 2");
     MainWindow::Type(*form, "x");
     QCOMPARE(line->Text(), "Search is on: “blx”, no match");
     Advance(1000);
@@ -388,6 +469,50 @@ void MainWindowTest::statusLineSitsBelowTheButtonAndNeverTakesTheFocus()
     form->resize(form->width() + 200, form->height());
     QVERIFY(form->rect().contains(line->geometry()));
     QVERIFY(line->width() > form->width() / 2);
+}
+
+// A database on a network file system: no notification comes of another machine's writes.
+void MainWindowTest::statusLineSaysWhenChangesAreOnlyLookedFor()
+{
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::NetworkFileSystem);
+    const FormPointer form = MainWindow::Create();
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::None);
+    const TStatusLine* line = form->findChild<TStatusLine*>("StatusLine");
+    QVERIFY(line);
+    QCOMPARE(line->Text(), "Search is off. Ctrl+F switches it on. — changes by other programs "
+                           "show within a second");
+    MainWindow::Click(*form);
+    QCOMPARE(line->Text(), "Search is on: type to find — changes by other programs show within "
+                           "a second");
+    form->Table1->SetActive(false);
+    QCOMPARE(line->Text(), "Search is on: type to find");
+}
+
+// Another program adds a column while the window shows the table: the grid shows it, on the
+// same record, and typing goes on searching the column the user chose.
+void MainWindowTest::columnAddedByAnotherProgramKeepsTheSearch()
+{
+    const SqliteFixture own;
+    const QString path = own.Folder() + "/shop.sqlite";
+    SqliteFixture::Run(path, CustomerTable);
+    const CommandLine commandLine({QStringLiteral("incsearch"), path});
+    commandLine.Apply();
+    const FormPointer form = MainWindow::Create();
+    TDBGrid* grid = form->DBGrid1;
+    grid->setCurrentIndex(grid->model()->index(0, 2));
+    MainWindow::Click(*form);
+    MainWindow::Type(*form, "ly");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    SqliteFixture::Run(path, {"ALTER TABLE customer ADD COLUMN Phone TEXT DEFAULT '555'"});
+    QTRY_COMPARE(grid->model()->columnCount(), 4);
+    QCOMPARE(grid->model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Phone"));
+    QCOMPARE(grid->model()->index(2, 3).data().toString(), QStringLiteral("555"));
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{2});
+    QCOMPARE(grid->currentIndex().column(), 2);
+    Advance(2000);
+    MainWindow::Type(*form, "be");
+    QCOMPARE(form->Table1->CurrentRecord(), qint64{1});
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void MainWindowTest::typingNeverChangesTheData()
@@ -471,9 +596,6 @@ void MainWindowTest::startupFailure_data()
     QTest::newRow("not a database") << "bad"
                                     << "this is not a database file"
                                     << "customer.db";
-    QTest::newRow("table absent") << "other"
-                                  << "sqlite:orders,invoices"
-                                  << "customer";
 }
 
 void MainWindowTest::startupFailure()
@@ -538,7 +660,7 @@ void MainWindowTest::opensTheFileGivenOnTheCommandLine_data()
     QTest::newRow("table absent")
         << QStringList{"@/shop.sqlite", "invoices"} << "" << QStringList{}
         << "no table or view named \"invoices\". It holds the tables \"customer\", "
-           "\"orders\" and the views \"big_orders\"";
+           "\"orders\" and the view \"big_orders\"";
 }
 
 void MainWindowTest::opensTheFileGivenOnTheCommandLine()

@@ -13,6 +13,8 @@ private slots:
     void appendKeepsWhatTheBufferHeld();
     void loneSurrogateEncodesAsReplacement();
     void longTextFoldsWhole();
+    void prefixCoversWholeLetters_data();
+    void prefixCoversWholeLetters();
 };
 
 void CaseFoldTest::fold_data()
@@ -88,6 +90,40 @@ void CaseFoldTest::longTextFoldsWhole()
     const QString text = QStringLiteral("ÄSS").repeated(5000);
     QCOMPARE(CaseFold::Fold(text), QStringLiteral("äss").repeated(5000));
     QCOMPARE(CaseFold::FoldToUtf8(text), QStringLiteral("äss").repeated(5000).toUtf8());
+}
+
+void CaseFoldTest::prefixCoversWholeLetters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("covered");
+    QTest::newRow("plain letters") << QStringLiteral("Smith") << QStringLiteral("SM") << 2;
+    QTest::newRow("empty key") << QStringLiteral("Smith") << QString() << 0;
+    QTest::newRow("ss typed, sharp s in the text")
+        << QStringLiteral("Straße") << QStringLiteral("strass") << 5;
+    QTest::newRow("key ends inside the sharp s")
+        << QStringLiteral("Straße") << QStringLiteral("stras") << 5;
+    QTest::newRow("sharp s typed, ss in the text")
+        << QStringLiteral("STRASSE") << QStringLiteral("straß") << 6;
+    QTest::newRow("i typed, dotted capital I in the text")
+        << QStringLiteral("İstanbul") << QStringLiteral("i") << 1;
+    QTest::newRow("dotted capital I typed")
+        << QStringLiteral("i\u0307stanbul") << QStringLiteral("İs") << 3;
+    QTest::newRow("i typed, dotless i in the text")
+        << QStringLiteral("ıspanak") << QStringLiteral("i") << -1;
+    QTest::newRow("a pair of surrogates is one letter")
+        << QStringLiteral("\U0001F600x") << QStringLiteral("\U0001F600") << 2;
+    QTest::newRow("key longer than the text")
+        << QStringLiteral("Sm") << QStringLiteral("smith") << -1;
+    QTest::newRow("no match") << QStringLiteral("Jones") << QStringLiteral("sm") << -1;
+}
+
+void CaseFoldTest::prefixCoversWholeLetters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, key);
+    QFETCH(int, covered);
+    QCOMPARE(CaseFold::FoldedPrefixLength(text, CaseFold::FoldToUtf8(key)), covered);
 }
 
 QTEST_GUILESS_MAIN(CaseFoldTest)

@@ -4,6 +4,7 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
+#include "data/sqlite/SqliteFileWatch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -74,7 +75,11 @@ private slots:
     void idleTableRefreshesItself_data();
     void idleTableRefreshesItself();
     void fileReplacedByRename();
+    void changesSeenWhereTheSystemCannotTell_data();
+    void changesSeenWhereTheSystemCannotTell();
     void droppedTableShowsNoRecordsAndComesBack();
+    void columnAddedByAnotherProgram_data();
+    void columnAddedByAnotherProgram();
     void shrinkingImmutableFileIsNoCrash_data();
     void shrinkingImmutableFileIsNoCrash();
     void readTornByAWriterIsNoDamage();
@@ -193,22 +198,37 @@ void LiveDataTest::searchSeesWrites()
 void LiveDataTest::idleTableRefreshesItself_data()
 {
     QTest::addColumn<QString>("journalMode");
-    QTest::newRow("rollback journal") << "DELETE";
-    QTest::newRow("write-ahead log") << "WAL";
+    QTest::addColumn<bool>("byRename");
+    QTest::newRow("rollback journal") << "DELETE" << false;
+    QTest::newRow("write-ahead log") << "WAL" << false;
+    QTest::newRow("the file replaced by a rename") << "DELETE" << true;
 }
 
-// Nobody searches: the table refreshes from the event loop soon after the write.
+// Nobody searches: the table refreshes from the event loop soon after the write, which the
+// watch's thread hands to the table's.
 void LiveDataTest::idleTableRefreshesItself()
 {
     QFETCH(QString, journalMode);
+    QFETCH(bool, byRename);
     fixture_->Create(QStringLiteral("customer.db"), customerTable(journalMode));
-    auto table = open();
+    auto table = open(Path::Index);
     table->MoveTo(10);
     QCOMPARE(name(*table, 10), QStringLiteral("Name 10"));
-    SqliteFixture::Run(path_, {QStringLiteral("INSERT INTO customer VALUES (-1, 'First now')")});
+    const QString insert = QStringLiteral("INSERT INTO customer VALUES (-1, 'First now')");
+    if (byRename) {
+        const QString next = fixture_->Create(QStringLiteral("next.db"),
+                                              customerTable(journalMode) + QStringList{insert});
+        QVERIFY(std::rename(QFile::encodeName(next).constData(),
+                            QFile::encodeName(path_).constData()) == 0);
+    } else {
+        SqliteFixture::Run(path_, {insert});
+    }
     QTRY_COMPARE(table->RecordCount(), rows + 1);
     QCOMPARE(table->CurrentRecord(), 11);
     QCOMPARE(name(*table, 0), QStringLiteral("First now"));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("first"), both));
+    QCOMPARE(table->CurrentRecord(), 0);
 }
 
 // The file itself is replaced, as a program that writes a new copy and renames it over the old
@@ -234,6 +254,32 @@ void LiveDataTest::fileReplacedByRename()
     QCOMPARE(name(*table, table->CurrentRecord()), QStringLiteral("Omega"));
 }
 
+void LiveDataTest::changesSeenWhereTheSystemCannotTell_data()
+{
+    QTest::addColumn<SqliteFileWatch::Fault>("fault");
+    QTest::newRow("no event to wake the watch") << SqliteFileWatch::Fault::NoWakeEvent;
+    QTest::newRow("the watch's wait fails") << SqliteFileWatch::Fault::WaitFails;
+    QTest::newRow("a network file system") << SqliteFileWatch::Fault::NetworkFileSystem;
+}
+
+// Where the kernel does not tell of writes, the table says that changes are only looked for,
+// and looks at the file itself: the next search sees another program's commit.
+void LiveDataTest::changesSeenWhereTheSystemCannotTell()
+{
+    QFETCH(SqliteFileWatch::Fault, fault);
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("WAL")));
+    SqliteFileWatch::SetFault(fault);
+    auto table = open(Path::Index);
+    SqliteFileWatch::SetFault(SqliteFileWatch::Fault::None);
+    QTRY_VERIFY(table->ChangesPolled());
+    const SqliteFixture::Session writer(path_);
+    writer.Run({QStringLiteral("INSERT INTO customer VALUES (100001, 'Zebra late')")});
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("zebra"), both));
+    QCOMPARE(table->CurrentRecord(), rows);
+    table->Close();
+    QVERIFY(!table->ChangesPolled());
+}
+
 void LiveDataTest::droppedTableShowsNoRecordsAndComesBack()
 {
     fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("WAL")));
@@ -252,6 +298,39 @@ void LiveDataTest::droppedTableShowsNoRecordsAndComesBack()
     QVERIFY(table->LastError().isEmpty());
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 7"), both));
     QCOMPARE(table->CurrentRecord(), 7);
+}
+
+void LiveDataTest::columnAddedByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::addColumn<Path>("path");
+    QTest::newRow("rollback journal, scan") << "DELETE" << Path::Scan;
+    QTest::newRow("write-ahead log, index") << "WAL" << Path::Index;
+}
+
+// The commonest change of shape: the table shows its new column at once, on the same record,
+// and searches go on.
+void LiveDataTest::columnAddedByAnotherProgram()
+{
+    QFETCH(QString, journalMode);
+    QFETCH(Path, path);
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(journalMode));
+    const SqliteFixture::Session writer(path_);
+    auto table = open(path);
+    table->MoveTo(1500);
+    const TField* name = table->FieldByName(QStringLiteral("Name"));
+    writer.Run({QStringLiteral("ALTER TABLE customer ADD COLUMN City TEXT DEFAULT 'Paris'"),
+                QStringLiteral("UPDATE customer SET City = 'Oslo' WHERE No = 3002")});
+    QVERIFY(searchUntil(*table, [&] { return table->FieldCount() == 3; }));
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
+    QCOMPARE(table->RecordCount(), rows);
+    QCOMPARE(table->CurrentRecord(), 1500);
+    QCOMPARE(table->FieldByName(QStringLiteral("Name")), name);
+    QCOMPARE(table->FieldByName(QStringLiteral("City"))->DisplayText(), QStringLiteral("Paris"));
+    QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("name 2999"), both));
+    QCOMPARE(table->CurrentRecord(), 2999);
+    QVERIFY(table->Locate(QStringLiteral("City"), QStringLiteral("os"), both));
+    QCOMPARE(table->CurrentRecord(), 1501);
 }
 
 void LiveDataTest::shrinkingImmutableFileIsNoCrash_data()

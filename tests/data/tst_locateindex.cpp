@@ -37,6 +37,28 @@ public:
         return std::count_if(folded_.begin(), folded_.end(),
                              [&](const auto& entry) { return entry.second.startsWith(key); });
     }
+    std::optional<qint64> NextBeginningWith(const QByteArray& key, qint64 after) const
+    {
+        for (auto entry = folded_.upper_bound(after); entry != folded_.end(); ++entry) {
+            if (entry->second.startsWith(key))
+                return entry->first;
+        }
+        return std::nullopt;
+    }
+    std::optional<qint64> PreviousBeginningWith(const QByteArray& key, qint64 before) const
+    {
+        std::optional<qint64> previous;
+        for (auto entry = folded_.begin(); entry != folded_.lower_bound(before); ++entry) {
+            if (entry->second.startsWith(key))
+                previous = entry->first;
+        }
+        return previous;
+    }
+    qint64 CountBeginningWithBelow(const QByteArray& key, qint64 record) const
+    {
+        return std::count_if(folded_.begin(), folded_.lower_bound(record),
+                             [&](const auto& entry) { return entry.second.startsWith(key); });
+    }
 
 private:
     std::map<qint64, QByteArray> folded_;
@@ -82,6 +104,8 @@ class LocateIndexTest : public QObject {
 private slots:
     void agreesWithScan_data();
     void agreesWithScan();
+    void neighboursAgreeWithScan_data() { agreesWithScan_data(); }
+    void neighboursAgreeWithScan();
     void emptyIndexFindsNothing();
     void emptyKeyMatchesFirstNonNullRecord();
     void keyLongerThanEveryValue();
@@ -157,6 +181,53 @@ void LocateIndexTest::agreesWithScan()
     }
 }
 
+// Around records that match, that do not, that are NULL, and beyond both ends: the next and
+// previous match of a prefix and how many come before, as a scan in record order finds them.
+void LocateIndexTest::neighboursAgreeWithScan()
+{
+    QFETCH(quint64, seed);
+    QFETCH(int, records);
+    QFETCH(int, nullPercent);
+    QFETCH(int, maxPieces);
+    std::mt19937_64 random(seed);
+    std::vector<std::pair<qint64, QString>> values;
+    Reference reference;
+    for (qint64 record = 0; record < records; ++record) {
+        if (int(random() % 100) < nullPercent)
+            continue;
+        const QString text = randomPieces(random, maxPieces).join(QString());
+        values.emplace_back(record * 3 + 1, text);
+        reference.Add(record * 3 + 1, text);
+    }
+    std::shuffle(values.begin(), values.end(), random);
+    const LocateIndex index = build(values);
+    const qint64 pastEnd = qint64(records) * 3 + 2;
+    for (int query = 0; query < 300; ++query) {
+        QString key;
+        for (const QString& piece : randomPieces(random, 2))
+            key += piece;
+        const QByteArray folded = CaseFold::FoldToUtf8(key);
+        const LocateIndex::Range range = index.PrefixRange(folded, index.All());
+        const qint64 around = qint64(random() % quint64(pastEnd + 3)) - 1;
+        const auto where = [&](const char* what) {
+            return QStringLiteral("%1 of \"%2\" around %3")
+                .arg(QLatin1String(what), key)
+                .arg(around)
+                .toUtf8();
+        };
+        QVERIFY2(index.NextRecord(range, around) == reference.NextBeginningWith(folded, around),
+                 where("next").constData());
+        QVERIFY2(index.PreviousRecord(range, around) ==
+                     reference.PreviousBeginningWith(folded, around),
+                 where("previous").constData());
+        QVERIFY2(index.CountBelow(range, around) ==
+                     reference.CountBeginningWithBelow(folded, around),
+                 where("count below").constData());
+        QVERIFY2(index.LastRecord(range) == reference.PreviousBeginningWith(folded, pastEnd),
+                 where("last").constData());
+    }
+}
+
 void LocateIndexTest::emptyIndexFindsNothing()
 {
     for (const LocateIndex& index : {LocateIndex(), LocateIndexBuilder().Finish()}) {
@@ -165,6 +236,10 @@ void LocateIndexTest::emptyIndexFindsNothing()
         QVERIFY(index.PrefixRange("", index.All()).Empty());
         QVERIFY(index.EqualRange("a", index.All()).Empty());
         QCOMPARE(index.FirstRecord(index.All()), std::nullopt);
+        QCOMPARE(index.NextRecord(index.All(), -1), std::nullopt);
+        QCOMPARE(index.PreviousRecord(index.All(), 5), std::nullopt);
+        QCOMPARE(index.LastRecord(index.All()), std::nullopt);
+        QCOMPARE(index.CountBelow(index.All(), 5), 0);
     }
 }
 

@@ -180,7 +180,7 @@ void OwnDataTest::errorListsWhatTheDatabaseHolds()
     QVERIFY2(message.contains(u"holds no table or view named \"invoices.db\" or \"invoices\""),
              qPrintable(message));
     QVERIFY2(message.contains(u"It holds the tables \"clients\", \"customer.db\", \"notes\", "
-                              u"\"order lines\", \"orders\" and the views \"customer\""),
+                              u"\"order lines\", \"orders\" and the view \"customer\""),
              qPrintable(message));
     QVERIFY2(message.contains(u"Table=NAME in the section [SHOP]"), qPrintable(message));
     QVERIFY2(message.contains(u"incsearch FILE TABLE"), qPrintable(message));

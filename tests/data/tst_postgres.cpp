@@ -3,10 +3,14 @@
 
 #include "core/EAbort.h"
 #include "core/Exception.h"
+#include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/TableCatalog.h"
+#include "data/TableChooser.h"
 #include "data/engine/DatabaseAddress.h"
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/RowCursor.h"
 #include "data/locate/TableSearch.h"
 #include "data/postgresql/PostgresDatabase.h"
@@ -36,6 +40,14 @@ QString fakeEstimate(const QString& table, qint64 rows)
                           "pg_relation_size(oid) / 8192) WHERE oid = '%1'::regclass")
         .arg(table)
         .arg(rows);
+}
+// A message about a failed read says why, in the server's or libpq's words: never an empty
+// cause after its colon or in its brackets.
+void requireCause(const QString& message)
+{
+    QVERIFY2(!message.contains(u"()") && !message.contains(u": .") &&
+                 !message.trimmed().endsWith(u':'),
+             qPrintable(message));
 }
 } // namespace
 
@@ -68,6 +80,9 @@ private slots:
     void columnReadsInArraysAsInRows_data();
     void columnReadsInArraysAsInRows();
     void droppedWhileScrolling();
+    void droppedBeforeASearch();
+    void serverGoneSaysWhyAndWaitsBeforeTryingAgain();
+    void catalogCountsWithoutCountingLargeTables();
     void droppedWhileIndexing();
 
 private:
@@ -519,6 +534,94 @@ void PostgresTest::droppedWhileScrolling()
     QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
              QStringLiteral("name 2600"));
     QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
+}
+
+// A search is the first to meet the loss: it connects again and answers, and nothing is
+// reported.
+void PostgresTest::droppedBeforeASearch()
+{
+    freshSchema(QStringLiteral("DROP"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
+    QSignalSpy reported(table.get(), &TDataSet::ErrorChanged);
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
+             QStringLiteral("name 2500"));
+    QCOMPARE(table->Value(2600, 1).toString(), QStringLiteral("name 2601"));
+    QCOMPARE(reported.count(), 0);
+    QCOMPARE(table->Notice(), QString());
+}
+
+// The server is down: a read says why, in libpq's words, and the next read within the pause
+// does not try to connect; once the pause has passed and the server is back, reads go on.
+void PostgresTest::serverGoneSaysWhyAndWaitsBeforeTryingAgain()
+{
+    TTimeStamp now{36'000'000, 700'000};
+    LocalClock::SetSource([&now] { return now; });
+    DatabaseAddress address;
+    address.Driver = QStringLiteral("PostgreSQL");
+    address.Location = server_->Server().Connection();
+    PostgresDatabase database(address);
+    const TableDescription table = database.Describe({QStringLiteral("faults")});
+    server_->Server().Shutdown();
+    QStringList messages;
+    for (int read = 0; read < 2; ++read) {
+        try {
+            database.CountRecords(table);
+            QFAIL("counted without a server");
+        } catch (const EConnectionLost& lost) {
+            messages << lost.Message();
+        }
+    }
+    server_->Server().StartAgain();
+    for (const QString& message : std::as_const(messages)) {
+        requireCause(message);
+        QVERIFY2(message.contains(u"connects again by itself"), qPrintable(message));
+    }
+    QVERIFY_THROWS_EXCEPTION(EConnectionLost, database.CountRecords(table));
+    now.Time += PostgresConnection::FirstPauseMs;
+    QCOMPARE(database.CountRecords(table), 0);
+    LocalClock::SetSource({});
+}
+
+// What the table chooser lists of a schema: small tables counted, a large one on the planner's
+// estimate, and one without a usable key (so not to be opened) with the reason; the error that
+// offers the schema's tables lists only what opens and advises only what works for a server.
+void PostgresTest::catalogCountsWithoutCountingLargeTables()
+{
+    const QString schema = freshSchema(QStringLiteral("CAT"));
+    server_->Exec(QStringLiteral("CREATE TABLE %1.small (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.small SELECT generate_series(1, 3); "
+                                 "CREATE TABLE %1.large (k int PRIMARY KEY); "
+                                 "INSERT INTO %1.large SELECT generate_series(1, 1000); "
+                                 "CREATE TABLE %1.loose (v text); ")
+                      .arg(schema) +
+                  fakeEstimate(schema + QStringLiteral(".large"), 2000000));
+    const TableAddress address =
+        DatabaseRegistry::Instance().Resolve(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    const TableCatalog catalog = TableCatalog::List(address);
+    QStringList listed;
+    for (const TableCatalog::Entry& entry : catalog.Entries()) {
+        listed << QStringLiteral("%1 %2 %3 %4")
+                      .arg(entry.Name)
+                      .arg(entry.Records)
+                      .arg(int(entry.Counted))
+                      .arg(entry.Problem.isEmpty() ? QStringLiteral("opens")
+                                                   : QStringLiteral("refused"));
+    }
+    QCOMPARE(listed,
+             QStringList({"large 2000000 1 opens", "loose 0 0 refused", "small 3 0 opens"}));
+    QVERIFY2(catalog.Entries()[1].Problem.contains(u"neither a primary key"),
+             qPrintable(catalog.Entries()[1].Problem));
+
+    const QString message = openError(QStringLiteral("CAT"), QStringLiteral("x.db"));
+    QVERIFY2(message.contains(u"It holds the tables \"large\", \"small\". "), qPrintable(message));
+    QVERIFY2(message.contains(u"Table=NAME in the section [CAT]"), qPrintable(message));
+    QVERIFY2(!message.contains(u"incsearch FILE"), qPrintable(message));
 }
 
 // The worker's session is ended while it waits to read the field: the index is not built,

@@ -5,15 +5,19 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
+#include "data/sqlite/SqliteConnection.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <limits>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
@@ -89,6 +93,14 @@ private slots:
     void missingColumnIsAnErrorNotItsName();
     void hostileSchema_data();
     void hostileSchema();
+    void everyColumnIsAFieldAndShows_data();
+    void everyColumnIsAFieldAndShows();
+    void numberInTextColumnIsFoundAsShown_data();
+    void numberInTextColumnIsFoundAsShown();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void endlessOrSlowViewStops_data();
+    void endlessOrSlowViewStops();
     void keyOfManyColumnsReadsEveryRecord();
     void extremeKeys_data();
     void extremeKeys();
@@ -253,6 +265,191 @@ void SqliteFilesTest::hostileSchema()
         message = error.Message();
     }
     QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+void SqliteFilesTest::everyColumnIsAFieldAndShows_data()
+{
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QStringList>("shown"); // record 1's values of `fields`
+    QTest::addColumn<QString>("searched");
+    QTest::addColumn<QString>("key");
+    const QString generated =
+        QStringLiteral("CREATE TABLE t (No INTEGER PRIMARY KEY, Raw TEXT, Company TEXT GENERATED "
+                       "ALWAYS AS (upper(Raw)) VIRTUAL, Tag TEXT GENERATED ALWAYS AS (Raw || "
+                       "'!') STORED)");
+    QTest::newRow("generated columns") << generated << QStringList{"No", "Raw", "Company", "Tag"}
+                                       << QStringList{"2", "row 1", "ROW 1", "row 1!"} << "Company"
+                                       << "ROW 1";
+    // SQLite's own maximum of columns, as its shell makes a table from a wide CSV file.
+    QStringList columns;
+    for (int column = 1; column < 2000; ++column)
+        columns.append(QStringLiteral("c%1").arg(column));
+    const QString rest = columns.join(u", ");
+    QTest::newRow("2,000 columns in rowid order")
+        << "CREATE TABLE t (Raw TEXT, " + rest + ")" << QStringList{"Raw", "c1999"}
+        << QStringList{"row 1", "1999"} << "Raw"
+        << "row 1";
+    QTest::newRow("2,000 columns, the key the rowid")
+        << "CREATE TABLE t (No INTEGER PRIMARY KEY, Raw TEXT, " + columns.mid(1).join(u", ") + ")"
+        << QStringList{"No", "Raw", "c1999"} << QStringList{"2", "row 1", "1999"} << "Raw"
+        << "row 1";
+    QTest::newRow("2,000 columns, a key of its own")
+        << "CREATE TABLE t (Raw TEXT PRIMARY KEY, " + rest + ") WITHOUT ROWID"
+        << QStringList{"Raw", "c1998", "c1999"} << QStringList{"row 1", "1998", "1999"} << "Raw"
+        << "row 1";
+}
+
+// The grid shows every column the table holds, however it is made and however many there are,
+// and a search finds what it shows.
+void SqliteFilesTest::everyColumnIsAFieldAndShows()
+{
+    QFETCH(QString, create);
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, searched);
+    QFETCH(QString, key);
+    const bool wide = create.contains(u"c1999");
+    QStringList statements{
+        create, QStringLiteral("INSERT INTO t (Raw) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                               "SELECT i + 1 FROM n WHERE i < 299) SELECT 'row ' || i FROM n")};
+    if (wide)
+        statements.append(
+            QStringLiteral("UPDATE t SET c1998 = 1998, c1999 = 1999 WHERE Raw = 'row 1'"));
+    fixture_->Create(QStringLiteral("t.db"), statements);
+    auto t = table(QStringLiteral("t.db"));
+    t->Open();
+    QCOMPARE(t->RecordCount(), 300);
+    QCOMPARE(t->FieldCount(), wide ? 2000 : int(fields.size()));
+    QVERIFY(t->Locate(QStringLiteral("Raw"), QStringLiteral("row 1"), {}));
+    const qint64 record = t->CurrentRecord();
+    QStringList values;
+    for (const QString& name : fields) {
+        const TField* field = t->FieldByName(name);
+        values.append(field->DisplayText(t->Value(record, field->Index())));
+    }
+    QCOMPARE(values, shown);
+    QVERIFY2(t->LastError().isEmpty(), qPrintable(t->LastError()));
+    t->First();
+    QVERIFY(t->Locate(searched, key, both));
+    QCOMPARE(t->CurrentRecord(), record);
+}
+
+void SqliteFilesTest::numberInTextColumnIsFoundAsShown_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("a sum that floating point cannot hold exactly") << "0.1 + 0.2";
+    QTest::newRow("a third") << "1.0 / 3";
+    QTest::newRow("a large number") << "1e20 + 12345678";
+    QTest::newRow("a small number") << "1.5e-7";
+}
+
+// A number in a column that declares no type is shown as text; what a search compares is that
+// text, whichever path answers.
+void SqliteFilesTest::numberInTextColumnIsFoundAsShown()
+{
+    QFETCH(QString, value);
+    fixture_->Create(
+        QStringLiteral("t.db"),
+        {QStringLiteral("CREATE TABLE t (No INTEGER PRIMARY KEY, Amount)"),
+         QStringLiteral("INSERT INTO t (Amount) VALUES ('first'), (%1), ('last')").arg(value)});
+    auto t = table(QStringLiteral("t.db"));
+    t->Open();
+    const TField* amount = t->FieldByName(QStringLiteral("Amount"));
+    const QString shown = amount->DisplayText(t->Value(1, amount->Index()));
+    for (const bool indexed : {false, true}) {
+        auto searched = table(QStringLiteral("t.db"));
+        searched->Open();
+        if (indexed)
+            QVERIFY(searched->Search().WaitForIndex(QStringLiteral("Amount")));
+        for (const TLocateOptions options : {both, TLocateOptions()}) {
+            searched->First();
+            QVERIFY2(searched->Locate(QStringLiteral("Amount"), shown, options), qPrintable(shown));
+            QCOMPARE(searched->CurrentRecord(), 1);
+        }
+    }
+}
+
+void SqliteFilesTest::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("a named pipe as the database")
+        << "customer.db"
+        << "customer.db\" is not a regular file but a named pipe";
+    QTest::newRow("a named pipe as its log")
+        << "customer.db-wal"
+        << "customer.db-wal\" beside it is not a regular file but a named pipe";
+    QTest::newRow("a named pipe as its log's index")
+        << "customer.db-shm"
+        << "customer.db-shm\" beside it is not a regular file but a named pipe";
+    QTest::newRow("a named pipe as its journal")
+        << "customer.db-journal"
+        << "customer.db-journal\" beside it is not a regular file but a named pipe";
+    QTest::newRow("a device as the database") << "/dev/zero"
+                                              << "customer.db\" is not a regular file but a device";
+}
+
+// Opening a named pipe for reading waits for a writer, for ever: anyone who can write the folder
+// could stop the program from starting. Nothing that is not a regular file is opened.
+void SqliteFilesTest::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, expected);
+    const QString path = fixture_->Folder() + QStringLiteral("/customer.db");
+    if (planted.startsWith(u'/')) {
+        QVERIFY(QFile::link(planted, path));
+    } else {
+        if (planted != u"customer.db")
+            fixture_->Create(QStringLiteral("customer.db"), customerRows);
+        QCOMPARE(::mkfifo(QFile::encodeName(fixture_->Folder() + u'/' + planted).constData(), 0600),
+                 0);
+    }
+    const QString message = openError(QStringLiteral("customer.db"));
+    QVERIFY2(message.contains(expected), qPrintable(message));
+}
+
+void SqliteFilesTest::endlessOrSlowViewStops_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::newRow("endless rows") << "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                                     "FROM n) SELECT i AS No, 'name ' || i AS Name FROM n";
+    QTest::newRow("rows slow to compute")
+        << "SELECT a.No AS No, 'name ' || (SELECT count(*) FROM customer x, customer y WHERE "
+           "x.No < y.No AND y.No < a.No) AS Name FROM customer a";
+}
+
+// Every read of a view is bounded in SQLite's work (here a small bound, so that the test is
+// quick): the view opens on the records it gave in time, a search that would read without end
+// stops with an error that says why, and its count gives up instead of keeping a core busy for
+// as long as the view is open.
+void SqliteFilesTest::endlessOrSlowViewStops()
+{
+    QFETCH(QString, view);
+    fixture_->Create(QStringLiteral("views.db"),
+                     customerRows + QStringList{QStringLiteral("CREATE VIEW v AS ") + view});
+    fixture_->AddDatabaseAlias(QStringLiteral("VIEWS"), QStringLiteral("views.db"),
+                               QStringLiteral("v"));
+    const auto restore = qScopeGuard(
+        [bound = SqliteConnection::ViewWorkBound()] { SqliteConnection::SetViewWorkBound(bound); });
+    SqliteConnection::SetViewWorkBound(20'000'000);
+    TTable endless;
+    endless.SetDatabaseName(QStringLiteral("VIEWS"));
+    endless.SetTableName(QStringLiteral("v"));
+    endless.Open();
+    QVERIFY(endless.Active());
+    QCOMPARE(endless.Value(0, 1).toString(), QStringLiteral("name 0"));
+    QString message;
+    try {
+        endless.Locate(QStringLiteral("Name"), QStringLiteral("matches nothing"), both);
+        message = QStringLiteral("the search ended");
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    QVERIFY2(message.contains(u"more work than this program gives one read of a view"),
+             qPrintable(message));
+    QVERIFY_THROWS_EXCEPTION(Exception, endless.WaitForRecordCount());
+    QVERIFY(endless.Active());
 }
 
 // A read from a record past the first page binds its key's columns, as many as the key has,

@@ -72,6 +72,7 @@ private slots:
     void movesClampAndSignal();
     void valuesByStorageType();
     void hugeValuesAreHeldCutShort();
+    void valueBeyondTheLimitIsSkippedAlone();
     void damagedRecordIsSkippedNotItsPage_data();
     void damagedRecordIsSkippedNotItsPage();
     void emptyTable();
@@ -350,6 +351,42 @@ void TableTest::hugeValuesAreHeldCutShort()
     QVERIFY(t->Locate(QStringLiteral("Body"), QStringLiteral("row 1 ") + QString(megabyte, u'0'),
                       TLocateOption::CaseInsensitive));
     QCOMPARE(t->CurrentRecord(), 1);
+}
+
+// A value larger than the 32 MB this program reads (written by a program that allows more) is
+// the only thing not shown: the rest of its record and of its page show, and a search, before
+// the index and with it, steps over it.
+void TableTest::valueBeyondTheLimitIsSkippedAlone()
+{
+    fixture_->Create(
+        QStringLiteral("t.db"),
+        {QStringLiteral("CREATE TABLE t (k INTEGER PRIMARY KEY, Name TEXT, City TEXT)"),
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "599) INSERT INTO t SELECT i, 'name ' || i, 'city ' || i FROM n"),
+         QStringLiteral(
+             "UPDATE t SET Name = 'name 300 ' || hex(zeroblob(17000000)) WHERE k = 300")});
+    auto t = table(QStringLiteral("t.db"));
+    t->Open();
+    const TField* name = t->FieldByName(QStringLiteral("Name"));
+    QCOMPARE(t->Value(299, name->Index()).toString(), QStringLiteral("name 299"));
+    QCOMPARE(name->DisplayText(t->Value(300, name->Index())),
+             QStringLiteral("(too large to read)"));
+    QCOMPARE(t->Value(300, t->FieldByName(QStringLiteral("City"))->Index()).toString(),
+             QStringLiteral("city 300"));
+    QCOMPARE(t->Value(301, name->Index()).toString(), QStringLiteral("name 301"));
+    QVERIFY2(t->LastError().contains(u"larger than the 32 MB"), qPrintable(t->LastError()));
+    const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
+    for (const bool indexed : {false, true}) {
+        auto searched = table(QStringLiteral("t.db"));
+        searched->Open();
+        if (indexed)
+            QVERIFY(searched->Search().WaitForIndex(QStringLiteral("Name")));
+        QVERIFY(searched->Locate(QStringLiteral("Name"), QStringLiteral("NAME 301"), both));
+        QCOMPARE(searched->CurrentRecord(), 301);
+        QVERIFY(searched->Locate(QStringLiteral("Name"), QStringLiteral("name 599"), {}));
+        QCOMPARE(searched->CurrentRecord(), 599);
+        QVERIFY(!searched->Locate(QStringLiteral("Name"), QStringLiteral("name 300 "), both));
+    }
 }
 
 void TableTest::damagedRecordIsSkippedNotItsPage_data()

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -123,10 +124,10 @@ private:
             : source_(source)
         {
         }
-        std::unique_ptr<RowCursor> Read(int range, int) override
+        std::unique_ptr<RowCursor> Read(int range, int, qint64 skip) override
         {
             const qint64 count = source_.Count();
-            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_,
+            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_ + skip,
                                                   count * (range + 1) / source_.ranges_);
         }
 
@@ -141,14 +142,14 @@ private:
     int searchReads_ = 0;
 };
 
-// Holds every build before it sorts, after it has read all its ranges, until released.
-class SortGate {
+// Holds every build before it reads range `range` (before it sorts, for -1), until released.
+class StepGate {
 public:
-    SortGate()
+    explicit StepGate(int range)
     {
-        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+        WorkerStepHook::Set([this, range](const WorkerStepHook::Step& step) {
             std::unique_lock lock(mutex_);
-            if (step.Range == -1) {
+            if (step.Range == range) {
                 reached_ = true;
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return released_; });
@@ -156,13 +157,13 @@ public:
             return WorkerStepHook::Fault::None;
         });
     }
-    ~SortGate()
+    ~StepGate()
     {
         Release();
         WorkerStepHook::Set({});
     }
-    SortGate(const SortGate&) = delete;
-    SortGate& operator=(const SortGate&) = delete;
+    StepGate(const StepGate&) = delete;
+    StepGate& operator=(const StepGate&) = delete;
 
     void WaitUntilReached()
     {
@@ -183,8 +184,13 @@ private:
     bool released_ = false;
 };
 
-// How a search is answered.
-enum class Path { HeldRecords, TableScan, Index, BuildsRead };
+// How a search is answered: from the records held, by reading the table, by the index, from
+// what a build has read of every range, or of the first two of three ranges.
+enum class Path { HeldRecords, TableScan, Index, WholeRead, PartialRead };
+
+// The ranges a build of the table in memory reads, and the records the first two hold.
+constexpr int buildRanges = 3;
+constexpr int partialReadEnd = 16;
 
 const char* pathName(Path path)
 {
@@ -195,8 +201,10 @@ const char* pathName(Path path)
         return "table scan";
     case Path::Index:
         return "index";
-    case Path::BuildsRead:
-        return "build's read";
+    case Path::WholeRead:
+        return "build's whole read";
+    case Path::PartialRead:
+        return "build's partial read";
     }
     return "";
 }
@@ -217,6 +225,7 @@ private slots:
     void heldRecordsAnswerWithoutReading();
     void askingAgainForTheFieldBeingBuiltKeepsItsBuild();
     void failedBuildKeepsItsReason();
+    void readyIndexIsToldThenCounts();
 };
 
 void TableSearchTest::cleanup()
@@ -233,10 +242,17 @@ void TableSearchTest::pathsAgree_data()
     const TLocateOptions exact;
     const TLocateOptions partial = TLocateOption::PartialKey;
     const TLocateOptions caseless = TLocateOption::CaseInsensitive;
+    // A partial read answers a case-folded key only when its match lies in what was read;
+    // for any other key the search would wait for the range held back.
     const auto row = [](const char* name, const QString& key, TLocateOptions options,
                         int expected) {
-        for (const Path path : {Path::HeldRecords, Path::TableScan, Path::Index, Path::BuildsRead})
-            QTest::addRow("%s: %s", pathName(path), name) << path << key << options << expected;
+        const bool partlyAnswered = !options.testFlag(TLocateOption::CaseInsensitive) ||
+                                    (expected >= 0 && expected < partialReadEnd);
+        for (const Path path : {Path::HeldRecords, Path::TableScan, Path::Index, Path::WholeRead,
+                                Path::PartialRead}) {
+            if (path != Path::PartialRead || partlyAnswered)
+                QTest::addRow("%s: %s", pathName(path), name) << path << key << options << expected;
+        }
     };
     row("case ignored", "APPLE", both, 1);
     row("case kept without the option", "Apple", partial, 2);
@@ -271,26 +287,28 @@ void TableSearchTest::pathsAgree()
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
     QFETCH(int, expected);
-    MemorySource source(path == Path::HeldRecords ? qint64(names.size()) : 0, 3);
+    const bool building = path == Path::WholeRead || path == Path::PartialRead;
+    MemorySource source(path == Path::HeldRecords ? qint64(names.size()) : 0, buildRanges);
     TableSearch search;
-    search.SetIndexing(path == Path::Index || path == Path::BuildsRead);
+    search.SetIndexing(path == Path::Index || building);
     search.Start(source);
-    std::optional<SortGate> gate;
+    std::optional<StepGate> gate;
     if (path == Path::Index)
         QVERIFY(search.WaitForIndex(QStringLiteral("name")));
-    if (path == Path::BuildsRead) {
-        gate.emplace();
+    if (building) {
+        gate.emplace(path == Path::WholeRead ? -1 : buildRanges - 1);
         search.Prepare(0);
         gate->WaitUntilReached();
     }
     const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, options);
-    const std::optional<qint64> found = search.Locate(0, matcher, options);
+    const std::optional<qint64> found = search.Locate(0, matcher);
     QCOMPARE(found.value_or(-1), expected);
     // A case-folded key that the folded values hold whole is answered without reading the
-    // table: by the index, by the build's read, or by the held record that matched.
-    const bool answeredAside =
-        options.testFlag(TLocateOption::CaseInsensitive) && key.size() < 60 &&
-        (path == Path::Index || path == Path::BuildsRead || (path == Path::HeldRecords && found));
+    // table: by the index, by the build's whole read, or by what matched in the records held
+    // or the partial read.
+    const bool answeredAside = options.testFlag(TLocateOption::CaseInsensitive) &&
+                               key.size() < 60 && path != Path::TableScan &&
+                               (path == Path::Index || path == Path::WholeRead || found);
     if (answeredAside)
         QCOMPARE(source.SearchReads(), 0);
     QCOMPARE(search.IndexBytes(QStringLiteral("Name")) > 0, path == Path::Index);
@@ -309,7 +327,7 @@ void TableSearchTest::heldRecordsAnswerWithoutReading()
     search.Start(source);
     const auto locate = [&](const QString& key) {
         const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), key, both);
-        return search.Locate(0, matcher, both).value_or(-1);
+        return search.Locate(0, matcher).value_or(-1);
     };
     QCOMPARE(locate(QStringLiteral("a")), 1);
     QCOMPARE(locate(QStringLiteral("ap")), 1);
@@ -379,6 +397,38 @@ void TableSearchTest::failedBuildKeepsItsReason()
     WorkerStepHook::Set({});
     QVERIFY(search.WaitForIndex(QStringLiteral("Name")));
     QVERIFY(search.IndexFailure(QStringLiteral("Name")).isEmpty());
+}
+
+// The builds tell, from their own thread, of each index they finish; until then no count is
+// known, and from then on the next and the previous match and the count come from the index.
+void TableSearchTest::readyIndexIsToldThenCounts()
+{
+    MemorySource source(0, 3);
+    TableSearch search;
+    std::mutex mutex;
+    std::condition_variable told;
+    std::vector<int> ready;
+    search.Start(source);
+    search.OnIndexReady([&](int field) {
+        const std::lock_guard lock(mutex);
+        ready.push_back(field);
+        told.notify_all();
+    });
+    // "apple", "Apple Pie", "axb" and "a_b" begin with it.
+    const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), QStringLiteral("A"), both);
+    QCOMPARE(search.Position(0, matcher, 2), std::nullopt);
+    search.Prepare(0);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(told.wait_for(lock, std::chrono::minutes(1), [&] { return !ready.empty(); }));
+        QCOMPARE(ready, std::vector<int>{0});
+    }
+    QCOMPARE(search.Position(0, matcher, 2), (TMatchPosition{2, 4}));
+    QCOMPARE(search.LocateNext(0, matcher, 2, TLocateDirection::Forward), 7);
+    QCOMPARE(search.LocateNext(0, matcher, 8, TLocateDirection::Forward), std::nullopt);
+    QCOMPARE(search.LocateNext(0, matcher, 7, TLocateDirection::Backward), 2);
+    QCOMPARE(search.LocateNext(0, matcher, 1, TLocateDirection::Backward), std::nullopt);
+    search.Stop();
 }
 
 QTEST_GUILESS_MAIN(TableSearchTest)

@@ -5,9 +5,11 @@
 #include "core/LocalClock.h"
 #include "data/DataSource.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/DBGridModel.h"
 
 #include <QPointer>
 #include <QTest>
@@ -189,6 +191,12 @@ private slots:
     void controlThatIsNoGridReachesTheErrorDisplay();
 
     void onChangeReportsEverySwitchAndKey();
+
+    void findNextAndPrevious_data();
+    void findNextAndPrevious();
+    void findIsNavigationNotACharacter();
+    void findWithNothingToFind_data();
+    void findWithNothingToFind();
 
     void destroyedGridReadsAsNone();
     void destroyedDataSetReadsAsNone();
@@ -584,6 +592,123 @@ void IncSearchTest::controlThatIsNoGridReachesTheErrorDisplay()
     const QString error = raisedBy([&] { lookalike.event(&lookalike, key); });
     QVERIFY2(error.contains("TDBGrid"), qPrintable(error));
     QCOMPARE(rig.search->SearchText(), "b");
+}
+
+void IncSearchTest::findNextAndPrevious_data()
+{
+    QTest::addColumn<QString>("typed");
+    // 'n' finds the next match, 'p' the previous one.
+    QTest::addColumn<QString>("presses");
+    QTest::addColumn<QList<qint64>>("records");
+    // '.' moved, 'f' went round to the first match, 'l' round to the last, '-' found none.
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QList<qint64>>("numbers"); // the record's place among the matches
+    QTest::addColumn<qint64>("count");
+    QTest::newRow("every match, round to the first, and back round to the last")
+        << "blu"
+        << "nnnpp" << QList<qint64>{2, 3, 0, 3, 2} << "..fl." << QList<qint64>{2, 3, 1, 3, 2}
+        << qint64{3};
+    QTest::newRow("one match goes round to itself")
+        << "bluf"
+        << "np" << QList<qint64>{3, 3} << "fl" << QList<qint64>{1, 1} << qint64{1};
+    QTest::newRow("a folded match")
+        << "é"
+        << "n" << QList<qint64>{4} << "f" << QList<qint64>{1} << qint64{1};
+    QTest::newRow("no match stays")
+        << "zz"
+        << "np" << QList<qint64>{0, 0} << "--" << QList<qint64>{0, 0} << qint64{0};
+}
+
+// With the field's index ready: every find lands where the table's matches say, tells when it
+// went round, and knows the record's place among the matches.
+void IncSearchTest::findNextAndPrevious()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, presses);
+    QFETCH(QList<qint64>, records);
+    QFETCH(QString, notes);
+    QFETCH(QList<qint64>, numbers);
+    QFETCH(qint64, count);
+    Rig rig;
+    rig.search->SetActive(true);
+    QVERIFY(rig.table.Search().WaitForIndex("Company"));
+    rig.Type(typed);
+    using TFindNote = TIncSearch::TFindNote;
+    for (qsizetype i = 0; i < presses.size(); ++i) {
+        if (presses[i] == u'n')
+            rig.search->FindNext();
+        else
+            rig.search->FindPrevious();
+        QCOMPARE(rig.Current(), records[i]);
+        const TFindNote note = notes[i] == u'f'   ? TFindNote::WrappedToFirst
+                               : notes[i] == u'l' ? TFindNote::WrappedToLast
+                                                  : TFindNote::None;
+        QCOMPARE(rig.search->LastNote(), note);
+        QCOMPARE(rig.search->LastSearch(), notes[i] == u'-' ? TIncSearch::TSearchResult::NotFound
+                                                            : TIncSearch::TSearchResult::Found);
+        if (notes[i] == u'-')
+            QCOMPARE(rig.search->MatchPosition(), std::nullopt);
+        else
+            QCOMPARE(rig.search->MatchPosition(), (TMatchPosition{numbers[i], count}));
+        // The grid marks what matched in the found cell, and nothing when nothing was found.
+        const QModelIndex cell = rig.grid.model()->index(int(rig.Current()), 1);
+        QCOMPARE(cell.data(TDBGridModel::MatchedLengthRole).toInt(),
+                 notes[i] == u'-' ? 0 : typed.size());
+    }
+}
+
+// A find keeps the text and the time of the last key: after a pause it still finds the last
+// text, and the next character after that pause starts a new text all the same.
+void IncSearchTest::findIsNavigationNotACharacter()
+{
+    Rig rig;
+    rig.search->SetActive(true);
+    rig.Type("bl");
+    const TTimeStamp typedAt = rig.search->LastKeyStamp();
+    Advance(5000);
+    rig.search->FindNext();
+    QCOMPARE(rig.Current(), qint64{2});
+    QCOMPARE(rig.search->SearchText(), "bl");
+    QCOMPARE(rig.search->LastKeyStamp().Time, typedAt.Time);
+    rig.search->FindNext();
+    QCOMPARE(rig.Current(), qint64{3});
+    rig.Type("a");
+    QCOMPARE(rig.search->SearchText(), "a");
+    QCOMPARE(rig.Current(), qint64{1});
+}
+
+void IncSearchTest::findWithNothingToFind_data()
+{
+    QTest::addColumn<bool>("typeFirst");
+    QTest::addColumn<bool>("switchOff");
+    QTest::addColumn<TIncSearch::TFindNote>("note");
+    QTest::newRow("searching off, a text kept from before")
+        << true << true << TIncSearch::TFindNote::SearchOff;
+    QTest::newRow("nothing typed yet") << false << false << TIncSearch::TFindNote::NoSearchText;
+}
+
+// Nothing moves, and the note says why, for whoever shows it.
+void IncSearchTest::findWithNothingToFind()
+{
+    QFETCH(bool, typeFirst);
+    QFETCH(bool, switchOff);
+    QFETCH(TIncSearch::TFindNote, note);
+    Rig rig;
+    int changes = 0;
+    rig.search->SetOnChange(TIncSearchEvent([&](TIncSearch*) { ++changes; }));
+    rig.search->SetActive(true);
+    if (typeFirst)
+        rig.Type("blu");
+    if (switchOff)
+        rig.search->SetActive(false);
+    const qint64 before = rig.Current();
+    const int changesBefore = changes;
+    rig.search->FindNext();
+    QCOMPARE(rig.Current(), before);
+    QCOMPARE(rig.search->LastNote(), note);
+    QCOMPARE(changes, changesBefore + 1);
+    rig.search->FindPrevious();
+    QCOMPARE(rig.Current(), before);
 }
 
 void IncSearchTest::onChangeReportsEverySwitchAndKey()

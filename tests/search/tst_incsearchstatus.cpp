@@ -8,7 +8,11 @@
 #include "ui/DBGrid.h"
 #include "ui/StatusLine.h"
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QLocale>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <memory>
@@ -62,9 +66,12 @@ private slots:
 
     void controlCharactersShowAsSymbols_data();
     void controlCharactersShowAsSymbols();
+    void symbolsAreDrawnByAnInstalledFont_data() { controlCharactersShowAsSymbols_data(); }
+    void symbolsAreDrawnByAnInstalledFont();
     void describes_data();
     void describes();
     void pauseTimerFiresWhenThePauseBegins();
+    void countFilledInOnceKnown();
     void eitherMayBeDestroyedFirst();
     void noticeComesFirstWhileItLasts();
 
@@ -75,6 +82,8 @@ private:
 
 void IncSearchStatusTest::initTestCase()
 {
+    // Numbers are written as the locale writes them; these lines are the American English ones.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     application_ = std::make_unique<TApplication>();
     LocalClock::SetSource([this] { return now_; });
 }
@@ -112,13 +121,30 @@ void IncSearchStatusTest::controlCharactersShowAsSymbols()
     QCOMPARE(TIncSearchStatus::Visible(text), shown);
 }
 
+// A symbol no installed font has is drawn as an empty box: the package depends on a font with
+// the whole Control Pictures block, and the line's font falls back to it.
+void IncSearchStatusTest::symbolsAreDrawnByAnInstalledFont()
+{
+    QFETCH(QString, shown);
+    const TStatusLine line;
+    QTextLayout layout(shown, line.font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes())
+            QVERIFY2(glyph != 0, qPrintable(QStringLiteral("%1 has no glyph in %2")
+                                                .arg(shown, run.rawFont().familyName())));
+    }
+}
+
 void IncSearchStatusTest::describes_data()
 {
     QTest::addColumn<QString>("hint");
     QTest::addColumn<TState>("state");
     QTest::addColumn<qint64>("gap"); // from the last key to now, in ms
     QTest::addColumn<QString>("line");
-    const TState typed{true, "bl", TSearchResult::Found, noon, 1000};
+    const TState typed{true, "bl", TSearchResult::Found, noon, 1000, {}, false, {}};
     TState off = typed;
     off.Active = false;
     TState unsearched = typed;
@@ -129,6 +155,39 @@ void IncSearchStatusTest::describes_data()
     QTest::newRow("a text never searched for says nothing of a match")
         << "" << unsearched << 5000LL << "Search is on: “bl”; the next key starts a new search";
     QTest::newRow("gap of the timeout continues") << "" << typed << 1000LL << "Search is on: “bl”";
+    TState placed = typed;
+    placed.Position = TMatchPosition{3, 1204};
+    QTest::newRow("found, its place among the matches")
+        << "" << placed << 0LL << "Search is on: “bl”: 3 of 1,204";
+    TState pending = typed;
+    pending.CountPending = true;
+    QTest::newRow("found, the count not known yet")
+        << "" << pending << 0LL << "Search is on: “bl”: count not known yet";
+    TState roundToFirst = placed;
+    roundToFirst.Position = TMatchPosition{1, 1204};
+    roundToFirst.Note = TIncSearch::TFindNote::WrappedToFirst;
+    QTest::newRow("round to the first match, then a pause")
+        << "" << roundToFirst << 5000LL
+        << "Search is on: “bl”: 1 of 1,204; past the last match, round to the first; the next "
+           "key starts a new search";
+    TState roundToLast = placed;
+    roundToLast.Position = TMatchPosition{1204, 1204};
+    roundToLast.Note = TIncSearch::TFindNote::WrappedToLast;
+    QTest::newRow("round to the last match")
+        << "" << roundToLast << 0LL
+        << "Search is on: “bl”: 1,204 of 1,204; before the first match, round to the last";
+    TState findWhileOff = off;
+    findWhileOff.Note = TIncSearch::TFindNote::SearchOff;
+    QTest::newRow("find asked while off")
+        << "Ctrl+F" << findWhileOff << 0LL
+        << "Search is off, so there is nothing to find. Ctrl+F switches it on.";
+    TState findBeforeTyping = typed;
+    findBeforeTyping.SearchText.clear();
+    findBeforeTyping.LastSearch = TSearchResult::NotSearched;
+    findBeforeTyping.Note = TIncSearch::TFindNote::NoSearchText;
+    QTest::newRow("find asked before typing")
+        << "" << findBeforeTyping << 0LL
+        << "Search is on: type a text first, then find its next match";
     QTest::newRow("clock set back is a pause")
         << "" << typed << -1LL << "Search is on: “bl”; the next key starts a new search";
 }
@@ -146,6 +205,26 @@ void IncSearchStatusTest::describes()
     QCOMPARE(status.Describe(state, now), line);
 }
 
+// The line says the count is not known while the data set cannot tell it, and fills it in when
+// the data set says it can, without a key; finds then number each match.
+void IncSearchStatusTest::countFilledInOnceKnown()
+{
+    StatusRig rig;
+    rig.dataSet.SetPositionsKnown(false);
+    rig.search->SetActive(true);
+    rig.Type("bl");
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: count not known yet");
+    rig.dataSet.SetPositionsKnown(true);
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 1 of 2");
+    rig.search->FindNext();
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 2 of 2");
+    rig.search->FindNext();
+    QCOMPARE(rig.line.Text(),
+             "Search is on: “bl”: 1 of 2; past the last match, round to the first");
+    rig.Type("x");
+    QCOMPARE(rig.line.Text(), "Search is on: “blx”, no match");
+}
+
 void IncSearchStatusTest::pauseTimerFiresWhenThePauseBegins()
 {
     StatusRig rig;
@@ -156,11 +235,11 @@ void IncSearchStatusTest::pauseTimerFiresWhenThePauseBegins()
     QCOMPARE(rig.PauseTimer()->interval(), 1001);
     now_.Time += 300;
     QMetaObject::invokeMethod(rig.PauseTimer(), "timeout"); // fired too early: waits again
-    QCOMPARE(rig.line.Text(), "Search is on: “bl”");
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 1 of 2");
     QCOMPARE(rig.PauseTimer()->interval(), 701);
     now_.Time += 701;
     QMetaObject::invokeMethod(rig.PauseTimer(), "timeout");
-    QCOMPARE(rig.line.Text(), "Search is on: “bl”; the next key starts a new search");
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 1 of 2; the next key starts a new search");
     QVERIFY(!rig.PauseTimer()->isActive());
 }
 
@@ -172,7 +251,7 @@ void IncSearchStatusTest::eitherMayBeDestroyedFirst()
     rig.search.reset();
     now_.Time += 2000;
     rig.status->Refresh();
-    QCOMPARE(rig.line.Text(), "Search is on: “oc”; the next key starts a new search");
+    QCOMPARE(rig.line.Text(), "Search is on: “oc”: 1 of 1; the next key starts a new search");
 
     StatusRig other;
     other.status.reset();
@@ -190,9 +269,9 @@ void IncSearchStatusTest::noticeComesFirstWhileItLasts()
     rig.status->SetNotice(QStringLiteral("Connecting again to \"shop\"…"));
     QCOMPARE(rig.line.Text(), "Connecting again to \"shop\"… Search is on: type to find");
     rig.Type("bl");
-    QCOMPARE(rig.line.Text(), "Connecting again to \"shop\"… Search is on: “bl”");
+    QCOMPARE(rig.line.Text(), "Connecting again to \"shop\"… Search is on: “bl”: 1 of 2");
     rig.status->SetNotice({});
-    QCOMPARE(rig.line.Text(), "Search is on: “bl”");
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 1 of 2");
 }
 
 QTEST_MAIN(IncSearchStatusTest)

@@ -47,20 +47,63 @@ void TMemoryDataSet::ChangeRows(qint64 recordCount, qint64 current)
 QVariant TMemoryDataSet::InternalValue(qint64 record, int field) const
 {
     ++valueReads_;
+    if (unread_ && unread_(record))
+        return {};
     return generator_(record, field);
+}
+
+void TMemoryDataSet::SetPositionsKnown(bool known)
+{
+    positionsKnown_ = known;
+    if (known) {
+        for (const TField* field : Fields())
+            emit LocatePrepared(field->FieldName());
+    }
+}
+
+bool TMemoryDataSet::Matches(qint64 record, const TField& field, const QString& key,
+                             TLocateOptions options) const
+{
+    const Qt::CaseSensitivity sensitivity =
+        options.testFlag(TLocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    const QString text = generator_(record, field.Index()).toString();
+    return options.testFlag(TLocateOption::PartialKey) ? text.startsWith(key, sensitivity)
+                                                       : text.compare(key, sensitivity) == 0;
 }
 
 std::optional<qint64> TMemoryDataSet::InternalLocate(const TField& field, const QVariant& keyValue,
                                                      TLocateOptions options)
 {
-    const Qt::CaseSensitivity sensitivity =
-        options.testFlag(TLocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    return InternalLocateNext(field, keyValue, options, -1, TLocateDirection::Forward);
+}
+
+std::optional<qint64> TMemoryDataSet::InternalLocateNext(const TField& field,
+                                                         const QVariant& keyValue,
+                                                         TLocateOptions options, qint64 record,
+                                                         TLocateDirection direction)
+{
     const QString key = keyValue.toString();
-    for (qint64 record = 0; record < recordCount_; ++record) {
-        const QString text = generator_(record, field.Index()).toString();
-        if (options.testFlag(TLocateOption::PartialKey) ? text.startsWith(key, sensitivity)
-                                                        : text.compare(key, sensitivity) == 0)
-            return record;
+    const qint64 step = direction == TLocateDirection::Forward ? 1 : -1;
+    for (qint64 at = record + step; at >= 0 && at < recordCount_; at += step) {
+        if (Matches(at, field, key, options))
+            return at;
     }
     return std::nullopt;
+}
+
+std::optional<TMatchPosition> TMemoryDataSet::InternalMatchPosition(const TField& field,
+                                                                    const QVariant& keyValue,
+                                                                    TLocateOptions options,
+                                                                    qint64 record)
+{
+    if (!positionsKnown_)
+        return std::nullopt;
+    TMatchPosition position;
+    for (qint64 at = 0; at < recordCount_; ++at) {
+        if (Matches(at, field, keyValue.toString(), options)) {
+            ++position.Count;
+            position.Number += at <= record;
+        }
+    }
+    return position;
 }

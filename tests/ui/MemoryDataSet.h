@@ -33,6 +33,15 @@ public:
     void FailRead(const QString& message) { SetLastError(message); }
     // As a data set does when another program changed its rows while open.
     void ChangeRows(qint64 recordCount, qint64 current);
+    // As a data set far from its records does (a server before it has learned where they lie).
+    void SetReachesEveryRecordAtOnce(bool value) { reachesEveryRecord_ = value; }
+    bool ReachesEveryRecordAtOnce() const override { return reachesEveryRecord_; }
+    // The records whose read fails from now on, as a dropped connection's do.
+    void SetUnread(std::function<bool(qint64 record)> unread) { unread_ = std::move(unread); }
+    bool HasRead(qint64 record) const override { return !unread_ || !unread_(record); }
+    // Whether MatchPosition answers, as a table's does once its field's index is ready; on by
+    // default. Switching it on signals LocatePrepared for every field.
+    void SetPositionsKnown(bool known);
 
 protected:
     qint64 InternalOpen() override;
@@ -40,11 +49,24 @@ protected:
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
                                          TLocateOptions options) override;
+    std::optional<qint64> InternalLocateNext(const TField& field, const QVariant& keyValue,
+                                             TLocateOptions options, qint64 record,
+                                             TLocateDirection direction) override;
+    std::optional<TMatchPosition> InternalMatchPosition(const TField& field,
+                                                        const QVariant& keyValue,
+                                                        TLocateOptions options,
+                                                        qint64 record) override;
 
 private:
+    bool Matches(qint64 record, const TField& field, const QString& key,
+                 TLocateOptions options) const;
+
     QStringList fieldNames_;
     QList<TFieldKind> fieldKinds_;
     qint64 recordCount_;
     Generator generator_;
     mutable qint64 valueReads_ = 0;
+    bool reachesEveryRecord_ = true;
+    std::function<bool(qint64 record)> unread_;
+    bool positionsKnown_ = true;
 };

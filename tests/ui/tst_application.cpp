@@ -66,6 +66,11 @@ void ApplicationTest::handleException_data()
         << "Exception" << QStringList{"找不到資料表 customer.db"};
     QTest::newRow("abort shows nothing") << "EAbort" << QStringList{};
     QTest::newRow("standard exception shows what()") << "std" << QStringList{"bad key"};
+    // As libpq words a refused connection: its second line indented by a tab, a line end last.
+    QTest::newRow("a library's indentation and last line end go")
+        << "libpq"
+        << QStringList{"Cannot connect: connection to server failed: No such file\n"
+                       "Is the server running locally?"};
 }
 
 void ApplicationTest::handleException()
@@ -76,6 +81,10 @@ void ApplicationTest::handleException()
         TApplication::HandleException(Exception(QStringLiteral("找不到資料表 customer.db")));
     else if (kind == "EAbort")
         TApplication::HandleException(EAbort());
+    else if (kind == "libpq")
+        TApplication::HandleException(
+            Exception(QStringLiteral("Cannot connect: connection to server failed: No such "
+                                     "file\n\tIs the server running locally?\n")));
     else
         TApplication::HandleException(std::runtime_error("bad key"));
     QCOMPARE(errors_, expected);

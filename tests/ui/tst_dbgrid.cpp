@@ -188,7 +188,17 @@ private slots:
     void nullShownDimmedApartFromEmptyText();
     void numbersAreRightAligned();
     void cutTextShowsItsWholeTextInATooltip();
+    void matchedBeginningIsMarked_data();
+    void matchedBeginningIsMarked();
     void columnsStartAsWideAsTheirFirstScreen();
+    void textColumnsStartFromASampleSpreadOverTheTable_data();
+    void textColumnsStartFromASampleSpreadOverTheTable();
+    void numbersAreNeverCut_data();
+    void numbersAreNeverCut();
+    void lastColumnFillsTheFreeWidth();
+    void lineBreaksShowAsAMark_data();
+    void lineBreaksShowAsAMark();
+    void recordsNotReadAreNotNull();
     void userResizingStillWorks();
     void optionsDriveTheView();
     void rowHeightFollowsTheFont();
@@ -302,8 +312,14 @@ void DBGridTest::keysStillMoveTheCurrentCell_data()
         << Keys{{Qt::Key_Tab, 0}, {Qt::Key_C, 0}} << 10 << 2 << "c";
     QTest::newRow("letters do not move, then down does")
         << Keys{{Qt::Key_A, 0}, {Qt::Key_Down, 0}} << 11 << 1 << "a";
-    QTest::newRow("ctrl+end goes to the last record")
-        << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 3 << "";
+    QTest::newRow("ctrl+end goes to the last record in the same column")
+        << Keys{{Qt::Key_End, Qt::ControlModifier}} << 999 << 1 << "";
+    QTest::newRow("ctrl+home goes to the first record in the same column")
+        << Keys{{Qt::Key_Home, Qt::ControlModifier}} << 0 << 1 << "";
+    QTest::newRow("home goes to the first column of the record")
+        << Keys{{Qt::Key_Home, 0}} << 10 << 0 << "";
+    QTest::newRow("end goes to the last column of the record")
+        << Keys{{Qt::Key_End, 0}} << 10 << 3 << "";
 }
 
 void DBGridTest::keysStillMoveTheCurrentCell()
@@ -642,6 +658,64 @@ void DBGridTest::cutTextShowsItsWholeTextInATooltip()
     QToolTip::hideText();
 }
 
+void DBGridTest::matchedBeginningIsMarked_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<QString>("matched");
+    QTest::newRow("letters as typed") << "Harbour Lights"
+                                      << "harb"
+                                      << "Harb";
+    QTest::newRow("ss typed, sharp s shown") << "Straße 9"
+                                             << "STRASS"
+                                             << "Straß";
+    QTest::newRow("key ending inside the sharp s") << "Straße 9"
+                                                   << "stras"
+                                                   << "Straß";
+    QTest::newRow("sharp s typed, ss shown") << "STRASSE"
+                                             << "straß"
+                                             << "STRASS";
+    QTest::newRow("i typed, dotted capital I shown") << "İstanbul"
+                                                     << "i"
+                                                     << "İ";
+    QTest::newRow("i typed, dotless i shown: no match") << "ıspanak"
+                                                        << "i"
+                                                        << "";
+}
+
+// The found cell draws its matched beginning in bold, so it paints otherwise, and tells a screen
+// reader what matched; no other cell is marked, and clearing takes the mark away.
+void DBGridTest::matchedBeginningIsMarked()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, searchText);
+    QFETCH(QString, matched);
+    GridFixture fixture({"Name"}, 3, [text](qint64 record, int) {
+        return QVariant(record == 1 ? text : QStringLiteral("other"));
+    });
+    fixture.Show();
+    const QAbstractItemModel* model = fixture.grid->model();
+    const QModelIndex found = model->index(1, 0);
+    fixture.grid->setCurrentIndex(found);
+    const QRect cell = fixture.grid->visualRect(found);
+    const auto painted = [&] {
+        return fixture.grid->viewport()->grab().toImage().copy(cell);
+    };
+    const QImage plain = painted();
+
+    fixture.grid->MarkMatch(searchText);
+    QCOMPARE(found.data(TDBGridModel::MatchedLengthRole).toInt(), matched.size());
+    QCOMPARE(found.data(Qt::AccessibleDescriptionRole).toString(),
+             matched.isEmpty() ? QString()
+                               : QStringLiteral("“%1” matches the search").arg(matched));
+    QCOMPARE(model->index(2, 0).data(TDBGridModel::MatchedLengthRole).toInt(), 0);
+    QCOMPARE(painted() != plain, !matched.isEmpty());
+
+    fixture.grid->ClearMatch();
+    QCOMPARE(found.data(TDBGridModel::MatchedLengthRole).toInt(), 0);
+    QCOMPARE(painted(), plain);
+}
+
 void DBGridTest::columnsStartAsWideAsTheirFirstScreen()
 {
     LedgerFixture fixture;
@@ -655,11 +729,130 @@ void DBGridTest::columnsStartAsWideAsTheirFirstScreen()
     // Capped: a column never starts wider than a long company name needs, by far.
     QVERIFY(header->sectionSize(Remarks) < cells.horizontalAdvance(remark));
     QVERIFY(header->sectionSize(Remarks) >= company);
-    // The title counts; a value beyond the first screen does not.
+    // The title counts.
     QVERIFY(header->sectionSize(CustomerNumber) >=
             header->fontMetrics().horizontalAdvance(ledgerFields[CustomerNumber]));
-    QVERIFY(header->sectionSize(Note) < company);
     QVERIFY(header->sectionSize(Amount) < header->defaultSectionSize());
+}
+
+void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable_data()
+{
+    QTest::addColumn<bool>("countedLater");
+    QTest::newRow("at open") << false;
+    QTest::newRow("once the count arrives") << true;
+}
+
+void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable()
+{
+    // As in a table of the characters' names, whose first rows are all "<control>".
+    const QString longName = QStringLiteral("SNOWMAN WITHOUT SNOW");
+    GridFixture fixture({"Name", "Block"}, 100'000, [&](qint64 record, int field) {
+        if (field == 1)
+            return QVariant(QStringLiteral("Misc"));
+        return QVariant(record < 1000 ? QStringLiteral("<control>") : longName);
+    });
+    QFETCH(bool, countedLater);
+    fixture.dataSet->SetReachesEveryRecordAtOnce(!countedLater);
+    fixture.Show();
+    if (countedLater) {
+        // As a large table's count arrives after opening.
+        fixture.dataSet->SetReachesEveryRecordAtOnce(true);
+        fixture.dataSet->Resize(120'000);
+    }
+    const QFontMetrics cells = fixture.grid->fontMetrics();
+    QVERIFY2(fixture.grid->horizontalHeader()->sectionSize(0) > cells.horizontalAdvance(longName),
+             qPrintable(QString::number(fixture.grid->horizontalHeader()->sectionSize(0))));
+}
+
+void DBGridTest::numbersAreNeverCut_data()
+{
+    QTest::addColumn<bool>("reachesEveryRecord");
+    QTest::newRow("the last records sampled at open") << true;
+    QTest::newRow("widened when a wider number is painted") << false;
+}
+
+// A key that grows from 1 to 1,000,000, and a real number as wide, both followed by a text.
+void DBGridTest::numbersAreNeverCut()
+{
+    QFETCH(bool, reachesEveryRecord);
+    GridFixture fixture({"Id", "Amount", "Name"}, 1'000'000, [](qint64 record, int field) {
+        if (field == 0)
+            return QVariant(record + 1);
+        if (field == 1)
+            return QVariant(double(record) + 0.25);
+        return QVariant(QStringLiteral("n"));
+    });
+    fixture.dataSet->SetFieldKinds({TFieldKind::Integer, TFieldKind::Real, TFieldKind::Text});
+    fixture.dataSet->SetReachesEveryRecordAtOnce(reachesEveryRecord);
+    fixture.Show();
+    QTest::keyClick(fixture.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 999'999);
+    fixture.grid->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const QHeaderView* header = fixture.grid->horizontalHeader();
+    const QFontMetrics cells = fixture.grid->fontMetrics();
+    const QAbstractItemModel* model = fixture.grid->model();
+    for (const int column : {0, 1}) {
+        const QString shown = model->index(999'998, column).data().toString();
+        QVERIFY2(header->sectionSize(column) > cells.horizontalAdvance(shown),
+                 qPrintable(QStringLiteral("%1: %2 in %3 pixels")
+                                .arg(column)
+                                .arg(shown)
+                                .arg(header->sectionSize(column))));
+    }
+}
+
+void DBGridTest::lastColumnFillsTheFreeWidth()
+{
+    GridFixture fixture({"Id", "Name"}, 10, [](qint64 record, int) { return QVariant(record); });
+    fixture.Show();
+    const QHeaderView* header = fixture.grid->horizontalHeader();
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1), fixture.grid->viewport()->width());
+    fixture.window.resize(800, 320);
+    fixture.grid->setGeometry(0, 0, 800, 300);
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1), fixture.grid->viewport()->width());
+}
+
+void DBGridTest::lineBreaksShowAsAMark_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("line feed") << "add and remove users\nThis package"
+                               << "add and remove users⏎This package";
+    QTest::newRow("carriage return and line feed, one break") << "first line\r\nsecond line"
+                                                              << "first line⏎second line";
+    QTest::newRow("carriage return") << "old\rmac"
+                                     << "old⏎mac";
+    QTest::newRow("two lines apart") << "a\n\nb"
+                                     << "a⏎⏎b";
+    QTest::newRow("Unicode line separator") << "one\u2028two"
+                                            << "one⏎two";
+}
+
+void DBGridTest::lineBreaksShowAsAMark()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    GridFixture fixture({"Description"}, 1, [&](qint64, int) { return QVariant(stored); });
+    fixture.Show();
+    QCOMPARE(fixture.grid->model()->index(0, 0).data().toString(), shown);
+    // What a search compares stays what is stored.
+    QCOMPARE(fixture.dataSet->Field(0)->Value().toString(), stored);
+}
+
+void DBGridTest::recordsNotReadAreNotNull()
+{
+    LedgerFixture fixture;
+    fixture.Show();
+    // Record 1's Note is NULL; then its read fails, as with a dropped connection.
+    const QAbstractItemModel* model = fixture.grid->model();
+    QVERIFY(model->index(1, Note).data(TDBGridModel::NullRole).toBool());
+    fixture.dataSet->SetUnread([](qint64 record) { return record == 1; });
+    fixture.grid->viewport()->repaint();
+    QVERIFY(!model->index(1, Note).data(TDBGridModel::NullRole).toBool());
+    QVERIFY(model->index(1, Note).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
+    QCOMPARE(inkIn(fixture.grid->viewport()->grab().toImage(), fixture.Cell(1, Note)).pixels, 0);
+    QCOMPARE(inkIn(fixture.grid->viewport()->grab().toImage(), fixture.Cell(1, Company)).pixels, 0);
 }
 
 void DBGridTest::userResizingStillWorks()
@@ -678,7 +871,8 @@ void DBGridTest::userResizingStillWorks()
     fixture.dataSet->Close();
     fixture.dataSet->Open();
     QCOMPARE(header->sectionSize(Company), before + 60);
-    auto* other = new TMemoryDataSet({"Company"}, {{"Harbour Lights"}}, &fixture.window);
+    auto* other =
+        new TMemoryDataSet({"Company", "City"}, {{"Harbour Lights", "Oslo"}}, &fixture.window);
     other->Open();
     fixture.dataSource->SetDataSet(other);
     QVERIFY(header->sectionSize(0) < before);
