@@ -161,9 +161,6 @@ protected:
     void SetLastError(const QString& message) const;
     // Signals NoticeChanged when `notice` is new; an empty one ends it.
     void SetNotice(const QString& notice) const;
-    // Keeps `message` as LastError without ErrorChanged: the caller reports it by raising it,
-    // and a second report of the same fault would be a second error box.
-    void KeepRaisedError(const QString& message) const { lastError_ = message; }
 
 private:
     void SetCurrent(qint64 record);

@@ -84,15 +84,24 @@ void PostgresChangeWatch::Lost(std::unique_ptr<PostgresConnection>& session,
     pause = std::min(pause * 2, LongestPause);
 }
 
-// Without a fingerprint yet (the first poll), a log that moved since the table was read may
-// hold a change of it.
+// The first poll reads the fingerprint before the log: a commit that the fingerprint sees
+// was written to the log before it, so a log still where it was when the table was read
+// proves that the fingerprint is of the table as read. One that moved may hold a change of it.
 void PostgresChangeWatch::Poll(const PostgresConnection& session)
 {
+    if (!fingerprint_) {
+        fingerprint_ = Fingerprint(session);
+        const QByteArray position = LogPosition(session);
+        if (position_ != position)
+            Report();
+        position_ = position;
+        return;
+    }
     const QByteArray position = LogPosition(session);
     const bool moved = !position_ || *position_ != position;
-    if (moved || movedBefore_ || !fingerprint_) {
+    if (moved || movedBefore_) {
         QByteArray fingerprint = Fingerprint(session);
-        if (fingerprint_ ? *fingerprint_ != fingerprint : moved)
+        if (*fingerprint_ != fingerprint)
             Report();
         fingerprint_ = std::move(fingerprint);
     }
