@@ -21,6 +21,8 @@ const Pair pairs[] = {
     {"BM_Locate_", "BM_SqlIndex_"},
     {"BM_LocateFirst_", "BM_SqlScan_"},
     {"BM_LocateDuringBuild_", "BM_SqlScan_"},
+    {"BM_ReopenFirstKey_", "BM_LocateDuringBuild_"},
+    {"BM_ReopenIndexReady", "BM_IndexReady"},
     {"BM_KeyPress_", "BM_SqlScan_"},
     {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
     {"BM_GridOpen", "BM_QtGridOpen"},

@@ -72,6 +72,7 @@ void TableWatch::Stop()
     pollTimer_->stop();
     pending_ = false;
     gone_ = false;
+    delayed_ = false;
     FollowPolling();
 }
 
@@ -143,7 +144,8 @@ bool TableWatch::Refresh()
              table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
             table_.AddField(column.Name, column.Kind);
         pending_ = false;
-        if (std::exchange(gone_, false))
+        const bool wasGone = std::exchange(gone_, false);
+        if (std::exchange(delayed_, false) || wasGone)
             table_.SetLastError({});
         table_.SetNotice({});
         table_.ReloadRows(table_.open_->Count(), found.value_or(current));
@@ -152,9 +154,10 @@ bool TableWatch::Refresh()
         table_.ShowReconnecting(lost);
     } catch (const EngineError& error) {
         const EngineError::Cause cause = error.Reason();
-        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed) {
+            delayed_ = true;
             table_.SetLastError(error.Message());
-        else
+        } else
             ShowNoRecords(error.Message());
     } catch (const Exception& error) {
         ShowNoRecords(error.Message());

@@ -60,6 +60,8 @@ private:
     bool pending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.
     bool gone_ = false;
+    // A refresh met a passing cause (a writer's lock), which LastError tells until one succeeds.
+    bool delayed_ = false;
     bool polled_ = false;
     // The start the driver's notice is for, 0 once taken.
     std::atomic<quint64> noticed_ = 0;

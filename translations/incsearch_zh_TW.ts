@@ -103,6 +103,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
 先從 INCSEARCH_ALIASES 指定的檔案讀取，再從 ~/.config/incsearch/aliases.ini 讀取；
 各鍵的說明請見「man incsearch」。</translation>
     </message>
+    <message>
+        <source>Search indexes of SQLite tables are kept in $XDG_CACHE_HOME/incsearch (else ~/.cache/incsearch) to be ready at the next open; deleting that folder clears them.</source>
+        <translation>SQLite 資料表的搜尋索引保存在 $XDG_CACHE_HOME/incsearch（否則為 ~/.cache/incsearch），下次開啟時即可使用；刪除該資料夾即可清除。</translation>
+    </message>
 </context>
 <context>
     <name>DatabaseRegistry</name>

@@ -4,6 +4,7 @@
 #include "data/engine/RowCursor.h"
 #include "data/engine/TableDescription.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -80,6 +81,11 @@ public:
         (void)action;
         return nullptr;
     }
+    // Bytes that are equal at two moments, in this process or another, only when the database's
+    // content is the same at both, as the engine's own files guarantee. None when the driver
+    // cannot vouch for that, or not at this moment (a commit under way): what is kept between
+    // runs is kept only under a marker.
+    virtual std::optional<QByteArray> ContentMarker() { return std::nullopt; }
 
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never
     // sees a change.

@@ -112,6 +112,25 @@ std::optional<WaveletMatrix> WaveletMatrix::Build(Values values, int threads,
     return matrix;
 }
 
+std::optional<WaveletMatrix> WaveletMatrix::FromLevels(qint64 size, std::vector<StoredLevel> levels)
+{
+    const std::size_t words = RankedBits::WordsFor(size);
+    WaveletMatrix matrix;
+    matrix.size_ = size;
+    for (StoredLevel& level : levels) {
+        if (level.Words.size() != words || level.Zeros < 0 || level.Zeros > size ||
+            (level.Words.back() >> (size % RankedBits::WordBits)) != 0)
+            return std::nullopt;
+        qint64 ones = 0;
+        for (const quint64 word : level.Words)
+            ones += std::popcount(word);
+        if (ones != size - level.Zeros)
+            return std::nullopt;
+        matrix.levels_.push_back({RankedBits(std::move(level.Words), size), level.Zeros});
+    }
+    return matrix;
+}
+
 bool WaveletMatrix::Place(Values values, int threads, const std::function<bool()>& stopped)
 {
     size_ = qint64(values.size());

@@ -1,5 +1,6 @@
 #include "data/sqlite/SqliteDatabase.h"
 
+#include "data/sqlite/SqliteContentMarker.h"
 #include "data/sqlite/SqliteCursor.h"
 #include "data/sqlite/SqliteFileWatch.h"
 #include "data/sqlite/SqliteSchema.h"
@@ -176,6 +177,11 @@ std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription&
                               tr("find a record again in table \"%1\"").arg(table.Name));
     bindKey(statement, key, 1);
     return statement.Step() ? statement.ColumnInt64(0) : 0;
+}
+
+std::optional<QByteArray> SqliteDatabase::ContentMarker()
+{
+    return SqliteContentMarker::Of(connection_.Path());
 }
 
 void SqliteDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)

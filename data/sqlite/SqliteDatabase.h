@@ -29,6 +29,8 @@ public:
     std::optional<qint64> CountRecordsBefore(const TableDescription& table,
                                              const RecordKey& key) override;
 
+    // The file's content marker (SqliteContentMarker), looked at now.
+    std::optional<QByteArray> ContentMarker() override;
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
     // Cheap until the watch counts a write: one atomic read. Where the system does not tell of

@@ -12,9 +12,11 @@
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
 #include "data/postgresql/PostgresDatabase.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,7 @@ private slots:
     void identifiersAreQuoted();
     void jumpsAreKeysetReads();
     void sessionsCannotWrite();
+    void serverTablesAreNotKept();
     void estimateTooLarge();
     void estimateTooSmall();
     void columnReadsInArraysAsInRows_data();
@@ -461,6 +464,23 @@ void PostgresTest::sessionsCannotWrite()
     QVERIFY(sent.size() > 10);
 }
 
+// A server gives no marker of its tables' content that a later session could trust, so a
+// server table's index is never kept.
+void PostgresTest::serverTablesAreNotKept()
+{
+    freshSchema(QStringLiteral("KEPT"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    const QDir cache(KeptIndexCache::Folder());
+    const QStringList before = cache.entryList(QDir::Files);
+    auto table = open(QStringLiteral("KEPT"), QStringLiteral("t.db"));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
+    table->Search().WaitForKeptIndexes();
+    QCOMPARE(cache.entryList(QDir::Files), before);
+}
+
 // The planner believes the table ten times larger than it is: the grid shows that many rows
 // until the worker has counted it, or until a read comes back short at the real end.
 void PostgresTest::estimateTooLarge()
@@ -652,7 +672,7 @@ void PostgresTest::droppedWhileIndexing()
     QCOMPARE(table->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
     QCOMPARE(table->CurrentRecord(), 2998);
-    QVERIFY(table->LastError().isEmpty());
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
     // The build that was under way fails; the one asked for after it runs through.
     QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
             table->Search().WaitForIndex(QStringLiteral("Name")));
