@@ -37,6 +37,8 @@ const Pair pairs[] = {
     {"BM_PgLocate_", "BM_PgLowerIndex_"},
     {"BM_PgLocateFirst_", "BM_PgIlike_"},
     {"BM_PgGridJumpLast", "BM_QtPgGridJumpLast"},
+    {"BM_PgRefreshAfterInsert", "BM_PgIlikeAfterInsert"},
+    {"BM_PgStandbyRefresh", "BM_PgIlikeAfterInsert"},
 };
 
 // "NoMatch/1000000/manual_time" -> "NoMatch/1000000": the case and the row count.

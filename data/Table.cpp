@@ -10,9 +10,11 @@
 #include "data/engine/Driver.h"
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/OpenTableSource.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/CellValue.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
 
@@ -127,7 +129,6 @@ void TTable::InternalClose()
     open_.reset();
     // What the indexes and the pages held goes back to the system, not only to the heaps.
     malloc_trim(0);
-    lostShown_ = false;
 }
 
 // The watch first, then the search's builds, which read the open table, then its counter.
@@ -146,10 +147,9 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     try {
         return open_->Value(record, field);
     } catch (const EConnectionLost& lost) {
-        // Reported once, by whichever meets it first: later reads and searches stay silent.
-        if (!std::exchange(lostShown_, true))
-            SetLastError(lost.Message());
-        return {};
+        ShowReconnecting(lost);
+        // Not NULL, which the record need not hold: nothing is known of it until connected.
+        return QString();
     } catch (const Exception& error) {
         if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
@@ -168,9 +168,8 @@ bool TTable::ReachesEveryRecordAtOnce() const
     return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
-// No search answers from data older than the last change seen. A lost connection is reported
-// once, by a read or a search; the reads and searches after it that need the server fail
-// silently, since reopening the table is the only way on.
+// No search answers from data older than the last change seen. A lost connection is no error:
+// the table says it connects again, and the search is silent.
 template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
     if (!watch_->Refreshed())
@@ -178,10 +177,8 @@ template <typename Answer> Answer TTable::Searching(const std::function<Answer()
     try {
         return search();
     } catch (const EConnectionLost& lost) {
-        if (std::exchange(lostShown_, true))
-            throw EAbort();
-        KeepRaisedError(lost.Message());
-        throw;
+        ShowReconnecting(lost);
+        throw EAbort();
     }
 }
 
@@ -189,8 +186,10 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
                                              TLocateOptions options)
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
-    return Searching<std::optional<qint64>>(
-        [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
+    return Searching<std::optional<qint64>>([&] {
+        return Confirmed(field.Index(), matcher,
+                         [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
+    });
 }
 
 std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVariant& keyValue,
@@ -199,8 +198,63 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
-        return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        return Confirmed(field.Index(), matcher, [&] {
+            return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        });
     });
+}
+
+// What the table read is older than the server's data when the server does not confirm the
+// record found: it is read again, and the search answers from that, moving nowhere that the
+// server does not confirm.
+std::optional<qint64> TTable::Confirmed(int field, const KeyMatcher& matcher,
+                                        const std::function<std::optional<qint64>()>& find)
+{
+    std::optional<qint64> found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    if (!watch_->RefreshNow())
+        return std::nullopt;
+    found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    return std::nullopt;
+}
+
+// Whether the found record, read by its key now, still matches and is what the grid holds of
+// it. A driver whose reads are never older than its notice of changes has nothing to confirm;
+// nor has a view, which has no key.
+bool TTable::StillMatches(int field, const KeyMatcher& matcher, qint64 record)
+{
+    std::optional<RecordKey> key = open_->KeyOf(record);
+    if (!key) {
+        // The grid is about to show the record's page anyway; a page that ends before the
+        // record shows the table shorter now.
+        open_->Value(record, field);
+        if (record >= open_->Count())
+            return false;
+        key = open_->KeyOf(record);
+    }
+    if (!key || key->empty())
+        return true;
+    const std::unique_ptr<RowCursor> now = open_->Connection().ReadKey(
+        open_->Table(), *key, {field},
+        tr("confirm a record of table \"%1\"").arg(open_->Table().Name));
+    if (!now)
+        return true;
+    if (!now->Next() || !matcher.Matches(now->Value(0)))
+        return false;
+    const QVariant* held = open_->Cached(record, field);
+    return !held || held->userType() == qMetaTypeId<TCutValue>() ||
+           *held == CellValue::ToHeld(now->Value(0));
+}
+
+void TTable::ShowReconnecting(const EConnectionLost& lost) const
+{
+    if (!Notice().isEmpty())
+        return;
+    qWarning().noquote() << lost.Message();
+    SetNotice(tr("Connecting again to \"%1\"…").arg(open_->Connection().Location()));
 }
 
 std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,

@@ -184,8 +184,9 @@ std::optional<QByteArray> SqliteDatabase::ContentMarker()
     return SqliteContentMarker::Of(connection_.Path());
 }
 
-void SqliteDatabase::WatchChanges(std::function<void()> noticed)
+void SqliteDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
 {
+    (void)table;
     watch_ = std::make_unique<SqliteFileWatch>(connection_.Path(), std::move(noticed));
     seen_ = watch_->Generation();
 }
