@@ -65,7 +65,10 @@ CommandLine::CommandLine(const QStringList& arguments)
            "In the window, Ctrl+O opens a SQLite file and Ctrl+T chooses a table.\n"
            "Aliases of SQLite files and folders and of PostgreSQL servers (Driver=PostgreSQL,\n"
            "Connection=...) are read from the file INCSEARCH_ALIASES names, then from\n"
-           "~/.config/incsearch/aliases.ini; \"man incsearch\" tells their keys."));
+           "~/.config/incsearch/aliases.ini; \"man incsearch\" tells their keys.") +
+        QLatin1Char('\n') +
+        tr("Search indexes of SQLite tables are kept in $XDG_CACHE_HOME/incsearch (else "
+           "~/.cache/incsearch) to be ready at the next open; deleting that folder clears them."));
     // Not addHelpOption(): its --help-all needs QCommandLineParser::process, which exits.
     const QCommandLineOption help(
         {QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")},

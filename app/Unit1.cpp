@@ -112,6 +112,9 @@ TForm1::~TForm1() = default;
 
 void TForm1::FormCreate(QObject* /*Sender*/)
 {
+    // Queued: a read that finds the server gone says so from inside the grid's painting.
+    connect(Table1, &TDataSet::NoticeChanged, searchStatus_, &TIncSearchStatus::SetNotice,
+            Qt::QueuedConnection);
     connect(Table1, &TTable::ChangesPolledChanged, this, &TForm1::ShowChangeWatch);
     if (!OpenOrOfferChoice())
         return;

@@ -21,6 +21,8 @@ const Pair pairs[] = {
     {"BM_Locate_", "BM_SqlIndex_"},
     {"BM_LocateFirst_", "BM_SqlScan_"},
     {"BM_LocateDuringBuild_", "BM_SqlScan_"},
+    {"BM_ReopenFirstKey_", "BM_LocateDuringBuild_"},
+    {"BM_ReopenIndexReady", "BM_IndexReady"},
     {"BM_KeyPress_", "BM_SqlScan_"},
     {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
     {"BM_GridOpen", "BM_QtGridOpen"},
@@ -39,6 +41,8 @@ const Pair pairs[] = {
     {"BM_PgGridJumpLast", "BM_QtPgGridJumpLast"},
     {"BM_PgGridJumpLast", "BM_PgSqlLastRow"},
     {"BM_AnswerBeforeIndex_", "BM_SqlScanWhole_"},
+    {"BM_PgRefreshAfterInsert", "BM_PgIlikeAfterInsert"},
+    {"BM_PgStandbyRefresh", "BM_PgIlikeAfterInsert"},
 };
 
 // "NoMatch/1000000/manual_time" -> "NoMatch/1000000": the case and the row count.

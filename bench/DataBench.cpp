@@ -10,6 +10,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 
@@ -64,6 +65,29 @@ std::unique_ptr<TTable> openCustomer(const QString& path)
     table->SetTableName(file.fileName());
     table->Open();
     return table;
+}
+
+// A first open meets no index kept by an earlier one.
+void forgetKeptIndexes()
+{
+    QDir(KeptIndexCache::Folder()).removeRecursively();
+}
+
+// The bytes of the file that keeps Company's index of `path`, kept by an open first when the
+// cache does not hold it (a benchmark of a first open empties it).
+qint64 keptCompanyIndex(const QString& path)
+{
+    const auto keptBytes = [] {
+        const QFileInfoList files = QDir(KeptIndexCache::Folder()).entryInfoList(QDir::Files);
+        return files.size() == 1 ? files.front().size() : 0;
+    };
+    if (keptBytes() == 0) {
+        forgetKeptIndexes();
+        auto table = openCustomer(path);
+        table->Search().WaitForIndex(QStringLiteral("Company"));
+        table->Search().WaitForKeptIndexes();
+    }
+    return keptBytes();
 }
 
 double seconds(Clock::duration elapsed)
@@ -188,6 +212,7 @@ void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase)
     const QString path = BenchData::CustomerFile(state.range(0));
     const QStringList keys = keysOf(benchCase);
     qsizetype next = 0;
+    forgetKeptIndexes();
     for (auto _ : state) {
         const QString& key = keys[next++ % keys.size()];
         auto table = openCustomer(path);
@@ -459,6 +484,7 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
     double worst = 0;
     double ready = 0;
     for (auto _ : state) {
+        forgetKeptIndexes();
         auto table = openCustomer(path);
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point on = Clock::now();
@@ -491,6 +517,7 @@ void BM_IndexReady(benchmark::State& state)
     double peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        forgetKeptIndexes();
         auto table = openCustomer(path);
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         table->WaitForRecordCount();
@@ -513,11 +540,76 @@ void BM_IndexReady(benchmark::State& state)
     }
 }
 
+// As BM_LocateDuringBuild on a file whose Company index an earlier open kept, as a new process
+// meets it: search switched on over Company right after opening, then the case's keys 100 ms
+// apart from that moment on. An iteration's time is its slowest key.
+void BM_ReopenFirstKey(benchmark::State& state, const BenchCase& benchCase)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    const QStringList keys = keysOf(benchCase);
+    if (keptCompanyIndex(path) == 0) {
+        state.SkipWithError("the locate index was not kept");
+        return;
+    }
+    double worst = 0;
+    double ready = 0;
+    for (auto _ : state) {
+        auto table = openCustomer(path);
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point on = Clock::now();
+        table->PrepareLocate(QStringLiteral("Company"));
+        double slowest = 0;
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            std::this_thread::sleep_until(on + std::chrono::milliseconds(100 * k));
+            const Clock::time_point start = Clock::now();
+            benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
+            slowest = std::max(slowest, seconds(Clock::now() - start));
+        }
+        state.SetIterationTime(slowest);
+        worst = std::max(worst, slowest);
+        table->Search().WaitForIndex(QStringLiteral("Company"));
+        ready = std::max(ready, seconds(Clock::now() - on));
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["ready_ms"] = ready * 1e3;
+}
+
+// From opening a file whose Company index an earlier open kept to that index being ready; the
+// kept file's bytes a row, the index's in memory beside them, and the resident memory then.
+void BM_ReopenIndexReady(benchmark::State& state)
+{
+    const qint64 rows = state.range(0);
+    const QString path = BenchData::CustomerFile(rows);
+    const qint64 fileBytes = keptCompanyIndex(path);
+    if (fileBytes == 0) {
+        state.SkipWithError("the locate index was not kept");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        state.ResumeTiming();
+        auto table = openCustomer(path);
+        if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
+            state.SkipWithError("the kept locate index could not be read");
+            return;
+        }
+        state.PauseTiming();
+        state.counters["kept_bytes_per_row"] = double(fileBytes) / double(rows);
+        state.counters["index_bytes_per_row"] =
+            double(table->Search().IndexBytes(QStringLiteral("Company"))) / double(rows);
+        state.counters["rss_mb"] = Resident::Now().All / (1024.0 * 1024.0);
+        table.reset();
+        state.ResumeTiming();
+    }
+}
+
 // Opening to the first record shown; the resident memory then, and how long the count that
 // arrives later takes.
 void BM_Open(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
+    forgetKeptIndexes();
     for (auto _ : state) {
         state.PauseTiming();
         malloc_trim(0);
@@ -733,6 +825,12 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_ReopenFirstKey_" + name).c_str(), BM_ReopenFirstKey,
+                                     benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
         onServer(
             benchmark::RegisterBenchmark(("BM_PgLocate_" + name).c_str(), BM_PgLocate, benchCase)
                 ->Iterations(600));
@@ -762,6 +860,7 @@ const bool registered = [] {
                 ->Iterations(iterations);
     }
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
+    sizes(benchmark::RegisterBenchmark("BM_ReopenIndexReady", BM_ReopenIndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
     sizes(benchmark::RegisterBenchmark("BM_MemoryAfterClose", BM_MemoryAfterClose)->Iterations(1));
     using Function = void (*)(benchmark::State&);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -165,16 +166,32 @@ const PostgresServer& PgBenchData::Server()
 
 QString PgBenchData::Alias()
 {
+    return AliasOf(QStringLiteral("PGBENCH"), Server().Connection());
+}
+
+QString PgBenchData::AliasOf(const QString& name, const QString& connection)
+{
+    static QMap<QString, QString> sections;
+    sections.insert(name, connection);
     const QString aliases = folder() + QStringLiteral("-aliases.ini");
     QFile ini(aliases);
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write " + aliases.toStdString());
-    ini.write(QStringLiteral("[PGBENCH]\nDriver=PostgreSQL\nConnection=\"%1\"\n")
-                  .arg(Server().Connection())
-                  .toUtf8());
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section)
+        ini.write(QStringLiteral("[%1]\nDriver=PostgreSQL\nConnection=\"%2\"\n")
+                      .arg(section.key(), section.value())
+                      .toUtf8());
     ini.close();
     qputenv("INCSEARCH_ALIASES", QFile::encodeName(aliases));
-    return QStringLiteral("PGBENCH");
+    return name;
+}
+
+const PostgresServer& PgBenchData::Standby()
+{
+    static const std::unique_ptr<PostgresServer> standby =
+        std::make_unique<PostgresServer>(folder() + QStringLiteral("-standby"), Server(),
+                                         QStringList{QStringLiteral("shared_buffers=512MB")});
+    return *standby;
 }
 
 QString PgBenchData::PeerConnection()

@@ -17,6 +17,11 @@ public:
     // Points INCSEARCH_ALIASES at an alias file whose alias PGBENCH is the server's database,
     // and returns that alias.
     static QString Alias();
+    // The same for an alias `name` of the connection string `connection`, beside the others.
+    static QString AliasOf(const QString& name, const QString& connection);
+    // A streaming standby of the server, started on first use (made the first time as its base
+    // backup) and stopped at exit.
+    static const PostgresServer& Standby();
     // The database the peers query: the same table with an index on lower(Company)
     // text_pattern_ops that ours does not have.
     static QString PeerConnection();

@@ -18,11 +18,13 @@
 #include "bench/PgBenchData.h"
 #include "core/Exception.h"
 #include "data/Field.h"
+#include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 #include "search/EditAssistanctObj.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
@@ -254,9 +256,11 @@ qint64 expectedRecord(qint64 rows, const BenchCase& benchCase)
     return known.emplace(key, record).first->second;
 }
 
-// The window over DBDEMOS as pointed, its grid's current column the searched field.
+// The window over DBDEMOS as pointed, its grid's current column the searched field. No index
+// kept from an earlier run is there to be read back: the table is as fresh as a first open.
 std::unique_ptr<BenchWindow> openWindow(const ErrorLog& errors)
 {
+    QDir(KeptIndexCache::Folder()).removeRecursively();
     auto window = std::make_unique<BenchWindow>();
     errors.ThrowAny();
     TForm1& form = window->Form();

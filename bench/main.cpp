@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The indexes that opens keep go to the build's own cache, which the benchmarks that time a
+    // first open empty.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(application.applicationDirPath() + "/cache"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

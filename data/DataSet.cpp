@@ -54,6 +54,7 @@ void TDataSet::Close()
     state_ = TDataSetState::Inactive;
     recordCount_ = 0;
     current_ = -1;
+    SetNotice({});
     emit StateChanged(state_);
     emit DataChanged();
     emit CurrentRecordChanged(current_);
@@ -250,6 +251,14 @@ void TDataSet::SetLastError(const QString& message) const
     lastError_ = message;
     // A signal is no change of the data set's state, so a const read may send it.
     emit const_cast<TDataSet*>(this)->ErrorChanged(lastError_);
+}
+
+void TDataSet::SetNotice(const QString& notice) const
+{
+    if (notice == notice_)
+        return;
+    notice_ = notice;
+    emit const_cast<TDataSet*>(this)->NoticeChanged(notice_);
 }
 
 void TDataSet::SetCurrent(qint64 record)

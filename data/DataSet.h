@@ -78,6 +78,9 @@ public:
     // Why the last failed read of records failed, as a user can act on it; empty when every
     // read since opening succeeded (a subclass may clear it once the cause is gone).
     const QString& LastError() const { return lastError_; }
+    // A passing state that a status line can show while it lasts ("connecting again to …"),
+    // no error: reads go on, and none raises for it. Empty when there is none.
+    const QString& Notice() const { return notice_; }
 
     // Makes the first record, in record order, whose `keyFields` value matches `keyValue` the
     // current one and returns true; returns false and leaves the current record as it was
@@ -120,6 +123,8 @@ signals:
     // Emitted where the read failed, which may be inside a view's painting: a receiver that
     // shows a dialog connects queued.
     void ErrorChanged(const QString& message);
+    // Notice changed; emitted where it changed, which may be inside a view's painting.
+    void NoticeChanged(const QString& notice);
     // The record count changed while open, the rows before the smaller count staying what they
     // were: a count that became known after opening, say.
     void RecordCountChanged(qint64 count);
@@ -177,9 +182,8 @@ protected:
     // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
     // reason is new; an empty message clears it.
     void SetLastError(const QString& message) const;
-    // Keeps `message` as LastError without ErrorChanged: the caller reports it by raising it,
-    // and a second report of the same fault would be a second error box.
-    void KeepRaisedError(const QString& message) const { lastError_ = message; }
+    // Signals NoticeChanged when `notice` is new; an empty one ends it.
+    void SetNotice(const QString& notice) const;
 
 private:
     void SetCurrent(qint64 record);
@@ -198,4 +202,5 @@ private:
     // The ticket of the pending locate, 0 when none is.
     quint64 pendingLocate_ = 0;
     quint64 locateTickets_ = 0;
+    mutable QString notice_;
 };

@@ -10,10 +10,12 @@
 #include "data/engine/Driver.h"
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/OpenTableSource.h"
 #include "data/locate/PendingSearch.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/CellValue.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
 
@@ -130,7 +132,6 @@ void TTable::InternalClose()
     open_.reset();
     // What the indexes and the pages held goes back to the system, not only to the heaps.
     malloc_trim(0);
-    lostShown_ = false;
 }
 
 // The watch first, then the pending search and the search's builds, which read the open table,
@@ -152,10 +153,9 @@ QVariant TTable::InternalValue(qint64 record, int field) const
     try {
         return open_->Value(record, field);
     } catch (const EConnectionLost& lost) {
-        // Reported once, by whichever meets it first: later reads and searches stay silent.
-        if (!std::exchange(lostShown_, true))
-            SetLastError(lost.Message());
-        return {};
+        ShowReconnecting(lost);
+        // Not NULL, which the record need not hold: nothing is known of it until connected.
+        return QString();
     } catch (const Exception& error) {
         if (LastError() != error.Message())
             qWarning().noquote() << error.Message();
@@ -174,9 +174,8 @@ bool TTable::ReachesEveryRecordAtOnce() const
     return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
-// No search answers from data older than the last change seen. A lost connection is reported
-// once, by a read or a search; the reads and searches after it that need the server fail
-// silently, since reopening the table is the only way on.
+// No search answers from data older than the last change seen. A lost connection is no error:
+// the table says it connects again, and the search is silent.
 template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
     if (!watch_->Refreshed())
@@ -184,10 +183,8 @@ template <typename Answer> Answer TTable::Searching(const std::function<Answer()
     try {
         return search();
     } catch (const EConnectionLost& lost) {
-        if (std::exchange(lostShown_, true))
-            throw EAbort();
-        KeepRaisedError(lost.Message());
-        throw;
+        ShowReconnecting(lost);
+        throw EAbort();
     }
 }
 
@@ -198,7 +195,8 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
     return Searching<std::optional<qint64>>([&] {
         if (MayPendLocate() && RecordCount() > SearchedWithinKey)
             return LocateOrPend(field, matcher, keyValue);
-        return WithinRecords(search_->Locate(field.Index(), matcher));
+        return Confirmed(field.Index(), matcher,
+                         [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
     });
 }
 
@@ -208,8 +206,63 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
-        return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        return Confirmed(field.Index(), matcher, [&] {
+            return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        });
     });
+}
+
+// What the table read is older than the server's data when the server does not confirm the
+// record found: it is read again, and the search answers from that, moving nowhere that the
+// server does not confirm.
+std::optional<qint64> TTable::Confirmed(int field, const KeyMatcher& matcher,
+                                        const std::function<std::optional<qint64>()>& find)
+{
+    std::optional<qint64> found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    if (!watch_->RefreshNow())
+        return std::nullopt;
+    found = find();
+    if (!found || StillMatches(field, matcher, *found))
+        return found;
+    return std::nullopt;
+}
+
+// Whether the found record, read by its key now, still matches and is what the grid holds of
+// it. A driver whose reads are never older than its notice of changes has nothing to confirm;
+// nor has a view, which has no key.
+bool TTable::StillMatches(int field, const KeyMatcher& matcher, qint64 record)
+{
+    std::optional<RecordKey> key = open_->KeyOf(record);
+    if (!key) {
+        // The grid is about to show the record's page anyway; a page that ends before the
+        // record shows the table shorter now.
+        open_->Value(record, field);
+        if (record >= open_->Count())
+            return false;
+        key = open_->KeyOf(record);
+    }
+    if (!key || key->empty())
+        return true;
+    const std::unique_ptr<RowCursor> now = open_->Connection().ReadKey(
+        open_->Table(), *key, {field},
+        tr("confirm a record of table \"%1\"").arg(open_->Table().Name));
+    if (!now)
+        return true;
+    if (!now->Next() || !matcher.Matches(now->Value(0)))
+        return false;
+    const QVariant* held = open_->Cached(record, field);
+    return !held || held->userType() == qMetaTypeId<TCutValue>() ||
+           *held == CellValue::ToHeld(now->Value(0));
+}
+
+void TTable::ShowReconnecting(const EConnectionLost& lost) const
+{
+    if (!Notice().isEmpty())
+        return;
+    qWarning().noquote() << lost.Message();
+    SetNotice(tr("Connecting again to \"%1\"…").arg(open_->Connection().Location()));
 }
 
 std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
@@ -241,15 +294,30 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
                                            const QVariant& keyValue)
 {
     TableSearch::Outcome outcome = search_->LocateOrPend(field.Index(), matcher, keyValue);
+    pendingKey_ = {field.Index(), keyValue, matcher.Options()};
+    // An answer the database no longer confirms is looked for again as any search is; one past
+    // the records counted so far is confirmed once the count reaches it.
+    if (outcome.Found && *outcome.Found < RecordCount() &&
+        !StillMatches(field.Index(), matcher, *outcome.Found))
+        return Confirmed(field.Index(), matcher,
+                         [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
     if (!outcome.Pending)
         return WithinRecordsOrAwait(0, outcome.Found);
     const quint64 ticket = PendLocate();
     pendingTicket_ = ticket;
-    pendingKey_ = {field.Index(), keyValue, matcher.Options()};
     pending_ = std::make_unique<PendingSearch>(
         std::move(*outcome.Pending), [this, ticket](const PendingSearch::Answer& answer) {
             QMetaObject::invokeMethod(
-                this, [this, ticket, answer] { LandPending(ticket, answer.Found, answer.Error); },
+                this,
+                [this, ticket, answer] {
+                    // From the event loop, where no error may pass: it is kept as the reason.
+                    try {
+                        LandPending(ticket, answer.Found, answer.Error);
+                    } catch (const Exception& error) {
+                        SetLastError(error.Message());
+                        AnswerLocate(ticket, std::nullopt);
+                    }
+                },
                 Qt::QueuedConnection);
         });
     return std::nullopt;
@@ -277,6 +345,12 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
     } else if (const TField* field = Field(pendingKey_.Field)) {
         const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
                                  pendingKey_.Options);
+        // What the search read is older than the database when it does not confirm the record
+        // found: the table is read again, which gives the search up.
+        if (found && *found < RecordCount() && !StillMatches(pendingKey_.Field, matcher, *found)) {
+            watch_->RefreshNow();
+            return;
+        }
         search_->Answered(pendingKey_.Field, matcher, found);
     }
     try {
@@ -299,6 +373,25 @@ void TTable::InternalCancelLocate()
     pending_.reset();
     pendingTicket_ = 0;
     beyondCount_.reset();
+}
+
+// The count has reached the pending answer, or shown it past the end.
+void TTable::LandBeyondCount()
+{
+    const auto [ticket, found] = *std::exchange(beyondCount_, std::nullopt);
+    if (found >= RecordCount()) {
+        AnswerLocate(ticket, std::nullopt);
+        return;
+    }
+    if (const TField* field = Field(pendingKey_.Field)) {
+        const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
+                                 pendingKey_.Options);
+        if (!StillMatches(pendingKey_.Field, matcher, found)) {
+            watch_->RefreshNow();
+            return;
+        }
+    }
+    AnswerLocate(ticket, found);
 }
 
 // The callbacks queue into this thread and do nothing for an opening that has since closed.
@@ -375,8 +468,13 @@ void TTable::FollowCount()
         ChangeRecordCount(count);
     }
     if (beyondCount_ && open_->CountKnown()) {
-        const auto [ticket, found] = *std::exchange(beyondCount_, std::nullopt);
-        AnswerLocate(ticket, found < RecordCount() ? std::optional(found) : std::nullopt);
+        const quint64 ticket = beyondCount_->first;
+        try {
+            LandBeyondCount();
+        } catch (const Exception& error) {
+            SetLastError(error.Message());
+            AnswerLocate(ticket, std::nullopt);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 struct DatabaseAddress;
 class Driver;
+class EConnectionLost;
 class KeyMatcher;
 class EngineConnection;
 class OpenTable;
@@ -35,7 +36,14 @@ class TableWatch;
 // PendingSearch, on a thread and a connection of its own; an answer past the records counted so
 // far lands once the count is in.
 //
-// Another program may write the table while it is open: a TableWatch follows its writes.
+// Another program may write the table while it is open: a TableWatch follows its writes. A
+// found record is confirmed by its key, read now, where the driver's notice of changes may
+// come late (a server's poll): when the server holds something else, the table is read
+// again and the search answers from that.
+//
+// A lost connection is no error: Notice says the table connects again, reads not held show
+// empty, searches are silent, and the next read or look for changes connects again; the
+// table is then read again, keeping its current record.
 //
 // Shutdown: the open table's counter, the search's builds and the driver's notices run on
 // other threads or come queued; their callbacks capture this table, or the open table that
@@ -128,6 +136,13 @@ private:
     Q_INVOKABLE void TakeCountNotice();
     void StartSearch();
     template <typename Answer> Answer Searching(const std::function<Answer()>& search);
+    // The record `find` finds, confirmed by its key; found again after a refresh when the
+    // database holds another value for it now.
+    std::optional<qint64> Confirmed(int field, const KeyMatcher& matcher,
+                                    const std::function<std::optional<qint64>()>& find);
+    bool StillMatches(int field, const KeyMatcher& matcher, qint64 record);
+    // Says on Notice that the table connects again, once.
+    void ShowReconnecting(const EConnectionLost& lost) const;
     std::optional<qint64> WithinRecords(std::optional<qint64> found);
     void FollowCount();
     std::optional<qint64> LocateOrPend(const TField& field, const KeyMatcher& matcher,
@@ -135,6 +150,7 @@ private:
     // An answer past the records shown waits for the count, unless it is known already.
     std::optional<qint64> WithinRecordsOrAwait(quint64 ticket, std::optional<qint64> found);
     void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error);
+    void LandBeyondCount();
 
     QString databaseName_;
     QString tableName_;
@@ -157,7 +173,4 @@ private:
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.
     std::optional<std::pair<quint64, qint64>> beyondCount_;
-    // The lost connection was reported, by a read or a search; later ones that need it are
-    // silent. Reads happen in const calls (InternalValue), and so do their failures.
-    mutable bool lostShown_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "data/Table.h"
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/EngineError.h"
 #include "data/records/OpenTable.h"
@@ -54,7 +55,7 @@ TableWatch::TableWatch(TTable& table)
 void TableWatch::Start()
 {
     watching_ = true;
-    table_.open_->Connection().WatchChanges([this, start = ++starts_] {
+    table_.open_->Connection().WatchChanges(table_.open_->Table(), [this, start = ++starts_] {
         noticed_.store(start, std::memory_order_release);
         QMetaObject::invokeMethod(this, "TakeNotice", Qt::QueuedConnection);
     });
@@ -71,6 +72,7 @@ void TableWatch::Stop()
     pollTimer_->stop();
     pending_ = false;
     gone_ = false;
+    delayed_ = false;
     FollowPolling();
 }
 
@@ -93,6 +95,11 @@ bool TableWatch::Refreshed()
     return !gone_;
 }
 
+bool TableWatch::RefreshNow()
+{
+    return watching_ && Refresh() && !gone_;
+}
+
 void TableWatch::Notice()
 {
     if (noticeTimer_->isActive())
@@ -108,7 +115,8 @@ void TableWatch::RefreshIfChanged()
         return;
     FollowPolling();
     try {
-        pending_ = table_.open_->Connection().Changed() || pending_;
+        // Connecting again reads the table again: it may have changed meanwhile.
+        pending_ = table_.open_->Connection().Changed() || pending_ || !table_.Notice().isEmpty();
     } catch (const Exception& error) {
         table_.SetLastError(error.Message());
         return;
@@ -119,9 +127,10 @@ void TableWatch::RefreshIfChanged()
 
 // Everything read before the change goes: count, positions, pages, indexes, the last search.
 // The connection stays; so do the fields, which the grid shows, and columns another program
-// added become fields after them.
-void TableWatch::Refresh()
+// added become fields after them. False when the table could not be read again.
+bool TableWatch::Refresh()
 {
+    bool refreshed = false;
     const auto started = std::chrono::steady_clock::now();
     try {
         const qint64 current = table_.CurrentRecord();
@@ -135,20 +144,27 @@ void TableWatch::Refresh()
              table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
             table_.AddField(column.Name, column.Kind);
         pending_ = false;
-        if (std::exchange(gone_, false))
+        const bool wasGone = std::exchange(gone_, false);
+        if (std::exchange(delayed_, false) || wasGone)
             table_.SetLastError({});
+        table_.SetNotice({});
         table_.ReloadRows(table_.open_->Count(), found.value_or(current));
+        refreshed = true;
+    } catch (const EConnectionLost& lost) {
+        table_.ShowReconnecting(lost);
     } catch (const EngineError& error) {
         const EngineError::Cause cause = error.Reason();
-        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed) {
+            delayed_ = true;
             table_.SetLastError(error.Message());
-        else
+        } else
             ShowNoRecords(error.Message());
     } catch (const Exception& error) {
         ShowNoRecords(error.Message());
     }
     nextIdleRefresh_ = std::chrono::steady_clock::now() +
                        refreshSpacingFactor * (std::chrono::steady_clock::now() - started);
+    return refreshed;
 }
 
 // The open table as it is now, found by its name, with the columns it was opened with.

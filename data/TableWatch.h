@@ -17,7 +17,8 @@ class TTable;
 // record count, the positions and the records shown are read again, the locate indexes built
 // again, and the current record kept on its key (or the one after it, when it was deleted).
 // The table dropped, or its columns changed, leaves no record and a LastError saying so; a
-// read that fails for a passing cause (a writer's lock) keeps the rows and is tried again.
+// read that fails for a passing cause (a writer's lock) keeps the rows and is tried again. So
+// does a lost connection: the table connects again when it looks next, and then refreshes.
 //
 // The driver's notice, which comes on its own thread, reaches the watch queued and only while
 // the same Start holds: Stop, which the table calls in its close before its connection goes,
@@ -34,6 +35,9 @@ public:
     // Reads a change seen before a search answers; false when the table has no records to
     // search, being gone.
     bool Refreshed();
+    // Reads the table again now, its data found older than the database's; false when it
+    // was not read again (a passing cause) or has no records, being gone.
+    bool RefreshNow();
     // Whether the driver can only look for changes (TTable::ChangesPolled).
     bool Polled() const { return polled_; }
 
@@ -42,7 +46,7 @@ private:
     void FollowPolling();
     void Notice();
     void RefreshIfChanged();
-    void Refresh();
+    bool Refresh();
     std::shared_ptr<const RecordOrder> ReadOrderAgain() const;
     void ShowNoRecords(const QString& reason);
 
@@ -56,6 +60,8 @@ private:
     bool pending_ = false;
     // The table is gone or no longer has its columns: no records until it has them again.
     bool gone_ = false;
+    // A refresh met a passing cause (a writer's lock), which LastError tells until one succeeds.
+    bool delayed_ = false;
     bool polled_ = false;
     // The start the driver's notice is for, 0 once taken.
     std::atomic<quint64> noticed_ = 0;

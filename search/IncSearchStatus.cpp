@@ -69,13 +69,20 @@ void TIncSearchStatus::FollowProgress()
 void TIncSearchStatus::Refresh()
 {
     const TTimeStamp now = LocalClock::Now();
-    const QString text = Describe(state_, now);
+    const QString text =
+        notice_.isEmpty() ? Describe(state_, now) : tr("%1 %2").arg(notice_, Describe(state_, now));
     if (line_)
         line_->SetText(note_.isEmpty() ? text : tr("%1 — %2").arg(text, note_));
     if (const std::optional<qint64> remaining = UntilPause(state_, now))
         pauseTimer_->start(static_cast<int>(*remaining));
     else
         pauseTimer_->stop();
+}
+
+void TIncSearchStatus::SetNotice(const QString& notice)
+{
+    notice_ = notice;
+    Refresh();
 }
 
 void TIncSearchStatus::SetNote(const QString& note)

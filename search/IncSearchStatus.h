@@ -53,6 +53,9 @@ public:
     void Follow(TIncSearch& controller);
     // Shows the state last seen as it reads now by the local clock. The pause timer calls this.
     void Refresh();
+    // A state of the data that the line shows first while it lasts (the table connecting
+    // again to its server); empty for none.
+    void SetNotice(const QString& notice);
     // A remark about the data that the line shows after the search's state (how soon other
     // programs' changes show, say); empty for none.
     void SetNote(const QString& note);
@@ -77,6 +80,7 @@ private:
     QString switchHint_;
     QString note_;
     TState state_;
+    QString notice_;
     QTimer* pauseTimer_;
     // While a search goes on: the data set it runs on, looked at a few times a second.
     QPointer<TDataSet> searched_;

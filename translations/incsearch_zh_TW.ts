@@ -103,6 +103,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
 先從 INCSEARCH_ALIASES 指定的檔案讀取，再從 ~/.config/incsearch/aliases.ini 讀取；
 各鍵的說明請見「man incsearch」。</translation>
     </message>
+    <message>
+        <source>Search indexes of SQLite tables are kept in $XDG_CACHE_HOME/incsearch (else ~/.cache/incsearch) to be ready at the next open; deleting that folder clears them.</source>
+        <translation>SQLite 資料表的搜尋索引保存在 $XDG_CACHE_HOME/incsearch（否則為 ~/.cache/incsearch），下次開啟時即可使用；刪除該資料夾即可清除。</translation>
+    </message>
 </context>
 <context>
     <name>DatabaseRegistry</name>
@@ -250,6 +254,24 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     </message>
 </context>
 <context>
+    <name>PostgresChangeWatch</name>
+    <message>
+        <source>see where the log is</source>
+        <translation>查看預寫日誌的位置</translation>
+    </message>
+    <message>
+        <source>look for changes of table &quot;%1&quot;</source>
+        <translation>查看資料表「%1」是否有變更</translation>
+    </message>
+</context>
+<context>
+    <name>PostgresColumnCursor</name>
+    <message>
+        <source>Cannot %1: the server sent a column in a form not known here</source>
+        <translation>無法%1：伺服器傳來的欄位格式無法辨識</translation>
+    </message>
+</context>
+<context>
     <name>PostgresConnection</name>
     <message>
         <source>Cannot connect to the PostgreSQL server: out of memory</source>
@@ -274,10 +296,6 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Cannot connect to the PostgreSQL server for &quot;%1&quot;: %2</source>
         <translation>無法為「%1」連線到 PostgreSQL 伺服器：%2</translation>
-    </message>
-    <message>
-        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; close and open the table again to reconnect</source>
-        <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；請關閉再重新開啟資料表以重新連線</translation>
     </message>
     <message>
         <source>Cannot %1 in &quot;%2&quot;: the server stopped it after the statement timeout of %3 s (%4)</source>
@@ -319,6 +337,14 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>the server closed the connection without a reason</source>
         <translation>伺服器關閉了連線，沒有說明原因</translation>
     </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the connection to the server was lost (%3). What the grid shows stays; the table connects again by itself</source>
+        <translation>無法在「%2」中%1：與伺服器的連線中斷了（%3）。表格中已顯示的內容會保留；資料表會自行重新連線</translation>
+    </message>
+    <message>
+        <source>Cannot %1 in &quot;%2&quot;: the server stopped it, since what it replays from its primary changed what was read (%3)</source>
+        <translation>無法在「%2」中%1：伺服器從主要伺服器重播的內容變更了所讀取的資料，因此中止了它（%3）</translation>
+    </message>
 </context>
 <context>
     <name>PostgresDatabase</name>
@@ -333,6 +359,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>read the keys of table &quot;%1&quot;</source>
         <translation>讀取資料表「%1」的鍵</translation>
+    </message>
+    <message>
+        <source>find a record of table &quot;%1&quot; again</source>
+        <translation>重新找到資料表「%1」中的紀錄</translation>
     </message>
 </context>
 <context>
@@ -842,6 +872,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <translation>搜尋已開啟：「%1」：尚不知道共有幾筆</translation>
     </message>
     <message>
+        <source>%1 %2</source>
+        <translation>%1&#x3000;%2</translation>
+    </message>
+    <message>
         <source>Search is on: “%1”, searching… (%L2 of %L3 records)</source>
         <translation>搜尋已開啟：「%1」，搜尋中…（%L3 筆中已看過 %L2 筆）</translation>
     </message>
@@ -859,6 +893,14 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>%1: cannot change %2 while the table is open</source>
         <translation>%1：資料表開啟時無法變更 %2</translation>
+    </message>
+    <message>
+        <source>confirm a record of table &quot;%1&quot;</source>
+        <translation>確認資料表「%1」中的紀錄</translation>
+    </message>
+    <message>
+        <source>Connecting again to &quot;%1&quot;…</source>
+        <translation>正在重新連線到「%1」…</translation>
     </message>
 </context>
 <context>

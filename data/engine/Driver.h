@@ -25,6 +25,8 @@ public:
         Q_UNUSED(address);
         return {};
     }
+    // True when its connections may give a ContentMarker, so that asking is worth a connection.
+    virtual bool MarksContent() const { return false; }
     // Opens a read-only connection to the database at `address`; raises Exception naming the
     // database and the cause when it cannot.
     virtual std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const = 0;

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "data/engine/ReadRequest.h"
+#include "data/engine/RowCursor.h"
 #include "data/engine/TableDescription.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-class RowCursor;
 
 // One connection of a driver to one database, read-only. It is used by one thread at a time;
 // a worker thread opens a connection of its own. Every failure raises Exception with a message
@@ -71,14 +71,37 @@ public:
     // cursor raises. For a search given up while it reads; a read after it runs as usual. A
     // driver that cannot interrupt does nothing, and the read runs to its end.
     virtual void Interrupt() {}
+    // The record whose key is `key` as the database holds it now, its `columns` only: a cursor
+    // with that one row, or none when no record has the key any more. Null when the driver
+    // has no such read, since its Changed is never late and every read is as the data is now,
+    // or when it cannot read the record now without waiting (a writer holds it locked).
+    virtual std::unique_ptr<RowCursor> ReadKey(const TableDescription& table, const RecordKey& key,
+                                               const std::vector<int>& columns,
+                                               const QString& action)
+    {
+        (void)table;
+        (void)key;
+        (void)columns;
+        (void)action;
+        return nullptr;
+    }
+    // Bytes that are equal at two moments, in this process or another, only when the database's
+    // content is the same at both, as the engine's own files guarantee. None when the driver
+    // cannot vouch for that, or not at this moment (a commit under way): what is kept between
+    // runs is kept only under a marker.
+    virtual std::optional<QByteArray> ContentMarker() { return std::nullopt; }
 
     // Changes other programs make. A driver that cannot tell keeps these defaults: it never
     // sees a change.
 
-    // Starts watching the database for changes that other programs commit: from then on
-    // `noticed` is called, from a thread of the driver's, soon after each change (a burst of
-    // changes may share one call), until the connection is destroyed.
-    virtual void WatchChanges(std::function<void()> noticed) { (void)noticed; }
+    // Starts watching the database for changes that other programs commit to it, or at least
+    // to `table`: from then on `noticed` is called, from a thread of the driver's, soon after
+    // each change (a burst of changes may share one call), until the connection is destroyed.
+    virtual void WatchChanges(const TableDescription& table, std::function<void()> noticed)
+    {
+        (void)table;
+        (void)noticed;
+    }
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true; cheap, with no I/O, while a watch has seen nothing.
     // The connection follows the database as it is now (a file replaced, say), so that reads

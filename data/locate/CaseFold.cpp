@@ -5,9 +5,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <mutex>
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 namespace {
 // Full case folding turns one UTF-16 unit into at most three (U+0390 becomes three code points
@@ -75,6 +77,34 @@ QString CaseFold::Fold(QStringView text)
     QVarLengthArray<char16_t, 256> units;
     foldWithIcu(text, units);
     return QString(reinterpret_cast<const QChar*>(units.constData()), units.size());
+}
+
+namespace {
+std::mutex versionMutex;
+QByteArray versionForTesting;
+} // namespace
+
+void CaseFold::SetVersionForTesting(const QByteArray& version)
+{
+    const std::lock_guard lock(versionMutex);
+    versionForTesting = version;
+}
+
+QByteArray CaseFold::Version()
+{
+    {
+        const std::lock_guard lock(versionMutex);
+        if (!versionForTesting.isEmpty())
+            return versionForTesting;
+    }
+    // Raised whenever Fold, FoldToUtf8 or Utf8Folder would fold a text otherwise.
+    constexpr int ruleVersion = 1;
+    UVersionInfo unicode{};
+    u_getUnicodeVersion(unicode);
+    char unicodeText[U_MAX_VERSION_STRING_LENGTH] = {};
+    u_versionToString(unicode, unicodeText);
+    return QByteArray("Unicode ") + unicodeText + " full case folding, rules " +
+           QByteArray::number(ruleVersion);
 }
 
 QByteArray CaseFold::FoldToUtf8(QStringView text)

@@ -13,6 +13,12 @@ class CaseFold {
     Q_DECLARE_TR_FUNCTIONS(CaseFold)
 
 public:
+    // What folding means in this build: the Unicode version of ICU's data and the version of our
+    // own rules around it. Anything kept folded is valid only under the same version.
+    static QByteArray Version();
+    // For tests: makes Version() give `version`, as a build whose folding differs would, until
+    // called again with an empty one.
+    static void SetVersionForTesting(const QByteArray& version);
     static QString Fold(QStringView text);
     // The folded text in UTF-8: byte order is code-point order, so prefixes and sorting work
     // on the bytes.

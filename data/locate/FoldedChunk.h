@@ -42,6 +42,8 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    friend class KeptIndexFile;
+
     static constexpr quint32 nullBit = 0x8000'0000u;
 
     std::string text_;

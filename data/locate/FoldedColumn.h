@@ -16,6 +16,10 @@ public:
     qint64 Count() const { return firsts_.empty() ? 0 : firsts_.back(); }
     int ChunkCount() const { return int(chunks_.size()); }
     const FoldedChunk& Chunk(int chunk) const { return *chunks_[std::size_t(chunk)]; }
+    const std::shared_ptr<const FoldedChunk>& SharedChunk(int chunk) const
+    {
+        return chunks_[std::size_t(chunk)];
+    }
     qint64 ChunkFirst(int chunk) const { return firsts_[std::size_t(chunk)]; }
     // The chunk holding `record`, which must be below Count().
     int ChunkOf(qint64 record) const;

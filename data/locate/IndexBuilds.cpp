@@ -1,8 +1,11 @@
 #include "data/locate/IndexBuilds.h"
 
 #include "core/Exception.h"
+#include "data/locate/CaseFold.h"
 #include "data/locate/FoldedRangeReader.h"
 #include "data/locate/FoldedRead.h"
+#include "data/locate/KeptIndexCache.h"
+#include "data/locate/KeptIndexWriter.h"
 #include "data/locate/LocateIndex.h"
 #include "data/locate/LocateIndexBuilder.h"
 #include "data/locate/LocateSource.h"
@@ -33,9 +36,15 @@ private:
 IndexBuilds::IndexBuilds(LocateSource& source, std::size_t budget)
     : source_(source)
     , threads_(WorkerThreads::Available())
-    , thread_([this](const std::stop_token& stop) { Run(stop); })
+    , kept_(std::make_unique<KeptIndexWriter>())
 {
     budget_.SetBytes(budget);
+    // Read back before any key asks for it: opening takes milliseconds, reading a kept index
+    // of millions of records a hundred or so. Queued before the thread starts, so that it is
+    // the thread's first work.
+    if (const std::optional<int> field = LastKeptField(source_))
+        ReadBackKept(*field);
+    thread_ = std::jthread([this](const std::stop_token& stop) { Run(stop); });
 }
 
 IndexBuilds::~IndexBuilds()
@@ -60,28 +69,52 @@ void IndexBuilds::Request(int field)
 {
     {
         const std::lock_guard lock(mutex_);
-        budget_.Searched(field);
-        Build& build = builds_[field];
-        if (build.Now == State::Building) {
-            // Back to the field being built before its build gave way: it goes on.
-            if (queued_ >= 0)
-                EndLocked(std::exchange(queued_, -1), State::Stopped, {});
-            yield_ = false;
+        if (keptOnly_ == field)
+            keptOnly_ = -1;
+        if (!QueueLocked(field))
             return;
-        }
-        const bool wanted = build.Now == State::Failed || build.Now == State::Stopped ||
-                            (build.Now == State::Queued && queued_ != field);
-        if (!wanted)
-            return;
-        if (queued_ >= 0 && queued_ != field)
-            EndLocked(queued_, State::Stopped, {});
-        build =
-            Build{State::Queued, nullptr, std::make_shared<FoldedRead>(source_.RangeCount()), {}};
-        queued_ = field;
-        // Whatever builds now gives way.
-        yield_ = true;
     }
     changed_.notify_all();
+}
+
+void IndexBuilds::ReadBackKept(int field)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (!QueueLocked(field))
+            return;
+        keptOnly_ = field;
+        readBackFirst_ = field;
+    }
+    changed_.notify_all();
+}
+
+bool IndexBuilds::QueueLocked(int field)
+{
+    budget_.Searched(field);
+    Build& build = builds_[field];
+    if (build.Now == State::Building) {
+        // Back to the field being built before its build gave way: it goes on.
+        if (queued_ >= 0)
+            EndLocked(std::exchange(queued_, -1), State::Stopped, {});
+        yield_ = false;
+        return false;
+    }
+    const bool wanted = build.Now == State::Failed || build.Now == State::Stopped ||
+                        (build.Now == State::Queued && queued_ != field);
+    if (!wanted)
+        return false;
+    if (queued_ >= 0 && queued_ != field)
+        EndLocked(queued_, State::Stopped, {});
+    build = Build{State::Queued,
+                  nullptr,
+                  std::make_shared<FoldedRead>(source_.RangeCount()),
+                  {},
+                  source_.KeptName(field).has_value()};
+    queued_ = field;
+    // Whatever builds now gives way.
+    yield_ = true;
+    return true;
 }
 
 std::shared_ptr<const LocateIndex> IndexBuilds::Index(int field) const
@@ -97,6 +130,43 @@ std::shared_ptr<const LocateIndex> IndexBuilds::IndexForSearch(int field)
     budget_.Searched(field);
     const auto build = builds_.find(field);
     return build == builds_.end() ? nullptr : build->second.Index;
+}
+
+std::shared_ptr<const LocateIndex> IndexBuilds::WaitForReadBack(int field) const
+{
+    std::unique_lock lock(mutex_);
+    const auto readingBack = [&] {
+        const auto build = builds_.find(field);
+        return build != builds_.end() && build->second.ReadingBack;
+    };
+    if (!readingBack())
+        return nullptr;
+    changed_.wait(lock, [&] { return !readingBack(); });
+    const auto build = builds_.find(field);
+    return build == builds_.end() ? nullptr : build->second.Index;
+}
+
+void IndexBuilds::WaitForKept() const
+{
+    kept_->Wait();
+}
+
+std::optional<int> IndexBuilds::LastKeptField(const LocateSource& source)
+{
+    std::optional<int> last;
+    qint64 lastUsed = 0;
+    const std::vector<TableDescription::Column>& columns = source.Table().Columns;
+    for (int field = 0; field < int(columns.size()); ++field) {
+        const std::optional<QByteArray> name = source.KeptName(field);
+        if (!name || columns[std::size_t(field)].Kind != TFieldKind::Text)
+            continue;
+        const std::optional<qint64> used = KeptIndexCache::LastUsed(*name);
+        if (used && (!last || *used > lastUsed)) {
+            last = field;
+            lastUsed = *used;
+        }
+    }
+    return last;
 }
 
 std::shared_ptr<const FoldedRead> IndexBuilds::Reading(int field) const
@@ -154,6 +224,13 @@ void IndexBuilds::SetBudget(std::size_t bytes)
 
 void IndexBuilds::Run(const std::stop_token& stop)
 {
+    // At the priority of the thread that opened the table: a key may soon wait for it, and it
+    // takes a fraction of what a build takes.
+    if (const int field = TakeReadBack(); field >= 0) {
+        source_.BuildBegins();
+        RunReadBack(field);
+        source_.BuildEnds();
+    }
     WorkerPriority::LowerThisThread();
     for (;;) {
         int field = -1;
@@ -174,6 +251,47 @@ void IndexBuilds::Run(const std::stop_token& stop)
     }
 }
 
+int IndexBuilds::TakeReadBack()
+{
+    const std::lock_guard lock(mutex_);
+    if (readBackFirst_ < 0 || queued_ != readBackFirst_)
+        return -1;
+    yield_ = false;
+    building_ = std::exchange(queued_, -1);
+    builds_.at(building_).Now = State::Building;
+    return building_;
+}
+
+void IndexBuilds::RunReadBack(int field)
+{
+    std::shared_ptr<FoldedRead> read;
+    {
+        const std::lock_guard lock(mutex_);
+        read = builds_.at(field).Read;
+    }
+    try {
+        if (LoadKept(field, *read, source_.ContentMarker()))
+            return;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "Cannot read the kept locate index:" << error.what();
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        builds_.at(field).ReadingBack = false;
+        const bool askedFor = keptOnly_ != field;
+        keptOnly_ = -1;
+        if (askedFor && queued_ < 0) {
+            // Asked for meanwhile: built as any other, below the window's priority.
+            building_ = -1;
+            builds_.at(field).Now = State::Queued;
+            queued_ = field;
+        } else {
+            EndLocked(field, State::Stopped, {});
+        }
+    }
+    changed_.notify_all();
+}
+
 void IndexBuilds::RunBuild(int field, const std::stop_token& stop)
 {
     std::shared_ptr<FoldedRead> read;
@@ -182,6 +300,10 @@ void IndexBuilds::RunBuild(int field, const std::stop_token& stop)
         read = builds_.at(field).Read;
     }
     try {
+        const std::optional<QByteArray> marker =
+            source_.KeptName(field) ? source_.ContentMarker() : std::nullopt;
+        if (LoadKept(field, *read, marker))
+            return;
         FoldedRangeReader::Read(
             source_, field, *read, threads_, [&](int range) { Checkpoint(field, range, stop); },
             [&] { return GivesWay(stop); });
@@ -190,7 +312,13 @@ void IndexBuilds::RunBuild(int field, const std::stop_token& stop)
             LocateIndexBuilder::Build(read->Column(), threads_, [&] { return GivesWay(stop); });
         if (!index)
             throw FoldedRangeReader::GaveUp();
-        Publish(field, std::make_shared<const LocateIndex>(std::move(*index)));
+        auto built = std::make_shared<const LocateIndex>(std::move(*index));
+        // Kept only when nothing was committed while it was read: the marker before the reads
+        // and after them agree. Handed over before it is published, so that whoever waits for
+        // the index finds the write under way.
+        if (marker && source_.ContentMarker() == marker)
+            kept_->Keep(*source_.KeptName(field), KeptIdentity(field, *marker), built);
+        Publish(field, std::move(built));
     } catch (const FoldedRangeReader::GaveUp&) {
         End(field, State::Stopped);
     } catch (const std::exception& error) {
@@ -198,6 +326,47 @@ void IndexBuilds::RunBuild(int field, const std::stop_token& stop)
         qWarning().noquote() << "Cannot build the locate index:" << error.what();
         End(field, State::Failed, QString::fromUtf8(error.what()));
     }
+}
+
+QByteArray IndexBuilds::KeptIdentity(int field, const QByteArray& marker) const
+{
+    const auto part = [](const QString& text) {
+        return text.toUtf8() + '\0';
+    };
+    const TableDescription& table = source_.Table();
+    QByteArray identity = source_.KeptName(field).value_or(QByteArray()) + '\0' +
+                          CaseFold::Version() + '\0' +
+                          QByteArray::number(FoldedChunk::MaxValueBytes) + '\0';
+    for (const TableDescription::Column& column : table.Columns)
+        identity += part(column.Name) + part(column.DeclaredType);
+    identity += part(table.KeyColumns.join(QLatin1Char(',')));
+    return identity + (table.IntegerKey ? "integer key" : "key") + '\0' + marker;
+}
+
+bool IndexBuilds::LoadKept(int field, FoldedRead& read, const std::optional<QByteArray>& marker)
+{
+    std::optional<LocateIndex> index;
+    if (marker)
+        index =
+            KeptIndexCache::Load(*source_.KeptName(field), KeptIdentity(field, *marker), threads_);
+    if (!index) {
+        {
+            const std::lock_guard lock(mutex_);
+            builds_.at(field).ReadingBack = false;
+        }
+        changed_.notify_all();
+        return false;
+    }
+    const FoldedColumn& column = index->Values();
+    FoldedRead::Range all{column.Count(), {}};
+    for (int c = 0; c < column.ChunkCount(); ++c)
+        all.Chunks.push_back(column.SharedChunk(c));
+    read.Finish(0, std::move(all));
+    for (int r = 1; r < read.RangeCount(); ++r)
+        read.Finish(r, {});
+    source_.TableRead(column.Count());
+    Publish(field, std::make_shared<const LocateIndex>(std::move(*index)));
+    return true;
 }
 
 void IndexBuilds::Checkpoint(int field, int range, const std::stop_token& stop) const
@@ -232,6 +401,7 @@ void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
         const std::lock_guard lock(mutex_);
         building_ = -1;
         Build& build = builds_.at(field);
+        build.ReadingBack = false;
         const std::size_t bytes = index->MemoryBytes();
         if (bytes > budget_.Bytes()) {
             qWarning().noquote() << "The locate index of field"
@@ -268,6 +438,7 @@ void IndexBuilds::EndLocked(int field, State state, QString error)
     Build& build = builds_.at(field);
     build.Now = state;
     build.Error = std::move(error);
+    build.ReadingBack = false;
     if (build.Read)
         build.Read->Abandon();
     build.Read.reset();

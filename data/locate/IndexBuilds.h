@@ -17,6 +17,7 @@
 #include <vector>
 
 class FoldedRead;
+class KeptIndexWriter;
 class LocateIndex;
 class LocateSource;
 
@@ -26,6 +27,12 @@ class LocateSource;
 // gives what has been read of it, so that a search can go through those records and wait for
 // the rest instead of reading the table again. A failed build is tried again when next asked
 // for and keeps its reason until then. The indexes kept stay within an IndexBudget.
+//
+// A source that names its indexes (LocateSource::KeptName) has them kept between runs: a field
+// asked for is read back from the user's cache (KeptIndexCache) when an index is kept there for
+// the table as it is now, and a finished build is handed to a KeptIndexWriter when the table did
+// not change while it was read. The field kept and used last is read back as the builds start,
+// before any key asks for it.
 //
 // The source must outlive the builds' Stop (or their destruction), which ends the worker and
 // waits for its threads; nothing of the builds runs after it.
@@ -48,6 +55,15 @@ public:
     std::shared_ptr<const LocateIndex> Index(int field) const;
     // As Index, and the field counts as searched now.
     std::shared_ptr<const LocateIndex> IndexForSearch(int field);
+    // The field's index once the cache has been looked at for it, when that is under way: a
+    // kept index is read back in a fraction of the time a scan of the values read would take.
+    // Null when the cache holds none, or it is not being looked at.
+    std::shared_ptr<const LocateIndex> WaitForReadBack(int field) const;
+    // Blocks until the indexes built so far are kept in the user's cache, or given up. For
+    // tests and benchmarks: nothing else waits for the disk.
+    void WaitForKept() const;
+    // The text field of `source` whose index was kept and used last, if any.
+    static std::optional<int> LastKeptField(const LocateSource& source);
     // What the field's build read, while it reads and after; null when no build of it has
     // started or the last one ended without its index.
     std::shared_ptr<const FoldedRead> Reading(int field) const;
@@ -74,10 +90,30 @@ private:
         std::shared_ptr<const LocateIndex> Index;
         std::shared_ptr<FoldedRead> Read;
         QString Error;
+        // Until the cache has been looked at for the field's index.
+        bool ReadingBack = false;
     };
 
+    // Queues the field's build unless it is built or being built; false when it was not queued.
+    bool QueueLocked(int field);
+    // Queues the field to be read back from the cache only: unless someone asks for it
+    // meanwhile, it is not built when nothing matching is kept.
+    void ReadBackKept(int field);
+    // The field queued by ReadBackKept, now being read back, or -1 when another was asked for
+    // first.
+    int TakeReadBack();
+    // Reads the field's index back from the cache; when none is kept for the table as it is, the
+    // field is built only if it was asked for meanwhile.
+    void RunReadBack(int field);
     void Run(const std::stop_token& stop);
     void RunBuild(int field, const std::stop_token& stop);
+    // Everything the field's index depends on: its name, the table's columns and key, the
+    // folding, and the content `marker`.
+    QByteArray KeptIdentity(int field, const QByteArray& marker) const;
+    // Publishes the field's index from the cache, and hands its records to `read` for the
+    // searches waiting on it; false when none is kept for the content `marker`. Either way the
+    // field is no longer ReadingBack.
+    bool LoadKept(int field, FoldedRead& read, const std::optional<QByteArray>& marker);
     // Raises FoldedRangeReader::GaveUp when the build should stop or give way, and lets the
     // test hook act.
     void Checkpoint(int field, int range, const std::stop_token& stop) const;
@@ -94,11 +130,17 @@ private:
     mutable std::condition_variable changed_;
     // The field asked for last and not built yet, or -1.
     int queued_ = -1;
+    // The field queued or being built only to be read back from the cache, or -1.
+    int keptOnly_ = -1;
+    // The field queued to be read back before the thread's first work, asked for since or not.
+    int readBackFirst_ = -1;
     // The field being built, or -1.
     int building_ = -1;
     std::atomic<bool> yield_ = false;
     std::map<int, Build> builds_;
     IndexBudget budget_;
     std::function<void(int field)> ready_;
+    // Before the thread, so that the thread never outlives it.
+    const std::unique_ptr<KeptIndexWriter> kept_;
     std::jthread thread_;
 };

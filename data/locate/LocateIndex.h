@@ -62,6 +62,7 @@ public:
 
 private:
     friend class LocateIndexBuilder;
+    friend class KeptIndexFile;
     // `heads` and `records` hold the entries in order: each value's first eight bytes,
     // big-endian and padded with zeros, and its record.
     using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;

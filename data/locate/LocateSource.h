@@ -4,6 +4,7 @@
 #include "data/engine/RowCursor.h"
 #include "data/engine/TableDescription.h"
 
+#include <QByteArray>
 #include <QVariant>
 
 #include <memory>
@@ -58,7 +59,22 @@ public:
     virtual std::unique_ptr<Reader> NewReader() const = 0;
     // A build read range `range` whole: it holds `records` records.
     virtual void RangeRead(int range, qint64 records) { (void)range, (void)records; }
+    // An index read back from the cache holds every record of the table as it is: `records`.
+    virtual void TableRead(qint64 records) { (void)records; }
     // A build begins reading or ends, so that other readers of the whole table may give way.
     virtual void BuildBegins() {}
     virtual void BuildEnds() {}
+
+    // Any thread, for the indexes kept between runs. The name of the field's index among all
+    // kept ones: the database, the table, the field. None when the
+    // table's indexes are not kept (the default), as a view's, whose rows other tables make,
+    // are not; it costs no read.
+    virtual std::optional<QByteArray> KeptName(int field) const
+    {
+        (void)field;
+        return std::nullopt;
+    }
+    // Bytes equal at two moments only when the table's content is the same at both
+    // (EngineConnection::ContentMarker), looked at now; none when there is no telling.
+    virtual std::optional<QByteArray> ContentMarker() const { return std::nullopt; }
 };

@@ -1,5 +1,6 @@
 #include "data/locate/OpenTableSource.h"
 
+#include "data/engine/DatabaseAddress.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
@@ -121,6 +122,12 @@ void OpenTableSource::RangeRead(int range, qint64 records)
         counter->RangeCounted(range, records);
 }
 
+void OpenTableSource::TableRead(qint64 records)
+{
+    if (RecordCounter* counter = table_.Counter())
+        counter->TableCounted(records);
+}
+
 void OpenTableSource::BuildBegins()
 {
     if (RecordCounter* counter = table_.Counter())
@@ -131,4 +138,25 @@ void OpenTableSource::BuildEnds()
 {
     if (RecordCounter* counter = table_.Counter())
         counter->Release();
+}
+
+// Only a table in key order, through a driver whose connections can say what their content is.
+std::optional<QByteArray> OpenTableSource::KeptName(int field) const
+{
+    const TableDescription& table = table_.Table();
+    if (table.TableKind != TableDescription::Kind::Table ||
+        table.RecordOrder != TableDescription::Order::ByKey || !table_.Source().MarksContent())
+        return std::nullopt;
+    const auto part = [](const QString& text) {
+        return text.toUtf8() + '\0';
+    };
+    const DatabaseAddress& database = table_.Database();
+    return "incsearch locate index\0" + part(database.Driver) + part(database.Location) +
+           part(database.Schema) + part(table.Name) + QByteArray::number(field) + '\0' +
+           part(table.Columns[std::size_t(field)].Name);
+}
+
+std::optional<QByteArray> OpenTableSource::ContentMarker() const
+{
+    return table_.Source().Connect(table_.Database())->ContentMarker();
 }

@@ -22,8 +22,11 @@ public:
     int RangeCount() const override;
     std::unique_ptr<Reader> NewReader() const override;
     void RangeRead(int range, qint64 records) override;
+    void TableRead(qint64 records) override;
     void BuildBegins() override;
     void BuildEnds() override;
+    std::optional<QByteArray> KeptName(int field) const override;
+    std::optional<QByteArray> ContentMarker() const override;
 
 private:
     OpenTable& table_;

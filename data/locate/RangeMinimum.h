@@ -22,6 +22,7 @@ public:
 
     qint64 Size() const { return qint64(values_.size()); }
     Value At(qint64 i) const { return values_[std::size_t(i)]; }
+    const Values& All() const { return values_; }
     // The smallest value in [begin, end); the caller keeps 0 <= begin < end <= Size().
     Value Minimum(qint64 begin, qint64 end) const;
 

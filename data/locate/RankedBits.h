@@ -27,6 +27,8 @@ public:
     // The ones among the bits [0, end), for 0 <= end <= Size().
     qint64 OnesBefore(qint64 end) const;
     qint64 ZerosBefore(qint64 end) const { return end - OnesBefore(end); }
+    // The bits themselves, WordsFor(Size()) words or more, as a kept index stores them.
+    const Words& AllWords() const { return words_; }
 
     std::size_t MemoryBytes() const;
 

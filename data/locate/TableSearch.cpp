@@ -41,6 +41,8 @@ void TableSearch::Start(LocateSource& source)
 {
     Stop();
     source_ = &source;
+    if (indexing_ && IndexBuilds::LastKeptField(source))
+        Builds();
 }
 
 void TableSearch::Stop()
@@ -209,6 +211,12 @@ bool TableSearch::WaitForIndex(const QString& fieldName)
     return builds_->Wait(field);
 }
 
+void TableSearch::WaitForKeptIndexes() const
+{
+    if (builds_)
+        builds_->WaitForKept();
+}
+
 std::size_t TableSearch::IndexBytes(const QString& fieldName) const
 {
     const int field = TextField(fieldName);
@@ -258,21 +266,10 @@ std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& match
         next.Range = last.Range;
         next.Index = last.Index;
     } else if (index) {
-        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
         const bool narrows = extends && last.Range && last.Index.lock() == index;
-        const LocateIndex::Range within = narrows ? *last.Range : index->All();
-        const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
         next.Index = index;
-        if (!key.NeedsConfirm()) {
-            next.Range = key.IsPrefix() ? index->PrefixRange(searched, within)
-                                        : index->EqualRange(searched, within);
-            next.Found = index->FirstRecord(*next.Range);
-        } else {
-            // The candidates hold the key's first bytes and nothing more, in record order.
-            next.Range = index->EqualRange(searched, within);
-            next.Found =
-                FirstConfirmed(field, matcher, *index, *next.Range, extends ? *last.Found : 0);
-        }
+        next.Range = narrows ? *last.Range : index->All();
+        next.Found = FirstInIndex(field, matcher, *index, *next.Range, extends ? *last.Found : 0);
     } else {
         const qint64 from = extends ? *last.Found : 0;
         next.Found =
@@ -281,6 +278,24 @@ std::optional<qint64> TableSearch::LocateText(int field, const KeyMatcher& match
     // A search that goes on after the key has no answer yet for the next key to start from.
     last = pendable_ && pendable_->Work ? PreviousSearch{} : next;
     return next.Found;
+}
+
+// The first record from `from` on that `matcher` accepts, by the index's entries within
+// `range`, which becomes the entries the key matched.
+std::optional<qint64> TableSearch::FirstInIndex(int field, const KeyMatcher& matcher,
+                                                const LocateIndex& index, LocateIndex::Range& range,
+                                                qint64 from)
+{
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    const QByteArrayView searched(key.Searched().data(), qsizetype(key.Searched().size()));
+    if (!key.NeedsConfirm()) {
+        range =
+            key.IsPrefix() ? index.PrefixRange(searched, range) : index.EqualRange(searched, range);
+        return index.FirstRecord(range);
+    }
+    // The candidates hold the key's first bytes and nothing more, in record order.
+    range = index.EqualRange(searched, range);
+    return FirstConfirmed(field, matcher, index, range, from);
 }
 
 // The candidates are in record order: the first from record `from` on that the record itself
@@ -313,6 +328,10 @@ std::optional<qint64> TableSearch::ScanFolded(int field, const KeyMatcher& match
     Builds().Request(field);
     if (found)
         return found;
+    if (const std::shared_ptr<const LocateIndex> index = builds_->WaitForReadBack(field)) {
+        LocateIndex::Range all = index->All();
+        return FirstInIndex(field, matcher, *index, all, from);
+    }
     if (const std::shared_ptr<const FoldedRead> read = builds_->Reading(field)) {
         const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
         const auto confirm = [&](qint64 record) {

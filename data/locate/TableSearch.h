@@ -24,7 +24,9 @@ class LocateSource;
 // being built a search goes through the records held, then through the values the build has
 // read, waiting for those it needs next; with no build it goes through the records held, then
 // reads the field from the table. Either way a search resumes from the previous answer when
-// the key extends the previous key.
+// the key extends the previous key. An index kept from an earlier run is being read back (see
+// IndexBuilds) as soon as the search starts: a key that the records held cannot answer waits
+// for it, a fraction of a second at most, rather than scanning.
 //
 // It reads through a LocateSource, given by Start and forgotten by Stop: Stop ends the builds
 // and waits for their threads, so the source must outlive Stop (or the search's destruction).
@@ -80,6 +82,8 @@ public:
     // `fieldName` (case-insensitive): starts building its index when it is not yet and blocks
     // until the build has ended; true when the index is ready. False while not started.
     bool WaitForIndex(const QString& fieldName);
+    // Blocks until the indexes built so far are kept in the user's cache, or given up.
+    void WaitForKeptIndexes() const;
     // The bytes that the field's finished index holds, its folded text included; 0 while it
     // is not ready.
     std::size_t IndexBytes(const QString& fieldName) const;
@@ -105,6 +109,9 @@ private:
 
     int TextField(const QString& fieldName) const;
     std::optional<qint64> LocateText(int field, const KeyMatcher& matcher);
+    std::optional<qint64> FirstInIndex(int field, const KeyMatcher& matcher,
+                                       const LocateIndex& index, LocateIndex::Range& range,
+                                       qint64 from);
     std::optional<qint64> FirstConfirmed(int field, const KeyMatcher& matcher,
                                          const LocateIndex& index, LocateIndex::Range candidates,
                                          qint64 from);

@@ -1,7 +1,7 @@
 #include "data/locate/Utf8Folder.h"
 
-#include "data/locate/CaseFold.h"
 #include "data/engine/Utf8Text.h"
+#include "data/locate/CaseFold.h"
 
 #include <QString>
 

@@ -3,6 +3,7 @@
 #include "data/records/WorkerThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <utility>
 
@@ -108,6 +109,34 @@ std::optional<WaveletMatrix> WaveletMatrix::Build(Values values, int threads,
 {
     WaveletMatrix matrix;
     if (!matrix.Place(std::move(values), threads, stopped))
+        return std::nullopt;
+    return matrix;
+}
+
+std::optional<WaveletMatrix> WaveletMatrix::FromLevels(qint64 size, std::vector<StoredLevel> levels,
+                                                       int threads)
+{
+    const std::size_t words = RankedBits::WordsFor(size);
+    WaveletMatrix matrix;
+    matrix.size_ = size;
+    matrix.levels_.resize(levels.size());
+    std::atomic<bool> consistent = true;
+    WorkerThreads::ForEach(levels.size(), threads, [&](std::size_t l) {
+        StoredLevel& level = levels[l];
+        if (level.Words.size() != words || level.Zeros < 0 || level.Zeros > size ||
+            (level.Words.back() >> (size % RankedBits::WordBits)) != 0) {
+            consistent = false;
+            return;
+        }
+        qint64 ones = 0;
+        for (const quint64 word : level.Words)
+            ones += std::popcount(word);
+        if (ones != size - level.Zeros)
+            consistent = false;
+        else
+            matrix.levels_[l] = {RankedBits(std::move(level.Words), size), level.Zeros};
+    });
+    if (!consistent)
         return std::nullopt;
     return matrix;
 }

@@ -31,7 +31,22 @@ public:
     static std::optional<WaveletMatrix> Build(Values values, int threads,
                                               const std::function<bool()>& stopped);
 
+    // The levels as a kept index stores them: each one's bits and its count of zeros.
+    struct StoredLevel {
+        RankedBits::Words Words;
+        qint64 Zeros = 0;
+    };
+    // The matrix over `size` values of `levels`, once they prove consistent: each level's bits
+    // fill WordsFor(size) words with nothing past `size`, and it holds as many zeros as it says,
+    // so that every query stays within the levels. None otherwise. Checks the levels on up to
+    // `threads` threads.
+    static std::optional<WaveletMatrix> FromLevels(qint64 size, std::vector<StoredLevel> levels,
+                                                   int threads);
+
     qint64 Size() const { return size_; }
+    int LevelCount() const { return int(levels_.size()); }
+    const RankedBits& LevelBits(int level) const { return levels_[std::size_t(level)].Bits; }
+    qint64 LevelZeros(int level) const { return levels_[std::size_t(level)].Zeros; }
     // The values of [begin, end) below `value`; the caller keeps 0 <= begin <= end <= Size().
     qint64 CountBelow(qint64 begin, qint64 end, quint64 value) const;
     // The (k + 1)-th smallest value of [begin, end); the caller keeps 0 <= k < end - begin.

@@ -1,11 +1,16 @@
 #include "data/postgresql/PostgresConnection.h"
 
 #include "core/Exception.h"
+#include "core/LocalClock.h"
 #include "data/engine/DatabaseAddress.h"
 #include "data/engine/EConnectionLost.h"
+#include "data/engine/EngineError.h"
 
 #include <libpq-fe.h>
 
+#include <QtDebug>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -13,6 +18,8 @@ namespace {
 constexpr char queryCanceled[] = "57014";
 constexpr char insufficientPrivilege[] = "42501";
 constexpr char lockNotAvailable[] = "55P03";
+// A standby cancels a read for a conflict with what it replays with this one.
+constexpr char serializationFailure[] = "40001";
 
 QString text(const char* value)
 {
@@ -25,6 +32,12 @@ QString field(const PostgresResult& result, int code)
 }
 
 void ignoreNotice(void*, const char*) {}
+
+qint64 nowMs()
+{
+    const TTimeStamp now = LocalClock::Now();
+    return qint64(now.Date) * 86'400'000 + now.Time;
+}
 
 // "1.5" for 1500 ms.
 QString seconds(int milliseconds)
@@ -43,6 +56,7 @@ void PostgresConnection::Closer::operator()(pg_conn* connection) const
 PostgresConnection::PostgresConnection(const DatabaseAddress& address)
     : schema_(address.Schema.isEmpty() ? QStringLiteral("public") : address.Schema)
     , statementTimeoutMs_(address.StatementTimeoutMs)
+    , lockTimeoutMs_(address.BusyTimeoutMs)
 {
     const QByteArray connection = address.Location.toUtf8();
     const QByteArray timeout = QByteArray::number(ConnectTimeoutSeconds);
@@ -53,6 +67,16 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
     connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!connection_)
         throw Exception(tr("Cannot connect to the PostgreSQL server: out of memory"));
+    DescribeLocation();
+    if (PQstatus(connection_.get()) != CONNECTION_OK)
+        throw Exception(ConnectError());
+    PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+    Configure();
+}
+
+// Of several hosts, the one the session reached.
+void PostgresConnection::DescribeLocation() const
+{
     const QString host = text(PQhost(connection_.get()));
     location_ = schema_ == u"public"
                     ? tr("%1 on %2:%3")
@@ -60,35 +84,16 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
                     : tr("%1 (schema %4) on %2:%3")
                           .arg(text(PQdb(connection_.get())), host, text(PQport(connection_.get())),
                                schema_);
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
-        throw Exception(ConnectError());
-    PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
-    cancel_.reset(PQgetCancel(connection_.get()));
-    Configure(address);
-}
-
-void PostgresConnection::CancelCloser::operator()(pg_cancel* cancel) const
-{
-    PQfreeCancel(cancel);
-}
-
-void PostgresConnection::Cancel() const noexcept
-{
-    // What the server says to a cancel request does not matter: the statement ends with an
-    // error either way, or had ended already.
-    std::array<char, 256> ignored{};
-    if (cancel_)
-        PQcancel(cancel_.get(), ignored.data(), int(ignored.size()));
 }
 
 // The session's own settings, in force for every transaction it runs: read only, bounded in
 // time, and values in the text forms the cursors parse.
-void PostgresConnection::Configure(const DatabaseAddress& address)
+void PostgresConnection::Configure() const
 {
     const QByteArray settings = "SET default_transaction_read_only = on; "
                                 "SET statement_timeout = " +
-                                QByteArray::number(statementTimeoutMs_) + "; SET lock_timeout = " +
-                                QByteArray::number(address.BusyTimeoutMs) +
+                                QByteArray::number(statementTimeoutMs_) +
+                                "; SET lock_timeout = " + QByteArray::number(lockTimeoutMs_) +
                                 "; SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
                                 "SET extra_float_digits = 1";
     const PostgresResult result(PQexec(connection_.get(), settings.constData()));
@@ -124,7 +129,40 @@ QString PostgresConnection::ConnectError() const
 PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
                                         const Parameters& parameters) const
 {
-    if (PQstatus(connection_.get()) != CONNECTION_OK)
+    return Exec(sql, action, parameters, false);
+}
+
+PostgresResult PostgresConnection::ExecBinary(const QByteArray& sql, const QString& action,
+                                              const Parameters& parameters) const
+{
+    return Exec(sql, action, parameters, true);
+}
+
+PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& action,
+                                        const Parameters& parameters, bool binary) const
+{
+    if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
+        Fail(PostgresResult(), action);
+    PostgresResult result = Run(sql, parameters, binary);
+    if (!Succeeded(result) && Ended(result) && Reconnect())
+        result = Run(sql, parameters, binary);
+    if (!Succeeded(result))
+        Fail(result, action);
+    return result;
+}
+
+// One round trip: the three statements go as one pipeline. When the statement fails, the
+// pipeline skips the one after it, and the usual timeout is set again on its own.
+PostgresResult PostgresConnection::ExecWaitingBriefly(const QByteArray& sql, const QString& action,
+                                                      const Parameters& parameters,
+                                                      int lockTimeoutMs) const
+{
+    if ((lost_ || PQstatus(connection_.get()) != CONNECTION_OK) && !Reconnect())
+        Lost(action);
+    const QByteArray brief = "SET lock_timeout = " + QByteArray::number(lockTimeoutMs);
+    const QByteArray usual = "SET lock_timeout = " + QByteArray::number(lockTimeoutMs_);
+    pg_conn* session = connection_.get();
+    if (PQenterPipelineMode(session) != 1)
         Fail(PostgresResult(), action);
     std::vector<const char*> values;
     std::vector<int> lengths;
@@ -132,30 +170,133 @@ PostgresResult PostgresConnection::Exec(const QByteArray& sql, const QString& ac
         values.push_back(parameter ? parameter->constData() : nullptr);
         lengths.push_back(parameter ? int(parameter->size()) : 0);
     }
-    PostgresResult result(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
-                                       nullptr, values.data(), lengths.data(), nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.Handle());
-    if (!result || (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK))
+    PQsendQueryParams(session, brief.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQsendQueryParams(session, sql.constData(), int(values.size()), nullptr, values.data(),
+                      lengths.data(), nullptr, 0);
+    PQsendQueryParams(session, usual.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PQpipelineSync(session);
+    std::array<PostgresResult, 3> results;
+    for (PostgresResult& result : results) {
+        result = PostgresResult(PQgetResult(session));
+        while (PGresult* more = PQgetResult(session))
+            PQclear(more);
+    }
+    PQclear(PQgetResult(session));
+    PQexitPipelineMode(session);
+    if (PQstatus(session) != CONNECTION_OK)
+        Lost(action);
+    if (!Succeeded(results[2]))
+        Exec(usual, action);
+    if (!Succeeded(results[1]))
+        Fail(results[1], action);
+    return std::move(results[1]);
+}
+
+PostgresResult PostgresConnection::ExecInStream(const QByteArray& sql, const QString& action,
+                                                quint64 session, const Parameters& parameters) const
+{
+    if (session != session_ || lost_ || PQstatus(connection_.get()) != CONNECTION_OK)
+        Lost(action);
+    PostgresResult result = Run(sql, parameters);
+    if (!Succeeded(result))
         Fail(result, action);
     return result;
 }
 
+PostgresResult PostgresConnection::Run(const QByteArray& sql, const Parameters& parameters,
+                                       bool binary) const
+{
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::optional<QByteArray>& parameter : parameters) {
+        values.push_back(parameter ? parameter->constData() : nullptr);
+        lengths.push_back(parameter ? int(parameter->size()) : 0);
+    }
+    return PostgresResult(PQexecParams(connection_.get(), sql.constData(), int(values.size()),
+                                       nullptr, values.data(), lengths.data(), nullptr,
+                                       binary ? 1 : 0));
+}
+
+bool PostgresConnection::Succeeded(const PostgresResult& result)
+{
+    const ExecStatusType status = PQresultStatus(result.Handle());
+    return result && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK);
+}
+
+// The first try comes at once; each failed one doubles the pause before the next. Streams of
+// the old session end with it, so the new one starts with none.
+bool PostgresConnection::Reconnect() const
+{
+    if (lost_ && nowMs() < nextTryMs_)
+        return false;
+    lost_ = true;
+    PQreset(connection_.get());
+    bool configured = false;
+    if (PQstatus(connection_.get()) == CONNECTION_OK) {
+        PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
+        try {
+            Configure();
+            configured = true;
+        } catch (const Exception& error) {
+            qWarning().noquote() << error.Message();
+        }
+    }
+    if (!configured) {
+        pauseMs_ = pauseMs_ == 0 ? FirstPauseMs : std::min(pauseMs_ * 2, LongestPauseMs);
+        nextTryMs_ = nowMs() + pauseMs_;
+        return false;
+    }
+    DescribeLocation();
+    ++session_;
+    streams_ = 0;
+    lost_ = false;
+    lostCause_.clear();
+    pauseMs_ = 0;
+    return true;
+}
+
+std::shared_ptr<pg_cancel> PostgresConnection::Canceller() const
+{
+    return std::shared_ptr<pg_cancel>(PQgetCancel(connection_.get()), PQfreeCancel);
+}
+
+void PostgresConnection::Cancel(pg_cancel& canceller) noexcept
+{
+    std::array<char, 256> error{};
+    PQcancel(&canceller, error.data(), int(error.size()));
+}
+
+void PostgresConnection::Lost(const QString& action) const
+{
+    if (lostCause_.isEmpty()) {
+        const QString told = text(PQerrorMessage(connection_.get())).simplified();
+        lostCause_ =
+            told.isEmpty() ? tr("the server closed the connection without a reason") : told;
+    }
+    throw EConnectionLost(tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). "
+                             "What the grid shows stays; the table connects again by itself")
+                              .arg(action, location_, lostCause_));
+}
+
 // A server that ends the session (shut down, or an administrator's command) says so with a
 // SQLSTATE of class 57P or 08, sometimes before libpq has seen the connection close.
+bool PostgresConnection::Ended(const PostgresResult& result) const
+{
+    const QString state = field(result, PG_DIAG_SQLSTATE);
+    return PQstatus(connection_.get()) != CONNECTION_OK || state.startsWith(u"57P") ||
+           state.startsWith(u"08");
+}
+
 void PostgresConnection::Fail(const PostgresResult& result, const QString& action) const
 {
     const QString state = field(result, PG_DIAG_SQLSTATE);
     const QString message = Cause(result);
-    const bool ended = state.startsWith(u"57P") || state.startsWith(u"08");
-    if (PQstatus(connection_.get()) != CONNECTION_OK || ended) {
+    if (lost_ || Ended(result)) {
         // libpq's own account of the end names the server's words and its own.
         const QString told = text(PQerrorMessage(connection_.get())).simplified();
         if (lostCause_.isEmpty())
             lostCause_ = told.isEmpty() ? message : told;
-        throw EConnectionLost(
-            tr("Cannot %1 in \"%2\": the connection to the server was lost (%3). What the grid "
-               "shows stays; close and open the table again to reconnect")
-                .arg(action, location_, lostCause_));
+        Lost(action);
     }
     if (state == QLatin1String(queryCanceled))
         throw Exception(tr("Cannot %1 in \"%2\": the server stopped it after the statement "
@@ -164,22 +305,31 @@ void PostgresConnection::Fail(const PostgresResult& result, const QString& actio
     if (state == QLatin1String(insufficientPrivilege))
         throw Exception(tr("Cannot %1 in \"%2\": the user \"%3\" is not allowed to (%4)")
                             .arg(action, location_, text(PQuser(connection_.get())), message));
+    if (state == QLatin1String(serializationFailure))
+        throw EngineError(EngineError::Cause::Changed,
+                          tr("Cannot %1 in \"%2\": the server stopped it, since what it replays "
+                             "from its primary changed what was read (%3)")
+                              .arg(action, location_, message));
     if (state == QLatin1String(lockNotAvailable))
-        throw Exception(tr("Cannot %1 in \"%2\": another session holds the table locked; try "
-                           "again when it has finished (%3)")
-                            .arg(action, location_, message));
+        throw EngineError(EngineError::Cause::Locked,
+                          tr("Cannot %1 in \"%2\": another session holds the table locked; try "
+                             "again when it has finished (%3)")
+                              .arg(action, location_, message));
     throw Exception(tr("Cannot %1 in \"%2\": %3").arg(action, location_, message));
 }
 
-void PostgresConnection::BeginStream(const QString& action) const
+quint64 PostgresConnection::BeginStream(const QString& action) const
 {
     if (streams_ == 0)
         Exec("BEGIN READ ONLY", action);
     ++streams_;
+    return session_;
 }
 
-void PostgresConnection::EndStream(const QByteArray& name) const noexcept
+void PostgresConnection::EndStream(const QByteArray& name, quint64 session) const noexcept
 {
+    if (session != session_)
+        return;
     const QByteArray sql = --streams_ == 0 ? QByteArray("COMMIT") : "CLOSE " + name;
     PQclear(PQexec(connection_.get(), sql.constData()));
 }

@@ -1,6 +1,10 @@
 #include "data/postgresql/PostgresCursor.h"
 
+#include "data/engine/EConnectionLost.h"
+#include "data/engine/EngineError.h"
 #include "data/postgresql/PostgresConnection.h"
+
+#include <QtDebug>
 
 #include <charconv>
 #include <optional>
@@ -39,30 +43,42 @@ PostgresCursor::PostgresCursor(PostgresResult rows, Kinds kinds)
     decoded_.resize(kinds_.size());
 }
 
-PostgresCursor::PostgresCursor(const PostgresConnection& connection, const QByteArray& name,
-                               const QByteArray& sql,
-                               const std::vector<std::optional<QByteArray>>& parameters,
-                               Kinds kinds, QString action)
+PostgresCursor::PostgresCursor(const PostgresConnection& connection, Statement statement,
+                               Kinds kinds, QString action, Resume resume)
     : connection_(&connection)
-    , name_(name)
     , action_(std::move(action))
+    , statement_(std::move(statement))
+    , resume_(std::move(resume))
     , keyKinds_(kinds.Key.size())
 {
     kinds_ = joined(std::move(kinds));
     decoded_.resize(kinds_.size());
-    connection.BeginStream(action_);
+    Declare(statement_);
+}
+
+void PostgresCursor::Declare(const Statement& statement)
+{
+    name_ = connection_->NewCursorName();
+    session_ = connection_->BeginStream(action_);
+    open_ = true;
     try {
-        connection.Exec("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + sql, action_, parameters);
+        connection_->ExecInStream("DECLARE " + name_ + " NO SCROLL CURSOR FOR " + statement.Sql,
+                                  action_, session_, statement.Values);
     } catch (...) {
-        connection.EndStream(name_);
+        Close();
         throw;
     }
 }
 
+void PostgresCursor::Close() noexcept
+{
+    if (std::exchange(open_, false))
+        connection_->EndStream(name_, session_);
+}
+
 PostgresCursor::~PostgresCursor()
 {
-    if (connection_)
-        connection_->EndStream(name_);
+    Close();
 }
 
 bool PostgresCursor::Next()
@@ -79,11 +95,44 @@ bool PostgresCursor::FetchBatch()
 {
     if (!connection_ || (batch_ && batch_.Rows() < batchSize_))
         return false;
+    if (batch_ && batch_.Rows() > 0) {
+        row_ = batch_.Rows() - 1;
+        last_ = Key();
+        read_ += batch_.Rows();
+    }
     batchSize_ = batchSize_ == 0 ? firstBatch : std::min(batchSize_ * 4, largestBatch);
-    batch_ = connection_->Exec("FETCH FORWARD " + QByteArray::number(batchSize_) + " FROM " + name_,
-                               action_);
+    batch_ = Fetch();
     row_ = 0;
     return batch_.Rows() > 0;
+}
+
+PostgresResult PostgresCursor::Fetch()
+{
+    const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(batchSize_) + " FROM ";
+    for (;;) {
+        try {
+            return connection_->ExecInStream(fetch + name_, action_, session_);
+        } catch (const EConnectionLost& lost) {
+            if (!Reopen())
+                throw;
+            qWarning().noquote() << lost.Message();
+        } catch (const EngineError& ended) {
+            if (ended.Reason() != EngineError::Cause::Changed || !Reopen())
+                throw;
+            qWarning().noquote() << ended.Message();
+        }
+    }
+}
+
+// The old transaction is gone or aborted: ending it rolls it back.
+bool PostgresCursor::Reopen()
+{
+    if (!resume_ || resumes_ == MostResumes)
+        return false;
+    ++resumes_;
+    Close();
+    Declare(read_ == 0 ? statement_ : resume_(last_, read_));
+    return true;
 }
 
 RecordKey PostgresCursor::Key() const

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class PostgresConnection;
@@ -17,20 +20,33 @@ class PostgresConnection;
 // early reads little and a read of the whole table makes few round trips. Values arrive as
 // text and are typed by their column's kind; each view keeps the text as sent in its Bytes,
 // so that a key is bound back exactly as the server wrote it.
+//
+// A stream that the server ends part way, a standby cancelling it for a conflict with what it
+// replays or the session lost, goes on by itself: a new cursor for the rows after the key read
+// last, on the session connected again when it was lost, a few times at most.
 class PostgresCursor : public RowCursor {
 public:
     struct Kinds {
         std::vector<TFieldKind> Key;
         std::vector<TFieldKind> Columns;
     };
+    using Parameters = std::vector<std::optional<QByteArray>>;
+    struct Statement {
+        QByteArray Sql;
+        Parameters Values;
+    };
+    // The statement for the rows after `last`, once `read` rows were read.
+    using Resume = std::function<Statement(const RecordKey& last, qint64 read)>;
+    static constexpr int MostResumes = 3;
 
     // Over the rows of `rows`.
     PostgresCursor(PostgresResult rows, Kinds kinds);
     // Declares the cursor `name` for `sql` in a read-only transaction of `connection`, which
     // must outlive this object; the transaction ends when the last such cursor goes.
-    PostgresCursor(const PostgresConnection& connection, const QByteArray& name,
-                   const QByteArray& sql, const std::vector<std::optional<QByteArray>>& parameters,
-                   Kinds kinds, QString action);
+    // With a `resume`, the stream's rows hold their key (Kinds::Key) and it goes on after an
+    // end of its session or its transaction as the class says.
+    PostgresCursor(const PostgresConnection& connection, Statement statement, Kinds kinds,
+                   QString action, Resume resume = {});
     ~PostgresCursor() override;
     PostgresCursor(const PostgresCursor&) = delete;
     PostgresCursor& operator=(const PostgresCursor&) = delete;
@@ -42,10 +58,22 @@ public:
 private:
     CellView ValueAt(int column) const;
     bool FetchBatch();
+    PostgresResult Fetch();
+    void Declare(const Statement& statement);
+    void Close() noexcept;
+    // Declares the cursor again for the rows not read yet; false when it may not.
+    bool Reopen();
 
     const PostgresConnection* connection_ = nullptr;
     QByteArray name_;
+    quint64 session_ = 0;
     QString action_;
+    Statement statement_;
+    Resume resume_;
+    bool open_ = false;
+    int resumes_ = 0;
+    qint64 read_ = 0;
+    RecordKey last_;
     std::vector<TFieldKind> kinds_;
     std::size_t keyKinds_ = 0;
     PostgresResult batch_;

@@ -1,5 +1,8 @@
 #include "data/postgresql/PostgresDatabase.h"
 
+#include "data/engine/EngineError.h"
+#include "data/postgresql/PostgresChangeWatch.h"
+#include "data/postgresql/PostgresColumnCursor.h"
 #include "data/postgresql/PostgresCursor.h"
 #include "data/postgresql/PostgresSchema.h"
 
@@ -41,17 +44,18 @@ QByteArray placeholder(const Parameters& parameters)
 }
 
 // "k >= $1", or "(a, b) >= ($1, $2)" for a key of several columns, which the server answers
-// from the key's index as one range.
-QByteArray keyFrom(const QByteArrayList& key, const RecordKey& from, Parameters& parameters)
+// from the key's index as one range; `op` is the comparison.
+QByteArray keyCompared(const QByteArrayList& key, const char* op, const RecordKey& value,
+                       Parameters& parameters)
 {
     QByteArrayList placeholders;
-    for (const Cell& cell : from) {
+    for (const Cell& cell : value) {
         parameters.push_back(parameterOf(cell));
         placeholders.append(placeholder(parameters));
     }
     if (key.size() == 1)
-        return key.front() + " >= " + placeholders.front();
-    return '(' + key.join(", ") + ") >= (" + placeholders.join(", ") + ')';
+        return key.front() + ' ' + op + ' ' + placeholders.front();
+    return '(' + key.join(", ") + ") " + op + " (" + placeholders.join(", ") + ')';
 }
 
 std::optional<qint64> integerOf(const PostgresResult& result, int column)
@@ -69,17 +73,29 @@ std::optional<qint64> integerOf(const PostgresResult& result, int column)
 } // namespace
 
 PostgresDatabase::PostgresDatabase(const DatabaseAddress& address)
-    : connection_(address)
+    : address_(address)
+    , connection_(address)
+    , canceller_(connection_.Canceller())
 {
 }
+
+void PostgresDatabase::Interrupt()
+{
+    if (canceller_)
+        PostgresConnection::Cancel(*canceller_);
+}
+
+PostgresDatabase::~PostgresDatabase() = default;
 
 std::vector<EngineConnection::CatalogEntry> PostgresDatabase::Catalog()
 {
     return PostgresSchema::Catalog(connection_);
 }
 
+// Where the log is before the table is read is where the watch of its changes starts.
 TableDescription PostgresDatabase::Describe(const CatalogEntry& entry)
 {
+    describedAt_ = PostgresChangeWatch::LogPosition(connection_);
     return PostgresSchema::Describe(connection_, entry);
 }
 
@@ -125,13 +141,30 @@ PostgresDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
+// A stream reads the key as well, so that it can go on after the last key it read. One text
+// column in the order of one integer key, as an index build reads it, or that key alone, as
+// a count reads it, comes in batches of arrays instead.
 std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
                                                   const ReadRequest& request)
 {
     const QByteArrayList key = Quoted(table.KeyColumns);
+    const bool streams = !request.Limit || *request.Limit > ShortRead;
+    if (streams && ReadsInArrays(table, request)) {
+        const bool keys = request.Columns.empty();
+        const QByteArray column =
+            keys ? key.front()
+                 : connection_.Quote(table.Columns[std::size_t(request.Columns.front())].Name);
+        return std::make_unique<PostgresColumnCursor>(
+            connection_,
+            keys ? PostgresColumnCursor::Gives::Key : PostgresColumnCursor::Gives::Column,
+            "SELECT " + key.front() + ", " + column + " FROM " +
+                PostgresSchema::QualifiedName(connection_, table.Name),
+            key.front(), request.From ? parameterOf(request.From->front()) : std::nullopt,
+            request.Limit, request.Action);
+    }
     PostgresCursor::Kinds kinds;
     QByteArrayList select;
-    if (request.WithKey) {
+    if (request.WithKey || streams) {
         select = key;
         for (const QString& column : table.KeyColumns)
             kinds.Key.push_back(kindOf(table, column));
@@ -142,25 +175,96 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
     }
     if (select.isEmpty())
         select.append("NULL");
-    QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
-                     PostgresSchema::QualifiedName(connection_, table.Name);
+    const QByteArray head = "SELECT " + select.join(", ") + " FROM " +
+                            PostgresSchema::QualifiedName(connection_, table.Name);
+    const auto statement = [head, key](const std::optional<RecordKey>& from, const char* op,
+                                       std::optional<qint64> limit, qint64 skip) {
+        PostgresCursor::Statement made{head, {}};
+        if (from)
+            made.Sql += " WHERE " + keyCompared(key, op, *from, made.Values);
+        made.Sql += " ORDER BY " + key.join(", ");
+        if (limit) {
+            made.Values.push_back(QByteArray::number(*limit));
+            made.Sql += " LIMIT " + placeholder(made.Values);
+        }
+        if (skip > 0) {
+            made.Values.push_back(QByteArray::number(skip));
+            made.Sql += " OFFSET " + placeholder(made.Values);
+        }
+        return made;
+    };
+    PostgresCursor::Statement first = statement(request.From, ">=", request.Limit, request.Skip);
+    if (!streams)
+        return std::make_unique<PostgresCursor>(
+            connection_.Exec(first.Sql, request.Action, first.Values), std::move(kinds));
+    const std::optional<qint64> limit = request.Limit;
+    return std::make_unique<PostgresCursor>(
+        connection_, std::move(first), std::move(kinds), request.Action,
+        [statement, limit](const RecordKey& last, qint64 read) {
+            return statement(last, ">", limit ? std::optional(*limit - read) : std::nullopt, 0);
+        });
+}
+
+std::unique_ptr<RowCursor> PostgresDatabase::ReadKey(const TableDescription& table,
+                                                     const RecordKey& key,
+                                                     const std::vector<int>& columns,
+                                                     const QString& action)
+{
+    PostgresCursor::Kinds kinds;
+    QByteArrayList select;
+    for (const int column : columns) {
+        select.append(connection_.Quote(table.Columns[std::size_t(column)].Name));
+        kinds.Columns.push_back(table.Columns[std::size_t(column)].Kind);
+    }
+    if (select.isEmpty())
+        select.append("NULL");
     Parameters parameters;
-    if (request.From)
-        sql += " WHERE " + keyFrom(key, *request.From, parameters);
-    sql += " ORDER BY " + key.join(", ");
-    if (request.Limit) {
-        parameters.push_back(QByteArray::number(*request.Limit));
-        sql += " LIMIT " + placeholder(parameters);
+    const QByteArray sql = "SELECT " + select.join(", ") + " FROM " +
+                           PostgresSchema::QualifiedName(connection_, table.Name) + " WHERE " +
+                           keyCompared(Quoted(table.KeyColumns), "=", key, parameters);
+    try {
+        return std::make_unique<PostgresCursor>(
+            connection_.ExecWaitingBriefly(sql, action, parameters, ConfirmLockWaitMs),
+            std::move(kinds));
+    } catch (const EngineError& error) {
+        if (error.Reason() != EngineError::Cause::Locked)
+            throw;
+        return nullptr;
     }
-    if (request.Skip > 0) {
-        parameters.push_back(QByteArray::number(request.Skip));
-        sql += " OFFSET " + placeholder(parameters);
-    }
-    if (request.Limit && *request.Limit <= ShortRead)
-        return std::make_unique<PostgresCursor>(connection_.Exec(sql, request.Action, parameters),
-                                                std::move(kinds));
-    return std::make_unique<PostgresCursor>(connection_, connection_.NewCursorName(), sql,
-                                            parameters, std::move(kinds), request.Action);
+}
+
+// One count over the key's index, up to the key.
+std::optional<qint64> PostgresDatabase::CountRecordsBefore(const TableDescription& table,
+                                                           const RecordKey& key)
+{
+    Parameters parameters;
+    const PostgresResult count = connection_.Exec(
+        "SELECT count(*) FROM " + PostgresSchema::QualifiedName(connection_, table.Name) +
+            " WHERE " + keyCompared(Quoted(table.KeyColumns), "<", key, parameters),
+        tr("find a record of table \"%1\" again").arg(table.Name), parameters);
+    return integerOf(count, 0);
+}
+
+void PostgresDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
+{
+    watch_ = std::make_unique<PostgresChangeWatch>(address_, table.Name, describedAt_,
+                                                   std::move(noticed));
+}
+
+bool PostgresDatabase::Changed()
+{
+    return watch_ && watch_->Changed();
+}
+
+// One text column, or the key alone, of a table in the order of one integer key.
+bool PostgresDatabase::ReadsInArrays(const TableDescription& table, const ReadRequest& request)
+{
+    const bool column =
+        !request.WithKey && request.Columns.size() == 1 &&
+        table.Columns[std::size_t(request.Columns.front())].Kind == TFieldKind::Text;
+    const bool keys = request.WithKey && request.Columns.empty();
+    return (column || keys) && request.Skip == 0 && table.KeyColumns.size() == 1 &&
+           kindOf(table, table.KeyColumns.front()) == TFieldKind::Integer;
 }
 
 QByteArrayList PostgresDatabase::Quoted(const QStringList& names) const

@@ -86,6 +86,12 @@ void RecordCounter::RangeCounted(int range, qint64 records)
     Finish(std::move(counted));
 }
 
+void RecordCounter::TableCounted(qint64 records)
+{
+    if (ByRanges())
+        Finish({records, {}});
+}
+
 void RecordCounter::Hold()
 {
     ++holds_;

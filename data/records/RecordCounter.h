@@ -65,6 +65,9 @@ public:
 
     // Range `range` of the ranges holds `records` records, as another reader found. Any thread.
     void RangeCounted(int range, qint64 records);
+    // The whole table holds `records` records, as another reader knows for certain (a locate
+    // index kept for the table as it is); counting by ranges ends with that. Any thread.
+    void TableCounted(qint64 records);
     // While held (by any thread, as often as released), counting by ranges waits.
     void Hold();
     void Release();

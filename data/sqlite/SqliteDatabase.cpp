@@ -1,5 +1,6 @@
 #include "data/sqlite/SqliteDatabase.h"
 
+#include "data/sqlite/SqliteContentMarker.h"
 #include "data/sqlite/SqliteCursor.h"
 #include "data/sqlite/SqliteFileWatch.h"
 #include "data/sqlite/SqliteSchema.h"
@@ -186,8 +187,14 @@ std::optional<qint64> SqliteDatabase::CountRecordsBefore(const TableDescription&
     return statement.Step() ? statement.ColumnInt64(0) : 0;
 }
 
-void SqliteDatabase::WatchChanges(std::function<void()> noticed)
+std::optional<QByteArray> SqliteDatabase::ContentMarker()
 {
+    return SqliteContentMarker::Of(connection_.Path());
+}
+
+void SqliteDatabase::WatchChanges(const TableDescription& table, std::function<void()> noticed)
+{
+    (void)table;
     watch_ = std::make_unique<SqliteFileWatch>(connection_.Path(), std::move(noticed));
     seen_ = watch_->Generation();
 }

@@ -30,11 +30,13 @@ public:
                                              const RecordKey& key) override;
     void Interrupt() override;
 
+    // The file's content marker (SqliteContentMarker), looked at now.
+    std::optional<QByteArray> ContentMarker() override;
     // Watches the file and its -wal for writes (SqliteFileWatch); a write seen is then checked
     // against SQLite's count of commits, so a checkpoint, which changes no data, is no change.
     // Cheap until the watch counts a write: one atomic read. Where the system does not tell of
     // writes, every call looks at the file (its identity, and SQLite's count of commits).
-    void WatchChanges(std::function<void()> noticed) override;
+    void WatchChanges(const TableDescription& table, std::function<void()> noticed) override;
     bool ChangesPolled() const override;
     bool Changed() override;
 

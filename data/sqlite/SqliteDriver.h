@@ -6,5 +6,6 @@
 class SqliteDriver : public Driver {
 public:
     QString Name() const override { return QStringLiteral("SQLite"); }
+    bool MarksContent() const override { return true; }
     std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const override;
 };

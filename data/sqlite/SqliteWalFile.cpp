@@ -49,32 +49,39 @@ bool validPageSize(quint32 size)
 
 bool SqliteWalFile::HoldsCommits(const QString& path)
 {
+    return LastCommit(path).has_value();
+}
+
+std::optional<SqliteWalFile::Commit> SqliteWalFile::LastCommit(const QString& path)
+{
     QFile log;
     if (!SqliteSideFile::OpenForReading(log, path))
-        return false;
+        return std::nullopt;
     const QByteArray header = log.read(headerBytes);
     if (header.size() != headerBytes)
-        return false;
+        return std::nullopt;
     const quint32 magic = bigEndianAt(header, 0);
     const quint32 pageSize = bigEndianAt(header, 8);
     if ((magic != littleEndianMagic && magic != bigEndianMagic) ||
         bigEndianAt(header, 4) != formatVersion || !validPageSize(pageSize))
-        return false;
+        return std::nullopt;
     Checksum checksum{magic == bigEndianMagic};
     checksum.Add(header.constData(), 24);
     if (!checksum.Matches(header, 24))
-        return false;
+        return std::nullopt;
     // Frames count while each one's salts and checksum follow from those before it.
-    for (;;) {
+    std::optional<Commit> last;
+    for (quint32 number = 1;; ++number) {
         const QByteArray frame = log.read(frameHeaderBytes + pageSize);
         if (frame.size() != frameHeaderBytes + qint64(pageSize) ||
             frame.mid(8, 8) != header.mid(16, 8) || bigEndianAt(frame, 0) == 0)
-            return false;
+            return last;
         checksum.Add(frame.constData(), 8);
         checksum.Add(frame.constData() + frameHeaderBytes, pageSize);
         if (!checksum.Matches(frame, 16))
-            return false;
+            return last;
         if (bigEndianAt(frame, 4) != 0)
-            return true;
+            last =
+                Commit{header.mid(16, 8), number, {checksum.S0, checksum.S1}, checksum.BigEndian};
     }
 }

@@ -78,6 +78,9 @@ void CommandLineTest::answersWithoutADisplay_data()
                              << "";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "[FILE [TABLE]]"
                           << "";
+    QTest::newRow("help names the folder of kept indexes")
+        << QStringList{"--help"} << 0 << "~/.cache/incsearch"
+        << "";
     QTest::newRow("help after a file") << QStringList{"shop.db", "-h"} << 0 << "Arguments:"
                                        << "";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""

@@ -3,13 +3,20 @@
 
 #include "core/EAbort.h"
 #include "core/Exception.h"
+#include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/TableCatalog.h"
 #include "data/TableChooser.h"
+#include "data/engine/DatabaseAddress.h"
+#include "data/engine/EConnectionLost.h"
+#include "data/engine/RowCursor.h"
+#include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/postgresql/PostgresDatabase.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,10 +77,14 @@ private slots:
     void identifiersAreQuoted();
     void jumpsAreKeysetReads();
     void sessionsCannotWrite();
+    void serverTablesAreNotKept();
     void estimateTooLarge();
     void estimateTooSmall();
+    void columnReadsInArraysAsInRows_data();
+    void columnReadsInArraysAsInRows();
     void droppedWhileScrolling();
     void droppedBeforeASearch();
+    void serverGoneSaysWhyAndWaitsBeforeTryingAgain();
     void catalogCountsWithoutCountingLargeTables();
     void droppedWhileIndexing();
 
@@ -138,6 +149,8 @@ QString PostgresTest::openError(const QString& alias, const QString& tableName) 
     }
     return QStringLiteral("opened");
 }
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
 
 QString PostgresTest::freshSchema(const QString& alias, const QStringList& more)
 {
@@ -451,6 +464,23 @@ void PostgresTest::sessionsCannotWrite()
     QVERIFY(sent.size() > 10);
 }
 
+// A server gives no marker of its tables' content that a later session could trust, so a
+// server table's index is never kept.
+void PostgresTest::serverTablesAreNotKept()
+{
+    freshSchema(QStringLiteral("KEPT"));
+    server_->Exec(QStringLiteral("CREATE TABLE s%1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO s%1.t SELECT i, 'name ' || i "
+                                 "FROM generate_series(1, 3000) i")
+                      .arg(schemas_));
+    const QDir cache(KeptIndexCache::Folder());
+    const QStringList before = cache.entryList(QDir::Files);
+    auto table = open(QStringLiteral("KEPT"), QStringLiteral("t.db"));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
+    table->Search().WaitForKeptIndexes();
+    QCOMPARE(cache.entryList(QDir::Files), before);
+}
+
 // The planner believes the table ten times larger than it is: the grid shows that many rows
 // until the worker has counted it, or until a read comes back short at the real end.
 void PostgresTest::estimateTooLarge()
@@ -505,6 +535,8 @@ void PostgresTest::estimateTooSmall()
              QStringLiteral("name 150000"));
 }
 
+// The server ends the table's session: the next read connects again and goes on where it was,
+// with no error.
 void PostgresTest::droppedWhileScrolling()
 {
     freshSchema(QStringLiteral("DROP"));
@@ -514,24 +546,18 @@ void PostgresTest::droppedWhileScrolling()
                       .arg(schemas_));
     auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
-    QCOMPARE(server_->TerminateSessions(), 1);
-    QVERIFY(table->Value(2500, 1).isNull());
-    QVERIFY2(table->LastError().contains(u"connection to the server was lost"),
-             qPrintable(table->LastError()));
-    requireCause(table->LastError());
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QCOMPARE(table->Value(2500, 1).toString(), QStringLiteral("name 2501"));
     QCOMPARE(table->Value(10, 1).toString(), QStringLiteral("name 11"));
-    // The loss was told once, by the read that met it: a search after it adds no second report.
-    QVERIFY_THROWS_EXCEPTION(EAbort,
-                             table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
-    table->Close();
-    table->Open();
-    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
     QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
-             QStringLiteral("name 2500"));
+             QStringLiteral("name 2600"));
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
 }
 
-// A search is the first to meet the loss: it raises it, and that is the one report; the reads
-// and searches after it add none.
+// A search is the first to meet the loss: it connects again and answers, and nothing is
+// reported.
 void PostgresTest::droppedBeforeASearch()
 {
     freshSchema(QStringLiteral("DROP"));
@@ -541,22 +567,45 @@ void PostgresTest::droppedBeforeASearch()
                       .arg(schemas_));
     auto table = open(QStringLiteral("DROP"), QStringLiteral("t.db"));
     QSignalSpy reported(table.get(), &TDataSet::ErrorChanged);
-    QCOMPARE(server_->TerminateSessions(), 1);
-    try {
-        table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {});
-        QFAIL("located without a connection");
-    } catch (const EAbort&) {
-        QFAIL("the first search after the loss was silent");
-    } catch (const Exception& error) {
-        QVERIFY2(error.Message().contains(u"close and open the table again"),
-                 qPrintable(error.Message()));
-        QCOMPARE(table->LastError(), error.Message());
-        requireCause(error.Message());
-    }
-    QVERIFY(table->Value(2500, 1).isNull());
-    QVERIFY_THROWS_EXCEPTION(EAbort,
-                             table->Locate(QStringLiteral("k"), QStringLiteral("2600"), {}));
+    QVERIFY(server_->TerminateSessions() >= 1);
+    QVERIFY(table->Locate(QStringLiteral("k"), QStringLiteral("2500"), {}));
+    QCOMPARE(table->FieldByName(QStringLiteral("Name"))->DisplayText(),
+             QStringLiteral("name 2500"));
+    QCOMPARE(table->Value(2600, 1).toString(), QStringLiteral("name 2601"));
     QCOMPARE(reported.count(), 0);
+    QCOMPARE(table->Notice(), QString());
+}
+
+// The server is down: a read says why, in libpq's words, and the next read within the pause
+// does not try to connect; once the pause has passed and the server is back, reads go on.
+void PostgresTest::serverGoneSaysWhyAndWaitsBeforeTryingAgain()
+{
+    TTimeStamp now{36'000'000, 700'000};
+    LocalClock::SetSource([&now] { return now; });
+    DatabaseAddress address;
+    address.Driver = QStringLiteral("PostgreSQL");
+    address.Location = server_->Server().Connection();
+    PostgresDatabase database(address);
+    const TableDescription table = database.Describe({QStringLiteral("faults")});
+    server_->Server().Shutdown();
+    QStringList messages;
+    for (int read = 0; read < 2; ++read) {
+        try {
+            database.CountRecords(table);
+            QFAIL("counted without a server");
+        } catch (const EConnectionLost& lost) {
+            messages << lost.Message();
+        }
+    }
+    server_->Server().StartAgain();
+    for (const QString& message : std::as_const(messages)) {
+        requireCause(message);
+        QVERIFY2(message.contains(u"connects again by itself"), qPrintable(message));
+    }
+    QVERIFY_THROWS_EXCEPTION(EConnectionLost, database.CountRecords(table));
+    now.Time += PostgresConnection::FirstPauseMs;
+    QCOMPARE(database.CountRecords(table), 0);
+    LocalClock::SetSource({});
 }
 
 // What the table chooser lists of a schema: small tables counted, a large one on the planner's
@@ -623,10 +672,76 @@ void PostgresTest::droppedWhileIndexing()
     QCOMPARE(table->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("NAME 2999"), both));
     QCOMPARE(table->CurrentRecord(), 2998);
-    QVERIFY(table->LastError().isEmpty());
+    QVERIFY2(table->LastError().isEmpty(), qPrintable(table->LastError()));
     // The build that was under way fails; the one asked for after it runs through.
     QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
             table->Search().WaitForIndex(QStringLiteral("Name")));
+}
+
+void PostgresTest::columnReadsInArraysAsInRows_data()
+{
+    QTest::addColumn<std::optional<qint64>>("from");
+    QTest::addColumn<std::optional<qint64>>("limit");
+    QTest::newRow("whole table") << std::optional<qint64>() << std::optional<qint64>();
+    QTest::newRow("from a key") << std::optional<qint64>(2501) << std::optional<qint64>();
+    QTest::newRow("from a key, at most some")
+        << std::optional<qint64>(-7) << std::optional<qint64>(5000);
+    QTest::newRow("from past the end") << std::optional<qint64>(100000) << std::optional<qint64>();
+}
+
+// One text column in the order of an integer key, as an index build reads it, and the key
+// alone come in batches of arrays: the same values, NULLs and empty texts apart, in the same
+// order, as a read of rows gives.
+void PostgresTest::columnReadsInArraysAsInRows()
+{
+    QFETCH(std::optional<qint64>, from);
+    QFETCH(std::optional<qint64>, limit);
+    const QString schema = freshSchema(QStringLiteral("ARRAYS"));
+    server_->Exec(QStringLiteral("CREATE TABLE %1.t (k int8 PRIMARY KEY, Name text); "
+                                 "INSERT INTO %1.t SELECT i * 3 - 10, CASE mod(i, 5) WHEN 0 THEN "
+                                 "NULL WHEN 1 THEN '' ELSE 'näme \"' || i || '\"' END "
+                                 "FROM generate_series(1, 12000) i")
+                      .arg(schema));
+    DatabaseAddress address;
+    address.Driver = QStringLiteral("PostgreSQL");
+    address.Location = server_->Server().Connection();
+    address.Schema = schema;
+    PostgresDatabase database(address);
+    const TableDescription table = database.Describe({QStringLiteral("t")});
+    const auto read = [&](bool withKey) {
+        ReadRequest request;
+        request.Columns = {1};
+        request.WithKey = withKey;
+        if (from)
+            request.From = RecordKey{Cell{CellType::Integer, *from, 0, {}}};
+        request.Limit = limit;
+        QList<std::optional<QByteArray>> values;
+        const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
+        while (cursor->Next()) {
+            const CellView value = cursor->Value(0);
+            values.append(value.Type == CellType::Null ? std::nullopt
+                                                       : std::optional(value.Bytes.toByteArray()));
+        }
+        return values;
+    };
+    const auto keys = [&](std::vector<int> columns) {
+        ReadRequest request;
+        request.Columns = std::move(columns);
+        request.WithKey = true;
+        if (from)
+            request.From = RecordKey{Cell{CellType::Integer, *from, 0, {}}};
+        request.Limit = limit;
+        QList<std::pair<qint64, QByteArray>> read;
+        const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
+        while (cursor->Next())
+            read.append({cursor->Key().front().Integer, cursor->Key().front().Bytes});
+        return read;
+    };
+    const auto inRows = read(true);
+    QCOMPARE(read(false), inRows);
+    QCOMPARE(keys({}), keys({1}));
+    if (!from || *from < 36000)
+        QVERIFY(inRows.size() > 4096);
 }
 
 QTEST_GUILESS_MAIN(PostgresTest)

@@ -73,6 +73,7 @@ private slots:
     void pauseTimerFiresWhenThePauseBegins();
     void countFilledInOnceKnown();
     void eitherMayBeDestroyedFirst();
+    void noticeComesFirstWhileItLasts();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -267,6 +268,20 @@ void IncSearchStatusTest::eitherMayBeDestroyedFirst()
     other.search->SetActive(true);
     other.Type("oc");
     QCOMPARE(other.dataSet.CurrentRecord(), 2);
+}
+
+// The table says it is connecting again: the line shows that before what the search does, and
+// typing goes on showing it until the notice ends.
+void IncSearchStatusTest::noticeComesFirstWhileItLasts()
+{
+    StatusRig rig;
+    rig.search->SetActive(true);
+    rig.status->SetNotice(QStringLiteral("Connecting again to \"shop\"…"));
+    QCOMPARE(rig.line.Text(), "Connecting again to \"shop\"… Search is on: type to find");
+    rig.Type("bl");
+    QCOMPARE(rig.line.Text(), "Connecting again to \"shop\"… Search is on: “bl”: 1 of 2");
+    rig.status->SetNotice({});
+    QCOMPARE(rig.line.Text(), "Search is on: “bl”: 1 of 2");
 }
 
 QTEST_MAIN(IncSearchStatusTest)

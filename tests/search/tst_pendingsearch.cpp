@@ -12,7 +12,9 @@
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <condition_variable>
@@ -127,6 +129,7 @@ class PendingSearchTest : public QObject {
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
 
     void answers_data();
@@ -136,6 +139,8 @@ private slots:
 
 private:
     std::unique_ptr<SqliteFixture> database_;
+    // Each case starts with no index kept from the case before, which would answer at once.
+    std::unique_ptr<QTemporaryDir> cache_;
     std::unique_ptr<TApplication> application_;
     QStringList errors_;
     TTimeStamp now_{12 * 3600 * 1000, 739'000};
@@ -148,6 +153,12 @@ void PendingSearchTest::initTestCase()
     application_ = std::make_unique<TApplication>();
     TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
     LocalClock::SetSource([this] { return now_; });
+}
+
+void PendingSearchTest::init()
+{
+    cache_ = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_->path()));
 }
 
 void PendingSearchTest::cleanupTestCase()

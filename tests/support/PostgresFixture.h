@@ -22,6 +22,7 @@ public:
     ~PostgresFixture();
 
     const PostgresServer& Server() const { return *server_; }
+    PostgresServer& Server() { return *server_; }
 
     // Runs `sql` as the superuser; a failure fails the test with the server's message.
     void Exec(const QString& sql,

@@ -85,8 +85,21 @@ QString runSql(PGconn* connection, const QString& sql)
 } // namespace
 
 PostgresServer::PostgresServer(const QString& folder, const QStringList& settings)
+    : PostgresServer(folder, nullptr, settings)
+{
+}
+
+PostgresServer::PostgresServer(const QString& folder, const PostgresServer& primary,
+                               const QStringList& settings)
+    : PostgresServer(folder, &primary, settings)
+{
+}
+
+PostgresServer::PostgresServer(const QString& folder, const PostgresServer* primary,
+                               const QStringList& settings)
     : folder_(QDir(folder).absolutePath())
     , data_(folder_ + QStringLiteral("/data"))
+    , settings_(settings)
 {
     QDir().mkpath(folder_);
     // The server insists on a data folder of its own user, closed to everyone else.
@@ -94,10 +107,20 @@ PostgresServer::PostgresServer(const QString& folder, const QStringList& setting
         fail(QStringLiteral("cannot give %1 to nobody").arg(folder_));
     QFile::setPermissions(folder_,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!QFile::exists(data_ + QStringLiteral("/PG_VERSION")))
-        InitializeCluster();
+    if (!QFile::exists(data_ + QStringLiteral("/PG_VERSION"))) {
+        if (primary)
+            CopyCluster(*primary);
+        else
+            InitializeCluster();
+    }
     Start(settings);
+    // A standby takes reads once it has replayed a snapshot of the primary's transactions,
+    // which an idle primary logs every 15 s, and at each checkpoint.
+    if (primary)
+        primary->Exec(QStringLiteral("CHECKPOINT"), QStringLiteral("postgres"));
     WaitUntilReady();
+    if (primary)
+        return;
     if (Value(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'")
                   .arg(QString::fromLatin1(Database)),
               QStringLiteral("postgres"))
@@ -123,9 +146,35 @@ void PostgresServer::InitializeCluster() const
     QFile hba(data_ + QStringLiteral("/pg_hba.conf"));
     if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
         fail(QStringLiteral("cannot write %1").arg(hba.fileName()));
-    hba.write(QStringLiteral("local all %1 scram-sha-256\nlocal all all trust\n")
+    hba.write(QStringLiteral("local all %1 scram-sha-256\nlocal all all trust\n"
+                             "local replication all trust\n")
                   .arg(QString::fromLatin1(PasswordUser))
                   .toUtf8());
+}
+
+// A base backup that streams the log it needs, with the settings that make it follow the
+// primary (standby.signal, primary_conninfo).
+void PostgresServer::CopyCluster(const PostgresServer& primary) const
+{
+    QDir(data_).removeRecursively();
+    runToEnd(unprivileged(
+        QString::fromLatin1(binaries) + QStringLiteral("pg_basebackup"),
+        {QStringLiteral("--pgdata=") + data_, QStringLiteral("--host=") + primary.SocketFolder(),
+         QStringLiteral("--port=5432"),
+         QStringLiteral("--username=") + QString::fromLatin1(Superuser),
+         QStringLiteral("--write-recovery-conf"), QStringLiteral("--wal-method=stream"),
+         QStringLiteral("--no-sync"), QStringLiteral("--checkpoint=fast")}));
+}
+
+void PostgresServer::WaitForReplay(const PostgresServer& primary) const
+{
+    const QString written = primary.Value(QStringLiteral("SELECT pg_current_wal_insert_lsn()"));
+    const auto deadline = std::chrono::steady_clock::now() + readyWithin;
+    while (Value(QStringLiteral("SELECT pg_last_wal_replay_lsn() >= '%1'").arg(written)) != u"t") {
+        if (std::chrono::steady_clock::now() > deadline)
+            fail(QStringLiteral("the standby has not replayed %1 after a minute").arg(written));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 // The child drops its privileges first and asks for its parent-death signal after, since a
@@ -201,6 +250,23 @@ void PostgresServer::Stop()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+}
+
+void PostgresServer::Shutdown()
+{
+    Stop();
+}
+
+void PostgresServer::StartAgain()
+{
+    Start(settings_);
+    WaitUntilReady();
+}
+
+void PostgresServer::Restart()
+{
+    Shutdown();
+    StartAgain();
 }
 
 QString PostgresServer::Log() const
