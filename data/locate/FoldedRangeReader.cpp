@@ -17,10 +17,32 @@
 namespace {
 // How many rows a read goes through between two looks at whether it should stop.
 constexpr qint64 stopCheckRows = 4096;
+// A range's first chunk holds this many records, each next one twice as many up to a full
+// chunk, so that a search waiting on the range gets its first records soon.
+constexpr qint32 firstChunkRecords = 1024;
 
-void readValues(RowCursor& cursor, FoldedRead::Range& read, FoldedChunk& chunk, Utf8Folder& folder,
+// One range's read so far, each chunk handed over to the build's FoldedRead as it is sealed.
+struct RangeRead {
+    FoldedRead& Build;
+    int Index;
+    FoldedRead::Range Read;
+
+    bool Fills(const FoldedChunk& chunk) const
+    {
+        const std::size_t doublings = std::min<std::size_t>(Read.Chunks.size(), 6);
+        return chunk.Full() || chunk.Count() >= firstChunkRecords << doublings;
+    }
+    void Seal(FoldedChunk& chunk)
+    {
+        Read.Chunks.push_back(chunk.Seal());
+        Build.Hand(Index, Read.Chunks.back());
+    }
+};
+
+void readValues(RowCursor& cursor, RangeRead& range, FoldedChunk& chunk, Utf8Folder& folder,
                 const std::function<bool()>& giveUp)
 {
+    FoldedRead::Range& read = range.Read;
     while (cursor.Next()) {
         if (++read.Count % stopCheckRows == 0 && giveUp())
             throw FoldedRangeReader::GaveUp();
@@ -31,35 +53,36 @@ void readValues(RowCursor& cursor, FoldedRead::Range& read, FoldedChunk& chunk, 
             chunk.Append(value.Bytes, folder);
         else
             chunk.Append(CellValue::Utf8(value), folder);
-        if (chunk.Full())
-            read.Chunks.push_back(chunk.Seal());
+        if (range.Fills(chunk))
+            range.Seal(chunk);
     }
 }
 
 // One range's values, folded with `folder` into `chunk`, a chunk kept whenever it fills. A value
 // too large to read is held as NULL, which no search finds, and the read goes on from the record
 // after it.
-FoldedRead::Range readRange(LocateSource::Reader& reader, int range, int field, FoldedChunk& chunk,
-                            Utf8Folder& folder, const std::function<bool()>& giveUp)
+FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int range, int field,
+                            FoldedChunk& chunk, Utf8Folder& folder,
+                            const std::function<bool()>& giveUp)
 {
-    FoldedRead::Range read;
+    RangeRead read{build, range, {}};
     for (;;) {
         try {
-            readValues(*reader.Read(range, field, read.Count), read, chunk, folder, giveUp);
+            readValues(*reader.Read(range, field, read.Read.Count), read, chunk, folder, giveUp);
             break;
         } catch (const EngineError& error) {
             if (error.Reason() != EngineError::Cause::TooBig)
                 throw;
             qWarning().noquote() << error.Message();
             chunk.AppendNull();
-            if (chunk.Full())
-                read.Chunks.push_back(chunk.Seal());
-            ++read.Count;
+            if (read.Fills(chunk))
+                read.Seal(chunk);
+            ++read.Read.Count;
         }
     }
     if (chunk.Count() > 0)
-        read.Chunks.push_back(chunk.Seal());
-    return read;
+        read.Seal(chunk);
+    return std::move(read.Read);
 }
 } // namespace
 
@@ -82,7 +105,8 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
                 beforeRange(r);
                 if (!reader)
                     reader = source.NewReader();
-                FoldedRead::Range range = readRange(*reader, r, field, filling, folder, stops);
+                FoldedRead::Range range =
+                    readRange(*reader, read, r, field, filling, folder, stops);
                 source.RangeRead(r, range.Count);
                 read.Finish(r, std::move(range));
             }

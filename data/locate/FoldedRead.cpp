@@ -10,7 +10,17 @@
 
 FoldedRead::FoldedRead(int ranges)
     : ranges_(std::size_t(ranges))
+    , handed_(std::size_t(ranges))
 {
+}
+
+void FoldedRead::Hand(int range, std::shared_ptr<const FoldedChunk> chunk)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        handed_[std::size_t(range)].push_back(std::move(chunk));
+    }
+    finished_.notify_all();
 }
 
 void FoldedRead::Finish(int range, Range read)
@@ -18,6 +28,7 @@ void FoldedRead::Finish(int range, Range read)
     {
         const std::lock_guard lock(mutex_);
         ranges_[std::size_t(range)] = std::move(read);
+        handed_[std::size_t(range)] = {};
     }
     finished_.notify_all();
 }
@@ -46,27 +57,41 @@ qint64 FoldedRead::LeadingRecords() const
 {
     const std::lock_guard lock(mutex_);
     qint64 records = 0;
-    for (const std::optional<Range>& range : ranges_) {
-        if (!range)
+    for (std::size_t r = 0; r < ranges_.size(); ++r) {
+        if (!ranges_[r]) {
+            for (const auto& chunk : handed_[r])
+                records += chunk->Count();
             break;
-        records += range->Count;
+        }
+        records += ranges_[r]->Count;
     }
     return records;
 }
 
-const FoldedRead::Range* FoldedRead::Finished(int range) const
+FoldedRead::Taken FoldedRead::HandedLocked(int range, std::size_t chunk) const
 {
-    const std::lock_guard lock(mutex_);
     const std::optional<Range>& read = ranges_[std::size_t(range)];
-    return read ? &*read : nullptr;
+    const auto& chunks = read ? read->Chunks : handed_[std::size_t(range)];
+    Taken taken{{}, read.has_value()};
+    if (chunk < chunks.size())
+        taken.Chunks.assign(chunks.begin() + std::ptrdiff_t(chunk), chunks.end());
+    return taken;
 }
 
-const FoldedRead::Range* FoldedRead::WaitFor(int range, const std::stop_token& stop) const
+FoldedRead::Taken FoldedRead::Handed(int range, std::size_t chunk) const
+{
+    const std::lock_guard lock(mutex_);
+    return HandedLocked(range, chunk);
+}
+
+FoldedRead::Taken FoldedRead::WaitFor(int range, std::size_t chunk,
+                                      const std::stop_token& stop) const
 {
     std::unique_lock lock(mutex_);
     const std::optional<Range>& read = ranges_[std::size_t(range)];
-    finished_.wait(lock, stop, [&] { return read || abandoned_; });
-    return read ? &*read : nullptr;
+    const auto& handed = handed_[std::size_t(range)];
+    finished_.wait(lock, stop, [&] { return read || handed.size() > chunk || abandoned_; });
+    return HandedLocked(range, chunk);
 }
 
 namespace {
@@ -76,7 +101,7 @@ constexpr qint64 parallelRecords = 2 * FoldedChunk::MaxRecords;
 constexpr int scanThreads = 4;
 
 struct Placed {
-    const FoldedChunk* Chunk;
+    std::shared_ptr<const FoldedChunk> Chunk;
     qint64 First;
 };
 
@@ -124,7 +149,8 @@ FoldedRead::ScanResult FoldedRead::Scan(const FoldedKey& key, qint64 from,
                                         std::stop_token stop) const
 {
     return ScanReached(
-        key, from, confirm, [&](int range) { return WaitFor(range, stop); },
+        key, from, confirm,
+        [&](int range, std::size_t chunk) { return WaitFor(range, chunk, stop); },
         std::numeric_limits<qint64>::max());
 }
 
@@ -133,34 +159,44 @@ FoldedRead::ScanResult FoldedRead::ScanRead(const FoldedKey& key, qint64 from,
                                             qint64 atMost) const
 {
     return ScanReached(
-        key, from, confirm, [&](int range) { return Finished(range); }, atMost);
+        key, from, confirm, [&](int range, std::size_t chunk) { return Handed(range, chunk); },
+        atMost);
 }
 
-FoldedRead::ScanResult FoldedRead::ScanReached(const FoldedKey& key, qint64 from,
-                                               const std::function<bool(qint64 record)>& confirm,
-                                               const std::function<const Range*(int range)>& reach,
-                                               qint64 atMost) const
+FoldedRead::ScanResult FoldedRead::ScanReached(
+    const FoldedKey& key, qint64 from, const std::function<bool(qint64 record)>& confirm,
+    const std::function<Taken(int range, std::size_t chunk)>& reach, qint64 atMost) const
 {
     qint64 first = 0;
     qint64 scanned = 0;
-    for (int r = 0; r < RangeCount();) {
+    int r = 0;
+    std::size_t c = 0;
+    while (r < RangeCount()) {
         if (scanned >= atMost)
             return {std::nullopt, false, std::max(first, from)};
-        const Range* range = reach(r);
-        if (!range)
+        Taken taken = reach(r, c);
+        if (taken.Chunks.empty() && !taken.Whole)
             return {std::nullopt, false, std::max(first, from)};
-        // The ranges read by now, from this one on, are scanned together.
+        // The chunks handed over by now, from this one on, are scanned together.
         std::vector<Placed> chunks;
         qint64 records = 0;
-        for (; range && scanned + records < atMost;
-             range = ++r < RangeCount() ? Finished(r) : nullptr) {
-            for (const auto& chunk : range->Chunks) {
-                if (first + chunk->Count() > from) {
-                    chunks.push_back({chunk.get(), first});
-                    records += chunk->Count();
+        for (;;) {
+            for (auto& chunk : taken.Chunks) {
+                const qint64 count = chunk->Count();
+                if (first + count > from) {
+                    chunks.push_back({std::move(chunk), first});
+                    records += count;
                 }
-                first += chunk->Count();
+                first += count;
             }
+            c += taken.Chunks.size();
+            if (!taken.Whole)
+                break;
+            ++r;
+            c = 0;
+            if (r == RangeCount() || scanned + records >= atMost)
+                break;
+            taken = Handed(r, c);
         }
         scanned += records;
         if (!key.NeedsConfirm() && records > parallelRecords) {

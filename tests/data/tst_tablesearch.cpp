@@ -50,121 +50,21 @@ const std::vector<std::optional<QByteArray>> names{
     "bom",
 };
 
-// One column of a table's values, read from any record on.
-class ValuesCursor : public RowCursor {
+// Holds each thread that reaches it until released.
+class Gate {
 public:
-    ValuesCursor(const std::vector<std::optional<QByteArray>>& values, qint64 first, qint64 end)
-        : values_(values)
-        , next_(first)
-        , end_(end)
+    Gate() = default;
+    ~Gate() { Release(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+
+    void Reach()
     {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return released_; });
     }
-
-    bool Next() override
-    {
-        current_ = next_;
-        return next_++ < end_;
-    }
-    CellView Value(int) const override
-    {
-        const std::optional<QByteArray>& value = values_[std::size_t(current_)];
-        return value ? CellView{CellType::Text, 0, 0, *value} : CellView{};
-    }
-    RecordKey Key() const override { return {}; }
-
-private:
-    const std::vector<std::optional<QByteArray>>& values_;
-    qint64 next_;
-    qint64 end_;
-    qint64 current_ = -1;
-};
-
-// A table in memory with two text columns, Name and Other (the same values), read by builds in
-// `ranges` ranges; the records below `held` count as read already. It counts the reads of the
-// table that a search makes.
-class MemorySource : public LocateSource {
-public:
-    MemorySource(qint64 held, int ranges)
-        : held_(held)
-        , ranges_(ranges)
-    {
-        table_.Name = QStringLiteral("memory");
-        for (const char* name : {"Name", "Other"})
-            table_.Columns.push_back(
-                {QString::fromLatin1(name), QStringLiteral("TEXT"), TFieldKind::Text});
-        for (const std::optional<QByteArray>& name : names)
-            heldValues_.push_back(
-                CellValue::ToHeld(name ? CellView{CellType::Text, 0, 0, *name} : CellView{}));
-    }
-
-    qint64 Count() const override { return qint64(names.size()); }
-    const QVariant* Cached(qint64 record, int) const override
-    {
-        return record < held_ ? &heldValues_[std::size_t(record)] : nullptr;
-    }
-    std::unique_ptr<RowCursor> ReadField(int, qint64 first) override
-    {
-        ++searchReads_;
-        return std::make_unique<ValuesCursor>(names, first, Count());
-    }
-
-    const TableDescription& Table() const override { return table_; }
-    int RangeCount() const override { return ranges_; }
-    std::unique_ptr<Reader> NewReader() const override
-    {
-        return std::make_unique<RangeReader>(*this);
-    }
-
-    int SearchReads() const { return searchReads_; }
-
-private:
-    class RangeReader : public Reader {
-    public:
-        explicit RangeReader(const MemorySource& source)
-            : source_(source)
-        {
-        }
-        std::unique_ptr<RowCursor> Read(int range, int, qint64 skip) override
-        {
-            const qint64 count = source_.Count();
-            return std::make_unique<ValuesCursor>(names, count * range / source_.ranges_ + skip,
-                                                  count * (range + 1) / source_.ranges_);
-        }
-
-    private:
-        const MemorySource& source_;
-    };
-
-    TableDescription table_;
-    qint64 held_;
-    int ranges_;
-    std::vector<QVariant> heldValues_;
-    int searchReads_ = 0;
-};
-
-// Holds every build before it reads range `range` (before it sorts, for -1), until released.
-class StepGate {
-public:
-    explicit StepGate(int range)
-    {
-        WorkerStepHook::Set([this, range](const WorkerStepHook::Step& step) {
-            std::unique_lock lock(mutex_);
-            if (step.Range == range) {
-                reached_ = true;
-                changed_.notify_all();
-                changed_.wait(lock, [&] { return released_; });
-            }
-            return WorkerStepHook::Fault::None;
-        });
-    }
-    ~StepGate()
-    {
-        Release();
-        WorkerStepHook::Set({});
-    }
-    StepGate(const StepGate&) = delete;
-    StepGate& operator=(const StepGate&) = delete;
-
     void WaitUntilReached()
     {
         std::unique_lock lock(mutex_);
@@ -184,13 +84,156 @@ private:
     bool released_ = false;
 };
 
+// One column of a table's values, read from any record on; a read reaching record `holdAt`
+// waits at `hold` first.
+class ValuesCursor : public RowCursor {
+public:
+    ValuesCursor(const std::vector<std::optional<QByteArray>>& values, qint64 first, qint64 end,
+                 Gate* hold = nullptr, qint64 holdAt = -1)
+        : values_(values)
+        , next_(first)
+        , end_(end)
+        , hold_(hold)
+        , holdAt_(holdAt)
+    {
+    }
+
+    bool Next() override
+    {
+        if (hold_ && next_ == holdAt_)
+            hold_->Reach();
+        current_ = next_;
+        return next_++ < end_;
+    }
+    CellView Value(int) const override
+    {
+        const std::optional<QByteArray>& value = values_[std::size_t(current_)];
+        return value ? CellView{CellType::Text, 0, 0, *value} : CellView{};
+    }
+    RecordKey Key() const override { return {}; }
+
+private:
+    const std::vector<std::optional<QByteArray>>& values_;
+    qint64 next_;
+    qint64 end_;
+    Gate* hold_;
+    qint64 holdAt_;
+    qint64 current_ = -1;
+};
+
+// A table in memory with two text columns, Name and Other (the same values, the names and then
+// `nulls` NULLs), read by builds in `ranges` ranges; the records below `held` count as read
+// already. It counts the reads of the table that a search makes.
+class MemorySource : public LocateSource {
+public:
+    MemorySource(qint64 held, int ranges, qint64 nulls = 0)
+        : held_(held)
+        , ranges_(ranges)
+    {
+        values_ = names;
+        values_.resize(names.size() + std::size_t(nulls));
+        table_.Name = QStringLiteral("memory");
+        for (const char* name : {"Name", "Other"})
+            table_.Columns.push_back(
+                {QString::fromLatin1(name), QStringLiteral("TEXT"), TFieldKind::Text});
+        for (const std::optional<QByteArray>& name : names)
+            heldValues_.push_back(
+                CellValue::ToHeld(name ? CellView{CellType::Text, 0, 0, *name} : CellView{}));
+    }
+
+    qint64 Count() const override { return qint64(values_.size()); }
+    const QVariant* Cached(qint64 record, int) const override
+    {
+        return record < held_ ? &heldValues_[std::size_t(record)] : nullptr;
+    }
+    std::unique_ptr<RowCursor> ReadField(int, qint64 first) override
+    {
+        ++searchReads_;
+        return std::make_unique<ValuesCursor>(values_, first, Count());
+    }
+
+    const TableDescription& Table() const override { return table_; }
+    int RangeCount() const override { return ranges_; }
+    std::unique_ptr<Reader> NewReader() const override
+    {
+        return std::make_unique<RangeReader>(*this);
+    }
+
+    int SearchReads() const { return searchReads_; }
+    // A build's read waits at `gate` before it reads record `record`.
+    void HoldBuildAt(qint64 record, Gate& gate)
+    {
+        holdAt_ = record;
+        hold_ = &gate;
+    }
+
+private:
+    class RangeReader : public Reader {
+    public:
+        explicit RangeReader(const MemorySource& source)
+            : source_(source)
+        {
+        }
+        std::unique_ptr<RowCursor> Read(int range, int, qint64 skip) override
+        {
+            const qint64 count = source_.Count();
+            return std::make_unique<ValuesCursor>(
+                source_.values_, count * range / source_.ranges_ + skip,
+                count * (range + 1) / source_.ranges_, source_.hold_, source_.holdAt_);
+        }
+
+    private:
+        const MemorySource& source_;
+    };
+
+    TableDescription table_;
+    std::vector<std::optional<QByteArray>> values_;
+    qint64 held_;
+    int ranges_;
+    Gate* hold_ = nullptr;
+    qint64 holdAt_ = -1;
+    std::vector<QVariant> heldValues_;
+    int searchReads_ = 0;
+};
+
+// Holds every build before it reads range `range` (before it sorts, for -1), until released.
+class StepGate {
+public:
+    explicit StepGate(int range)
+    {
+        WorkerStepHook::Set([this, range](const WorkerStepHook::Step& step) {
+            if (step.Range == range)
+                gate_.Reach();
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~StepGate()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    StepGate(const StepGate&) = delete;
+    StepGate& operator=(const StepGate&) = delete;
+
+    void WaitUntilReached() { gate_.WaitUntilReached(); }
+    void Release() { gate_.Release(); }
+
+private:
+    Gate gate_;
+};
+
 // How a search is answered: from the records held, by reading the table, by the index, from
-// what a build has read of every range, or of the first two of three ranges.
-enum class Path { HeldRecords, TableScan, Index, WholeRead, PartialRead };
+// what a build has read of every range, of the first two of three ranges, or of the first
+// records of its one range.
+enum class Path { HeldRecords, TableScan, Index, WholeRead, PartialRead, RangeBegun };
 
 // The ranges a build of the table in memory reads, and the records the first two hold.
 constexpr int buildRanges = 3;
 constexpr int partialReadEnd = 16;
+// The NULLs after the names of a table read as one range, and the record before which its build
+// is held: some way into the range, past what a first chunk holds.
+constexpr qint64 oneRangeNulls = 3000;
+constexpr qint64 oneRangeHeldAt = 2500;
 
 const char* pathName(Path path)
 {
@@ -205,6 +248,8 @@ const char* pathName(Path path)
         return "build's whole read";
     case Path::PartialRead:
         return "build's partial read";
+    case Path::RangeBegun:
+        return "build's range begun";
     }
     return "";
 }
@@ -243,14 +288,17 @@ void TableSearchTest::pathsAgree_data()
     const TLocateOptions partial = TLocateOption::PartialKey;
     const TLocateOptions caseless = TLocateOption::CaseInsensitive;
     // A partial read answers a case-folded key only when its match lies in what was read;
-    // for any other key the search would wait for the range held back.
+    // for any other key the search would wait for the range held back. A begun range holds
+    // every name, but nothing past the record it is held at.
     const auto row = [](const char* name, const QString& key, TLocateOptions options,
                         int expected) {
-        const bool partlyAnswered = !options.testFlag(TLocateOption::CaseInsensitive) ||
-                                    (expected >= 0 && expected < partialReadEnd);
+        const bool caseKept = !options.testFlag(TLocateOption::CaseInsensitive);
+        const bool partlyAnswered = caseKept || (expected >= 0 && expected < partialReadEnd);
+        const bool begunAnswered = caseKept || expected >= 0;
         for (const Path path : {Path::HeldRecords, Path::TableScan, Path::Index, Path::WholeRead,
-                                Path::PartialRead}) {
-            if (path != Path::PartialRead || partlyAnswered)
+                                Path::PartialRead, Path::RangeBegun}) {
+            if ((path != Path::PartialRead || partlyAnswered) &&
+                (path != Path::RangeBegun || begunAnswered))
                 QTest::addRow("%s: %s", pathName(path), name) << path << key << options << expected;
         }
     };
@@ -287,15 +335,23 @@ void TableSearchTest::pathsAgree()
     QFETCH(QString, key);
     QFETCH(TLocateOptions, options);
     QFETCH(int, expected);
-    const bool building = path == Path::WholeRead || path == Path::PartialRead;
-    MemorySource source(path == Path::HeldRecords ? qint64(names.size()) : 0, buildRanges);
+    const bool begun = path == Path::RangeBegun;
+    const bool building = path == Path::WholeRead || path == Path::PartialRead || begun;
+    MemorySource source(path == Path::HeldRecords ? qint64(names.size()) : 0,
+                        begun ? 1 : buildRanges, begun ? oneRangeNulls : 0);
+    Gate readHeld;
+    if (begun)
+        source.HoldBuildAt(oneRangeHeldAt, readHeld);
     TableSearch search;
     search.SetIndexing(path == Path::Index || building);
     search.Start(source);
     std::optional<StepGate> gate;
     if (path == Path::Index)
         QVERIFY(search.WaitForIndex(QStringLiteral("name")));
-    if (building) {
+    if (begun) {
+        search.Prepare(0);
+        readHeld.WaitUntilReached();
+    } else if (building) {
         gate.emplace(path == Path::WholeRead ? -1 : buildRanges - 1);
         search.Prepare(0);
         gate->WaitUntilReached();
@@ -314,6 +370,7 @@ void TableSearchTest::pathsAgree()
     QCOMPARE(search.IndexBytes(QStringLiteral("Name")) > 0, path == Path::Index);
     if (gate)
         gate->Release();
+    readHeld.Release();
     search.Stop();
 }
 
