@@ -21,6 +21,7 @@ const Pair pairs[] = {
     {"BM_Locate_", "BM_SqlIndex_"},
     {"BM_LocateFirst_", "BM_SqlScan_"},
     {"BM_LocateDuringBuild_", "BM_SqlScan_"},
+    {"BM_TextKeyLocateEarly", "BM_TextKeyScanEarly"},
     {"BM_ReopenFirstKey_", "BM_LocateDuringBuild_"},
     {"BM_ReopenIndexReady", "BM_IndexReady"},
     {"BM_KeyPress_", "BM_SqlScan_"},

@@ -119,6 +119,17 @@ struct Sqlite {
         sqlite3_finalize(statement);
         return value;
     }
+    QString Text(const char* sql) const
+    {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
+        const QString value = sqlite3_step(statement) == SQLITE_ROW
+                                  ? QString::fromUtf8(reinterpret_cast<const char*>(
+                                        sqlite3_column_text(statement, 0)))
+                                  : QString();
+        sqlite3_finalize(statement);
+        return value;
+    }
 };
 
 struct Statement {
@@ -223,6 +234,46 @@ void BM_LocateFirst(benchmark::State& state, const BenchCase& benchCase)
         state.SetIterationTime(seconds(Clock::now() - start));
     }
 }
+
+// One locate on a table with a text key, just opened, for the Company of its record 300: the
+// build reads the table as one range, so the answer comes from what it has read so far. Against
+// the same locate with indexing off, which reads the table from the first record.
+void locateTextKeyEarly(benchmark::State& state, bool indexing)
+{
+    const QString path = BenchData::TextKeyCustomerFile(state.range(0));
+    const QString key =
+        Sqlite(path).Text("SELECT Company FROM customer ORDER BY CustomerCode LIMIT 1 OFFSET 300");
+    for (auto _ : state) {
+        forgetKeptIndexes();
+        auto table = openCustomer(path);
+        table->Search().SetIndexing(indexing);
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), key, both));
+        state.SetIterationTime(seconds(Clock::now() - start));
+    }
+}
+
+void BM_TextKeyLocateEarly(benchmark::State& state)
+{
+    locateTextKeyEarly(state, true);
+}
+
+void BM_TextKeyScanEarly(benchmark::State& state)
+{
+    locateTextKeyEarly(state, false);
+}
+
+BENCHMARK(BM_TextKeyLocateEarly)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
+BENCHMARK(BM_TextKeyScanEarly)
+    ->Arg(2'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(6);
 
 void BM_SqlScan(benchmark::State& state, const BenchCase& benchCase)
 {
