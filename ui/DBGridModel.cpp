@@ -252,7 +252,8 @@ void TDBGridModel::GrowRows(qint64 reach)
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)
 {
-    if (DataSet() && record >= rows_)
+    // A record out of reach waits for the steps already asked for.
+    if (DataSet() && record >= rows_ && (record < qint64(rows_) + ReachStep || !growthAsked_))
         GrowRows();
     const int previous = currentRow_;
     currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;
