@@ -40,8 +40,8 @@ public:
     static constexpr int RowStep = 250'000;
     // How far past the rows taken on a current record may lie for the rows up to it to come in
     // one turn. A record further on, a search's answer near the end of ten million, is marked
-    // when the steps reach it, a few hundred milliseconds later, and no row is marked meanwhile:
-    // its rows at once would hold the window for a fifth of a second or more.
+    // when the steps reach it, and no row is marked meanwhile: its rows at once would hold the
+    // window for a fifth of a second or more.
     static constexpr int ReachStep = 2 * RowStep;
 
     explicit TDBGridModel(QObject* parent = nullptr);
