@@ -193,8 +193,10 @@ QModelIndex TDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     // The last record, even while the grid is still taking on the rows of a large count: the
     // data set moves there, and the rows up to it come at once.
     TDataSet* dataSet = model_->DataSet();
-    if (cursorAction == MoveEnd && dataSet && dataSet->RecordCount() > model_->rowCount())
+    if (cursorAction == MoveEnd && dataSet && dataSet->RecordCount() > model_->rowCount()) {
         TApplication::Guard([dataSet] { dataSet->Last(); });
+        model_->TakeOnCurrentRecord();
+    }
     const int row = cursorAction == MoveHome ? 0 : model_->rowCount() - 1;
     return model_->index(row, current.column());
 }

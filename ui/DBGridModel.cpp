@@ -218,17 +218,27 @@ int TDBGridModel::RecordsShown() const
     return dataSet ? asRow(dataSet->RecordCount()) : 0;
 }
 
-void TDBGridModel::GrowRows()
+void TDBGridModel::TakeOnCurrentRecord()
+{
+    GrowRows(std::numeric_limits<int>::max());
+}
+
+void TDBGridModel::GrowRows(qint64 reach)
 {
     const int records = RecordsShown();
     if (records <= rows_)
         return;
     const qint64 current = DataSet()->CurrentRecord();
-    const int rows =
-        asRow(std::min<qint64>(records, std::max<qint64>(qint64(rows_) + RowStep, current + 1)));
-    beginInsertRows({}, rows_, rows - 1);
-    rows_ = rows;
+    qint64 rows = qint64(rows_) + RowStep;
+    if (current < qint64(rows_) + reach)
+        rows = std::max(rows, current + 1);
+    rows = std::min<qint64>(records, rows);
+    beginInsertRows({}, rows_, asRow(rows) - 1);
+    rows_ = asRow(rows);
     endInsertRows();
+    // A current record that was out of reach is marked on the turn its row arrives.
+    if (currentRow_ < 0 && current >= 0 && current < rows_)
+        MarkCurrentRecord(current);
     if (rows_ < records && !std::exchange(growthAsked_, true)) {
         QMetaObject::invokeMethod(
             this,
@@ -242,7 +252,8 @@ void TDBGridModel::GrowRows()
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)
 {
-    if (DataSet() && record >= rows_)
+    // A record out of reach waits for the steps already asked for.
+    if (DataSet() && record >= rows_ && (record < qint64(rows_) + ReachStep || !growthAsked_))
         GrowRows();
     const int previous = currentRow_;
     currentRow_ = DataSet() && record >= 0 && record < rows_ ? asRow(record) : -1;

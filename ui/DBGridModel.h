@@ -38,6 +38,11 @@ public:
     // paints and keys typed meanwhile are answered at once. The rows up to the current record
     // come first.
     static constexpr int RowStep = 250'000;
+    // How far past the rows taken on a current record may lie for the rows up to it to come in
+    // one turn. A record further on, a search's answer near the end of ten million, is marked
+    // when the steps reach it, and no row is marked meanwhile: its rows at once would hold the
+    // window for a fifth of a second or more.
+    static constexpr int ReachStep = 2 * RowStep;
 
     explicit TDBGridModel(QObject* parent = nullptr);
 
@@ -61,6 +66,9 @@ public:
     // reset. Its accessible description says what matched.
     void MarkMatch(qint64 record, int column, const QString& searchText);
     void ClearMatch();
+    // Takes on the rows up to the current record in this turn, however far it lies: for a move
+    // the user asked of the grid itself, such as Ctrl+End.
+    void TakeOnCurrentRecord();
 
 signals:
     // The data set moved its current record from `previous` to `row` (-1 for none). This is
@@ -79,8 +87,8 @@ private:
     void MarkCurrentRecord(qint64 record);
     void ResizeRows(qint64 count);
     // Takes on the data set's next RowStep records, or up to its current record if that is
-    // further, and asks the event loop for the rest.
-    void GrowRows();
+    // further but within `reach`, and asks the event loop for the rest.
+    void GrowRows(qint64 reach = ReachStep);
     int RecordsShown() const;
 
     QPointer<TDataSource> dataSource_;

@@ -205,6 +205,7 @@ private slots:
     void modelPassesTheModelTester();
     void recordCountChangeKeepsTheCurrentCell();
     void largeCountArrivesInSteps();
+    void farRecordArrivesInSteps();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -968,6 +969,33 @@ void DBGridTest::largeCountArrivesInSteps()
     fixture.dataSet->Resize(100);
     QCOMPARE(fixture.grid->model()->rowCount(), 100);
     QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(99, 2));
+}
+
+// A search's answer near the end of millions of records: its rows come a step a turn like the
+// rest, no row is marked as current until its own arrives, and a move made meanwhile wins.
+void DBGridTest::farRecordArrivesInSteps()
+{
+    GridFixture fixture(300);
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
+    const qint64 records = 8 * TDBGridModel::RowStep;
+    fixture.dataSet->Resize(records);
+    const QAbstractItemModel* model = fixture.grid->model();
+    const int before = model->rowCount();
+    fixture.dataSet->MoveTo(records - 10);
+    QVERIFY(model->rowCount() <= before + TDBGridModel::RowStep);
+    QCOMPARE(model->headerData(5, Qt::Vertical), QString());
+    QTRY_COMPARE(fixture.grid->currentIndex(), model->index(int(records - 10), 2));
+    QCOMPARE(model->headerData(int(records - 10), Qt::Vertical), TDBGridModel::CurrentRecordMark);
+
+    fixture.dataSet->Resize(300);
+    fixture.dataSet->Resize(records);
+    fixture.dataSet->MoveTo(records - 10);
+    fixture.dataSet->MoveTo(7);
+    QCOMPARE(fixture.grid->currentIndex(), model->index(7, 2));
+    QTRY_COMPARE(model->rowCount(), records);
+    QCOMPARE(fixture.grid->currentIndex(), model->index(7, 2));
+    QCOMPARE(fixture.dataSet->CurrentRecord(), 7);
 }
 
 QTEST_MAIN(DBGridTest)
