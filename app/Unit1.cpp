@@ -116,8 +116,27 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     connect(Table1, &TDataSet::NoticeChanged, searchStatus_, &TIncSearchStatus::SetNotice,
             Qt::QueuedConnection);
     connect(Table1, &TTable::ChangesPolledChanged, this, &TForm1::ShowChangeWatch);
-    if (!OpenOrOfferChoice())
-        return;
+    // The window shows and answers while the table opens: a server may be slow to, or silent.
+    try {
+        Table1->BeginOpen([this](std::exception_ptr failure) {
+            TApplication::Guard([this, failure] { TableOpened(failure); });
+        });
+    } catch (const ENoTableNamed&) {
+        ShowChooserLater();
+    }
+}
+
+void TForm1::TableOpened(const std::exception_ptr& failure)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ENoTableNamed&) {
+            ShowChooserLater();
+            return;
+        }
+    }
+    ShowChangeWatch();
     StartSearching();
     Remember();
 }

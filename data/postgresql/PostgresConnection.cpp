@@ -1,5 +1,6 @@
 #include "data/postgresql/PostgresConnection.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
 #include "data/engine/DatabaseAddress.h"
@@ -10,8 +11,11 @@
 
 #include <QtDebug>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
 // SQLSTATEs that a user can act on differently from any other failure.
@@ -53,7 +57,7 @@ void PostgresConnection::Closer::operator()(pg_conn* connection) const
 
 // Keywords before the expanded connection string are defaults it may change; those after it
 // are ours whatever it says.
-PostgresConnection::PostgresConnection(const DatabaseAddress& address)
+PostgresConnection::PostgresConnection(const DatabaseAddress& address, std::stop_token stop)
     : schema_(address.Schema.isEmpty() ? QStringLiteral("public") : address.Schema)
     , statementTimeoutMs_(address.StatementTimeoutMs)
     , lockTimeoutMs_(address.BusyTimeoutMs)
@@ -64,14 +68,57 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
                                               "client_encoding", nullptr};
     const std::array<const char*, 5> values{timeout.constData(), connection.constData(),
                                             "incsearch", "UTF8", nullptr};
-    connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
+    connection_.reset(PQconnectStartParams(keywords.data(), values.data(), 1));
     if (!connection_)
         throw Exception(tr("Cannot connect to the PostgreSQL server: out of memory"));
+    const bool connected = AwaitConnection(stop);
     DescribeLocation();
+    if (!connected)
+        throw Exception(tr("Cannot connect to the PostgreSQL server for \"%1\": no answer within "
+                           "%2 s")
+                            .arg(location_, QString::number(ConnectTimeout())));
     if (PQstatus(connection_.get()) != CONNECTION_OK)
         throw Exception(ConnectError());
     PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
     Configure();
+}
+
+// The connect timeout in force: ours, unless the connection string gave its own.
+int PostgresConnection::ConnectTimeout() const
+{
+    const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(
+        PQconninfo(connection_.get()), PQconninfoFree);
+    for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
+            return std::max(0, QByteArray(option->val).toInt());
+    }
+    return ConnectTimeoutSeconds;
+}
+
+// Connecting without blocking, so that a thread that no longer wants the session can give up
+// at once (EAbort) even while a server says nothing. False when the timeout passed first; a
+// failure shows in the connection's status.
+bool PostgresConnection::AwaitConnection(const std::stop_token& stop) const
+{
+    using Clock = std::chrono::steady_clock;
+    // How often a silent wait looks whether it is still wanted.
+    constexpr int lookEveryMs = 10;
+    const int timeout = ConnectTimeout();
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED &&
+           PQstatus(connection_.get()) != CONNECTION_BAD) {
+        if (stop.stop_requested())
+            throw EAbort();
+        if (timeout > 0 && Clock::now() >= deadline)
+            return false;
+        pollfd socket{PQsocket(connection_.get()),
+                      short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const int ready = ::poll(&socket, 1, lookEveryMs);
+        if (ready != 0)
+            status = PQconnectPoll(connection_.get());
+    }
+    return true;
 }
 
 // Of several hosts, the one the session reached.

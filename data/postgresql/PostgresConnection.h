@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 struct DatabaseAddress;
@@ -37,8 +38,9 @@ public:
     static constexpr int LongestPauseMs = 30000;
 
     // Connects to the server that the connection string `address.Location` (or a service of
-    // pg_service.conf) names. Raises Exception naming the server and the cause when it cannot.
-    explicit PostgresConnection(const DatabaseAddress& address);
+    // pg_service.conf) names. Raises Exception naming the server and the cause when it cannot,
+    // EAbort as soon as `stop` is asked for while it waits.
+    explicit PostgresConnection(const DatabaseAddress& address, std::stop_token stop = {});
 
     // The database as messages name it: "shop on db.example:5432".
     const QString& Location() const { return location_; }
@@ -82,6 +84,8 @@ public:
     static QString ConnectionProblem(const QString& connection);
 
 private:
+    int ConnectTimeout() const;
+    bool AwaitConnection(const std::stop_token& stop) const;
     void Configure() const;
     void DescribeLocation() const;
     PostgresResult Run(const QByteArray& sql, const Parameters& parameters,

@@ -10,6 +10,13 @@ void MainWindow::Deleter::operator()(TForm1* form) const
 
 MainWindow::Pointer MainWindow::Create()
 {
+    Pointer form = Show();
+    AwaitOpening(*form);
+    return form;
+}
+
+MainWindow::Pointer MainWindow::Show()
+{
     Pointer form(new TForm1);
     form->setObjectName("Form1");
     form->Construct();
@@ -17,6 +24,14 @@ MainWindow::Pointer MainWindow::Create()
     form->activateWindow();
     form->DBGrid1->setFocus();
     return form;
+}
+
+void MainWindow::AwaitOpening(TForm1& form)
+{
+    while (form.Table1->State() == TDataSetState::Opening)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // What the end of the opening queued for the window, its status line's notice say.
+    QCoreApplication::processEvents();
 }
 
 void MainWindow::Click(TForm1& form)
