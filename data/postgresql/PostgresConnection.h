@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -35,6 +36,8 @@ public:
     // How long connecting waits for the server unless the connection string says otherwise.
     static constexpr int ConnectTimeoutSeconds = 10;
     static constexpr int FirstPauseMs = 1000;
+    // How long a statement on the window's thread waits for a server it connects again to.
+    static constexpr int ReconnectWaitMs = 40;
     static constexpr int LongestPauseMs = 30000;
 
     // Connects to the server that the connection string `address.Location` (or a service of
@@ -86,6 +89,8 @@ public:
 private:
     int ConnectTimeout() const;
     bool AwaitConnection(const std::stop_token& stop) const;
+    std::chrono::steady_clock::time_point ConnectDeadline() const;
+    bool StepReset() const;
     void Configure() const;
     void DescribeLocation() const;
     PostgresResult Run(const QByteArray& sql, const Parameters& parameters,
@@ -114,6 +119,10 @@ private:
     mutable int streams_ = 0;
     mutable quint64 session_ = 0;
     mutable bool lost_ = false;
+    // A try to connect again that has not ended yet: what libpq last said, and until when.
+    mutable bool resetting_ = false;
+    mutable int resetStatus_ = 0;
+    mutable std::chrono::steady_clock::time_point resetUntil_;
     mutable int pauseMs_ = 0;
     mutable qint64 nextTryMs_ = 0;
     // Why the session ended, as the read that met its end was told: libpq forgets it by the

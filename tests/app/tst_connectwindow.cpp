@@ -3,6 +3,7 @@
 #include "SqliteFixture.h"
 
 #include "app/Unit1.h"
+#include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
@@ -10,11 +11,13 @@
 #include "ui/StatusLine.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -63,6 +66,34 @@ private:
     int port_ = 0;
 };
 
+// A server's socket file that takes connections and never answers, where the server was.
+class SilentSocketFile {
+public:
+    explicit SilentSocketFile(const QString& path)
+        : path_(QFile::encodeName(path))
+        , socket_(::socket(AF_UNIX, SOCK_STREAM, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, path_.constData(), sizeof address.sun_path);
+        if (socket_ < 0 ||
+            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(socket_, 16) != 0)
+            qFatal("cannot listen on %s", path_.constData());
+    }
+    ~SilentSocketFile()
+    {
+        ::close(socket_);
+        ::unlink(path_.constData());
+    }
+    SilentSocketFile(const SilentSocketFile&) = delete;
+    SilentSocketFile& operator=(const SilentSocketFile&) = delete;
+
+private:
+    QByteArray path_;
+    int socket_;
+};
+
 const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
 } // namespace
 
@@ -80,6 +111,7 @@ private slots:
     void silentServerLeavesTheWindowAnswering();
     void failedConnectShowsItsErrorAndAnEmptyGrid();
     void slowOpenShowsTheTableOnceConnected();
+    void silentServerOnReconnectLeavesTheWindowAnswering();
 
 private:
     // Clicks "Search Active" down while the table is not open: refused, with the controller's
@@ -90,6 +122,7 @@ private:
     std::unique_ptr<PostgresFixture> server_;
     std::unique_ptr<TApplication> application_;
     QStringList errors_;
+    TTimeStamp now_{10 * 3600 * 1000, 739'000};
 };
 
 void ConnectWindowTest::initTestCase()
@@ -104,6 +137,7 @@ void ConnectWindowTest::initTestCase()
                                  "'0') FROM generate_series(1, 200) i"));
     application_ = std::make_unique<TApplication>();
     TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
+    LocalClock::SetSource([this] { return now_; });
 }
 
 void ConnectWindowTest::init()
@@ -114,6 +148,7 @@ void ConnectWindowTest::init()
 void ConnectWindowTest::cleanupTestCase()
 {
     DatabaseRegistry::Instance().CloseAll();
+    LocalClock::SetSource({});
     TApplication::SetErrorSink({});
     server_.reset();
 }
@@ -194,6 +229,47 @@ void ConnectWindowTest::slowOpenShowsTheTableOnceConnected()
     MainWindow::Type(*form, QStringLiteral("firm 0150"));
     QCOMPARE(form->Table1->CurrentRecord(), 149);
     QCOMPARE(errors_, QStringList{NotOpen});
+}
+
+// The server goes away and something silent takes its socket: connecting again waits for no
+// answer on the window's thread (without a connect timeout, a wait would never end), the
+// status line says the table connects again, and once the server is back the search goes on.
+void ConnectWindowTest::silentServerOnReconnectLeavesTheWindowAnswering()
+{
+    const SqliteFixture aliases;
+    aliases.AddAliasSection(
+        QStringLiteral("DBDEMOS"),
+        {QStringLiteral("Driver=PostgreSQL"), QStringLiteral("Connection=\"%1 connect_timeout=0\"")
+                                                  .arg(server_->Server().Connection())});
+    const MainWindow::Pointer form = MainWindow::Create();
+    QTest::keyClick(form->DBGrid1, Qt::Key_Right);
+    MainWindow::Click(*form);
+    MainWindow::Type(*form, QStringLiteral("firm 015"));
+    QCOMPARE(form->Table1->CurrentRecord(), 149);
+
+    server_->Server().Shutdown();
+    {
+        const SilentSocketFile silent(server_->Server().SocketFolder() +
+                                      QStringLiteral("/.s.PGSQL.5432"));
+        for (const QString& text : {QStringLiteral("firm 018"), QStringLiteral("firm 019")}) {
+            now_.Time += 2000;
+            MainWindow::Type(*form, text);
+            QCoreApplication::processEvents();
+            QVERIFY2(StatusLine(*form).startsWith(u"Connecting again to"),
+                     qPrintable(StatusLine(*form)));
+            QCOMPARE(form->Table1->CurrentRecord(), 149);
+        }
+    }
+    server_->Server().StartAgain();
+    while (!form->Table1->Notice().isEmpty()) {
+        now_.Time += 2000;
+        MainWindow::Type(*form, QStringLiteral("firm 0"));
+        QCoreApplication::processEvents();
+    }
+    now_.Time += 2000;
+    MainWindow::Type(*form, QStringLiteral("firm 019"));
+    QCOMPARE(form->Table1->CurrentRecord(), 189);
+    QCOMPARE(errors_, QStringList());
 }
 
 QTEST_MAIN(ConnectWindowTest)
