@@ -515,7 +515,8 @@ void TTable::FollowCount()
 
 void TTable::RequireClosed(const char* property) const
 {
-    if (Active())
+    // An opening uses the names it began with.
+    if (State() != TDataSetState::Inactive)
         throw Exception(tr("%1: cannot change %2 while the table is open")
                             .arg(NameForMessages(), QString::fromLatin1(property)));
 }

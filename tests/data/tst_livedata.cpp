@@ -1,5 +1,6 @@
 #include "SqliteFixture.h"
 
+#include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
@@ -422,6 +423,8 @@ void LiveDataTest::openedOffTheThreadReadsAndWatchesAsOpenedOnIt()
     std::optional<std::exception_ptr> ended;
     table.BeginOpen([&](std::exception_ptr failure) { ended = failure; });
     QCOMPARE(table.State(), TDataSetState::Opening);
+    // The opening reads what the names said when it began.
+    QVERIFY_THROWS_EXCEPTION(Exception, table.SetTableName(QStringLiteral("other.db")));
     while (!ended)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QVERIFY(!*ended);
