@@ -86,10 +86,11 @@ protected:
 private:
     void PlaceStatusLine();
     void Reopen(const std::function<void()>& pointTableElsewhere);
-    // Opens Table1; true when it opened, false when the user is to choose a table first.
-    bool OpenOrOfferChoice();
-    // The end of FormCreate's opening: raises its failure, unless a table is to be chosen.
-    void TableOpened(const std::exception_ptr& failure);
+    // Opens Table1 off the window's thread; once open, starts searching and runs `thenOpened`.
+    void BeginOpening(const std::function<void()>& thenOpened);
+    // The end of an opening: true when the table opened; raises its failure, unless the user
+    // is to choose a table first.
+    bool TableOpened(const std::exception_ptr& failure);
     void ShowChooserLater();
     void StartSearching();
     void Remember() const;

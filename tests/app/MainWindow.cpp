@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 void MainWindow::Deleter::operator()(TForm1* form) const
@@ -24,6 +26,20 @@ MainWindow::Pointer MainWindow::Show()
     form->activateWindow();
     form->DBGrid1->setFocus();
     return form;
+}
+
+void MainWindow::AwaitOpenings()
+{
+    // Awaiting turns the event loop, which may delete other windows (a closed dialog).
+    QList<QPointer<TForm1>> forms;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<TForm1*>(widget))
+            forms << form;
+    }
+    for (const QPointer<TForm1>& form : forms) {
+        if (form)
+            AwaitOpening(*form);
+    }
 }
 
 void MainWindow::AwaitOpening(TForm1& form)

@@ -21,6 +21,8 @@ public:
     static Pointer Show();
     // Turns the event loop until the window's table is no longer opening.
     static void AwaitOpening(TForm1& form);
+    // The same for every window of the program.
+    static void AwaitOpenings();
     // Clicks "Search Active" with the mouse.
     static void Click(TForm1& form);
     // Types `text` into the window's grid at one moment, one key event per character.
