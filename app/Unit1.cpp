@@ -116,23 +116,39 @@ void TForm1::FormCreate(QObject* /*Sender*/)
     connect(Table1, &TDataSet::NoticeChanged, searchStatus_, &TIncSearchStatus::SetNotice,
             Qt::QueuedConnection);
     connect(Table1, &TTable::ChangesPolledChanged, this, &TForm1::ShowChangeWatch);
-    if (!OpenOrOfferChoice())
-        return;
-    StartSearching();
-    Remember();
+    BeginOpening({});
 }
 
-bool TForm1::OpenOrOfferChoice()
+// The window shows and answers while the table opens: a server may be slow to, or silent.
+void TForm1::BeginOpening(const std::function<void()>& thenOpened)
 {
     try {
-        Table1->SetActive(true);
-        ShowChangeWatch();
-        return true;
+        Table1->BeginOpen([this, thenOpened](std::exception_ptr failure) {
+            TApplication::Guard([this, thenOpened, failure] {
+                if (TableOpened(failure) && thenOpened)
+                    thenOpened();
+            });
+        });
     } catch (const ENoTableNamed&) {
-        // Which of several tables to show is a choice, not a fault.
         ShowChooserLater();
-        return false;
     }
+}
+
+bool TForm1::TableOpened(const std::exception_ptr& failure)
+{
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ENoTableNamed&) {
+            // Which of several tables to show is a choice, not a fault.
+            ShowChooserLater();
+            return false;
+        }
+    }
+    ShowChangeWatch();
+    StartSearching();
+    Remember();
+    return true;
 }
 
 void TForm1::ShowChooserLater()
@@ -173,11 +189,7 @@ void TForm1::Reopen(const std::function<void()>& pointTableElsewhere)
     // As closing the window does: the old table's workers stop before anything else opens.
     Table1->Close();
     pointTableElsewhere();
-    if (!OpenOrOfferChoice())
-        return;
-    StartSearching();
-    KeepColumn(fieldName);
-    Remember();
+    BeginOpening([this, fieldName] { KeepColumn(fieldName); });
 }
 
 void TForm1::KeepColumn(const QString& fieldName)

@@ -8,6 +8,7 @@
 #include "ui/Form.h"
 #include "ui/SpeedButton.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -39,9 +40,10 @@ public:
     TDBGrid* DBGrid1 = nullptr;
     TSpeedButton* SpeedButton1 = nullptr;
 
-    // Opens the table, then creates the search controller, shows it on the status line and
-    // attaches it to the grid. When the table cannot be opened, the error leaves here and no
-    // controller exists.
+    // Starts opening the table, off the window's thread; once it is open, creates the search
+    // controller, shows it on the status line and attaches it to the grid. Until then, and when
+    // the table cannot be opened, no controller exists; the error goes to the error display (or
+    // leaves here, when it is known at once).
     Q_INVOKABLE void FormCreate(QObject* Sender);
     Q_INVOKABLE void FormDestroy(QObject* Sender);
     // Passes the button's new state to the controller.
@@ -84,8 +86,11 @@ protected:
 private:
     void PlaceStatusLine();
     void Reopen(const std::function<void()>& pointTableElsewhere);
-    // Opens Table1; true when it opened, false when the user is to choose a table first.
-    bool OpenOrOfferChoice();
+    // Opens Table1 off the window's thread; once open, starts searching and runs `thenOpened`.
+    void BeginOpening(const std::function<void()>& thenOpened);
+    // The end of an opening: true when the table opened; raises its failure, unless the user
+    // is to choose a table first.
+    bool TableOpened(const std::exception_ptr& failure);
     void ShowChooserLater();
     void StartSearching();
     void Remember() const;

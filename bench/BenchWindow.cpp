@@ -65,6 +65,12 @@ BenchWindow::BenchWindow()
     form_->DBGrid1->setFocus();
 }
 
+void BenchWindow::AwaitOpening() const
+{
+    while (form_->Table1->State() == TDataSetState::Opening)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 BenchWindow::~BenchWindow()
 {
     form_->Destroy();

@@ -29,6 +29,8 @@ public:
     BenchWindow& operator=(const BenchWindow&) = delete;
 
     TForm1& Form() const { return *form_; }
+    // Turns the event loop until the window's table has opened, or failed to.
+    void AwaitOpening() const;
 
 private:
     std::unique_ptr<TForm1> form_;

@@ -283,6 +283,7 @@ void BM_EndToEnd(benchmark::State& state, const BenchCase& benchCase)
         const TApplication application;
         SteppedClock clock;
         const BenchWindow window;
+        window.AwaitOpening();
         errors.ThrowAny();
         TForm1& form = window.Form();
         TDBGrid& grid = *form.DBGrid1;

@@ -262,6 +262,7 @@ std::unique_ptr<BenchWindow> openWindow(const ErrorLog& errors)
 {
     QDir(KeptIndexCache::Folder()).removeRecursively();
     auto window = std::make_unique<BenchWindow>();
+    window->AwaitOpening();
     errors.ThrowAny();
     TForm1& form = window->Form();
     const int column = form.Table1->FieldByName(searchField)->Index();

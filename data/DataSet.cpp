@@ -28,15 +28,53 @@ void TDataSet::Open()
         return;
     state_ = TDataSetState::Opening;
     emit StateChanged(state_);
+    qint64 recordCount = 0;
     try {
-        recordCount_ = InternalOpen();
+        recordCount = InternalOpen();
     } catch (...) {
-        DestroyFields();
-        recordCount_ = 0;
-        state_ = TDataSetState::Inactive;
-        emit StateChanged(state_);
+        NotOpened();
         throw;
     }
+    Opened(recordCount);
+}
+
+void TDataSet::BeginOpen(std::function<void(std::exception_ptr)> ended)
+{
+    if (state_ != TDataSetState::Inactive)
+        return;
+    state_ = TDataSetState::Opening;
+    emit StateChanged(state_);
+    openEnded_ = std::move(ended);
+    try {
+        InternalBeginOpen();
+    } catch (...) {
+        openEnded_ = {};
+        NotOpened();
+        throw;
+    }
+}
+
+void TDataSet::EndOpen(qint64 recordCount)
+{
+    if (state_ != TDataSetState::Opening)
+        return;
+    Opened(recordCount);
+    if (const auto ended = std::exchange(openEnded_, {}))
+        ended(nullptr);
+}
+
+void TDataSet::EndOpen(std::exception_ptr failure)
+{
+    if (state_ != TDataSetState::Opening)
+        return;
+    NotOpened();
+    if (const auto ended = std::exchange(openEnded_, {}))
+        ended(std::move(failure));
+}
+
+void TDataSet::Opened(qint64 recordCount)
+{
+    recordCount_ = recordCount;
     state_ = TDataSetState::Browse;
     current_ = recordCount_ > 0 ? 0 : -1;
     SetLastError({});
@@ -45,10 +83,25 @@ void TDataSet::Open()
     emit CurrentRecordChanged(current_);
 }
 
+void TDataSet::NotOpened()
+{
+    DestroyFields();
+    recordCount_ = 0;
+    state_ = TDataSetState::Inactive;
+    emit StateChanged(state_);
+}
+
 void TDataSet::Close()
 {
     if (state_ == TDataSetState::Inactive)
         return;
+    if (state_ == TDataSetState::Opening) {
+        openEnded_ = {};
+        InternalCancelOpen();
+        SetNotice({});
+        NotOpened();
+        return;
+    }
     CancelLocate();
     InternalClose();
     state_ = TDataSetState::Inactive;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <exception>
+#include <functional>
 #include <optional>
 
 class TField;
@@ -36,6 +38,11 @@ public:
     void SetActive(bool value);
     // Opening an open data set or closing a closed one does nothing.
     void Open();
+    // As Open, but what may wait (a server's answer) goes on off the calling thread: the data
+    // set stays Opening, not Active, until `ended` is called on this thread, with the failure or
+    // with none once open. What fails at once raises here, as Open raises. Close gives the
+    // opening up; `ended` is then never called.
+    void BeginOpen(std::function<void(std::exception_ptr)> ended);
     void Close();
     TDataSetState State() const { return state_; }
 
@@ -140,6 +147,14 @@ protected:
     // Opens the rows, defines the fields with AddField and returns the record count.
     virtual qint64 InternalOpen() = 0;
     virtual void InternalClose() = 0;
+    // Starts opening for BeginOpen; the subclass calls EndOpen on this thread when it has
+    // ended. By default the data set opens at once.
+    virtual void InternalBeginOpen() { EndOpen(InternalOpen()); }
+    // Stops the work InternalBeginOpen started, which has been given up; nothing by default.
+    virtual void InternalCancelOpen() {}
+    // The end of BeginOpen's opening: open with `recordCount` records, or failed.
+    void EndOpen(qint64 recordCount);
+    void EndOpen(std::exception_ptr failure);
     // Only called with 0 <= record < RecordCount() and a valid field index.
     virtual QVariant InternalValue(qint64 record, int field) const = 0;
     // The first record, in record order, whose `field` matches `keyValue` under `options`.
@@ -186,6 +201,8 @@ protected:
     void SetNotice(const QString& notice) const;
 
 private:
+    void Opened(qint64 recordCount);
+    void NotOpened();
     void SetCurrent(qint64 record);
     // The one field that `keyFields` names, for a search.
     const TField& SearchedField(const QString& keyFields) const;
@@ -199,6 +216,7 @@ private:
     // Reads happen in const calls (Value), and so do their failures.
     mutable QString lastError_;
     bool mayPend_ = false;
+    std::function<void(std::exception_ptr)> openEnded_;
     // The ticket of the pending locate, 0 when none is.
     quint64 pendingLocate_ = 0;
     quint64 locateTickets_ = 0;

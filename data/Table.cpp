@@ -5,7 +5,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Drivers.h"
 #include "data/Field.h"
-#include "data/TableChooser.h"
+#include "data/TableOpening.h"
 #include "data/TableWatch.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EConnectionLost.h"
@@ -24,24 +24,6 @@
 #include <malloc.h>
 
 #include <utility>
-
-namespace {
-std::shared_ptr<const RecordOrder> readOrder(EngineConnection& connection,
-                                             const TableAddress& address)
-{
-    const EngineConnection::CatalogEntry entry =
-        TableChooser::Choose(connection.Catalog(), address, connection.Location(),
-                             [&connection](const EngineConnection::CatalogEntry& entry) {
-                                 try {
-                                     connection.Describe(entry);
-                                     return true;
-                                 } catch (const Exception&) {
-                                     return false;
-                                 }
-                             });
-    return RecordOrder::Read(connection, connection.Describe(entry));
-}
-} // namespace
 
 TTable::TTable(QObject* parent)
     : TDataSet(parent)
@@ -103,25 +85,78 @@ void TTable::PrepareLocate(const QString& fieldName)
 
 qint64 TTable::InternalOpen()
 {
+    const auto [driver, address] = Resolved();
+    std::unique_ptr<EngineConnection> connection = driver->Connect(address.Database);
+    std::shared_ptr<const RecordOrder> order = TableOpening::ReadOrder(*connection, address);
+    return Opened(*driver, address, std::move(connection), std::move(order));
+}
+
+std::pair<const Driver*, TableAddress> TTable::Resolved() const
+{
     if (databaseName_.isEmpty())
         throw Exception(tr("%1: no DatabaseName (alias) given").arg(NameForMessages()));
-    DatabaseRegistry& registry = DatabaseRegistry::Instance();
-    const TableAddress address = registry.Resolve(databaseName_, tableName_);
+    const TableAddress address = DatabaseRegistry::Instance().Resolve(databaseName_, tableName_);
     const Driver* driver = Drivers::Find(address.Database.Driver);
     if (!driver)
         throw Exception(tr("%1: the driver \"%2\" of database alias \"%3\" is not known")
                             .arg(NameForMessages(), address.Database.Driver, databaseName_));
-    std::unique_ptr<EngineConnection> connection = driver->Connect(address.Database);
-    std::shared_ptr<const RecordOrder> order = readOrder(*connection, address);
+    return {driver, address};
+}
+
+qint64 TTable::Opened(const Driver& driver, const TableAddress& address,
+                      std::unique_ptr<EngineConnection> connection,
+                      std::shared_ptr<const RecordOrder> order)
+{
     ++openings_;
-    open_ = NewOpenTable(*driver, address.Database, std::move(connection), std::move(order));
+    open_ = NewOpenTable(driver, address.Database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
     StartSearch();
     for (const TableDescription::Column& column : open_->Table().Columns)
         AddField(column.Name, column.Kind);
     watch_->Start();
-    registry.Opened(this);
+    DatabaseRegistry::Instance().Opened(this);
     return open_->Count();
+}
+
+void TTable::InternalBeginOpen()
+{
+    const auto [driver, address] = Resolved();
+    // A file opens at once; a server may keep the user waiting, and is named while it does.
+    if (driver->TakesConnection())
+        SetNotice(tr("Connecting to \"%1\"…").arg(address.Database.Location));
+    opening_ = std::make_unique<TableOpening>(*driver, address, [this] {
+        QMetaObject::invokeMethod(this, "TakeOpening", Qt::QueuedConnection);
+    });
+    // Closed with the others at the end, even before it is open.
+    DatabaseRegistry::Instance().Opened(this);
+}
+
+void TTable::InternalCancelOpen()
+{
+    DatabaseRegistry::Instance().Closed(this);
+    opening_.reset();
+}
+
+void TTable::TakeOpening()
+{
+    // A call queued for an opening that was given up finds another one, or none.
+    if (!opening_ || !opening_->Ended())
+        return;
+    TableOpening::Result result = opening_->Take();
+    const std::unique_ptr<TableOpening> opening = std::move(opening_);
+    SetNotice({});
+    qint64 count = 0;
+    try {
+        if (result.Failure)
+            std::rethrow_exception(result.Failure);
+        count = Opened(opening->TableDriver(), opening->Address(), std::move(result.Connection),
+                       std::move(result.Order));
+    } catch (...) {
+        DatabaseRegistry::Instance().Closed(this);
+        EndOpen(std::current_exception());
+        return;
+    }
+    EndOpen(count);
 }
 
 void TTable::InternalClose()
@@ -480,7 +515,8 @@ void TTable::FollowCount()
 
 void TTable::RequireClosed(const char* property) const
 {
-    if (Active())
+    // An opening uses the names it began with.
+    if (State() != TDataSetState::Inactive)
         throw Exception(tr("%1: cannot change %2 while the table is open")
                             .arg(NameForMessages(), QString::fromLatin1(property)));
 }

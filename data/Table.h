@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 struct DatabaseAddress;
 class Driver;
@@ -17,8 +18,10 @@ class OpenTable;
 class OpenTableSource;
 class PendingSearch;
 class RecordOrder;
+class TableOpening;
 class TableSearch;
 class TableWatch;
+struct TableAddress;
 
 // A data set over one table or view of the database that the alias `DatabaseName` names,
 // read-only, through the driver the alias gives: `TableName` names the table (for an alias of
@@ -107,6 +110,10 @@ signals:
 
 protected:
     qint64 InternalOpen() override;
+    // Connects and reads the table's order on a thread of its own; Notice says what it waits
+    // for meanwhile.
+    void InternalBeginOpen() override;
+    void InternalCancelOpen() override;
     void InternalClose() override;
     QVariant InternalValue(qint64 record, int field) const override;
     std::optional<qint64> InternalLocate(const TField& field, const QVariant& keyValue,
@@ -125,6 +132,14 @@ private:
 
     void RequireClosed(const char* property) const;
     QString NameForMessages() const;
+    // The driver and address the names give; raises Exception when they give none.
+    std::pair<const Driver*, TableAddress> Resolved() const;
+    // Opens over `connection`, which reads the table `order` belongs to; returns the count.
+    qint64 Opened(const Driver& driver, const TableAddress& address,
+                  std::unique_ptr<EngineConnection> connection,
+                  std::shared_ptr<const RecordOrder> order);
+    // Called by name from the event loop once the opening's thread has ended.
+    Q_INVOKABLE void TakeOpening();
     std::unique_ptr<OpenTable> NewOpenTable(const Driver& driver, const DatabaseAddress& database,
                                             std::unique_ptr<EngineConnection> connection,
                                             std::shared_ptr<const RecordOrder> order);
@@ -158,6 +173,8 @@ private:
     quint64 openings_ = 0;
     // The opening the counter has news for; 0 once taken.
     std::atomic<quint64> countNoticed_ = 0;
+    // While opening off the calling thread.
+    std::unique_ptr<TableOpening> opening_;
     std::unique_ptr<OpenTable> open_;
     std::unique_ptr<OpenTableSource> source_;
     const std::unique_ptr<TableSearch> search_;

@@ -345,6 +345,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>Cannot %1 in &quot;%2&quot;: the server stopped it, since what it replays from its primary changed what was read (%3)</source>
         <translation>無法在「%2」中%1：伺服器從主要伺服器重播的內容變更了所讀取的資料，因此中止了它（%3）</translation>
     </message>
+    <message>
+        <source>Cannot connect to the PostgreSQL server for &quot;%1&quot;: no answer within %2 s</source>
+        <translation>無法為「%1」連線到 PostgreSQL 伺服器：%2 秒內沒有回應</translation>
+    </message>
 </context>
 <context>
     <name>PostgresDatabase</name>
@@ -901,6 +905,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>Connecting again to &quot;%1&quot;…</source>
         <translation>正在重新連線到「%1」…</translation>
+    </message>
+    <message>
+        <source>Connecting to &quot;%1&quot;…</source>
+        <translation>正在連線到「%1」…</translation>
     </message>
 </context>
 <context>

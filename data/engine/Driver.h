@@ -1,14 +1,17 @@
 #pragma once
 
+#include "data/engine/EngineConnection.h"
+
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 
-class EngineConnection;
 struct DatabaseAddress;
 
 // One database engine behind the data sets. A driver holds no state of its own: Connect may be
-// called from any thread, each connection then used by the thread that made it.
+// called from any thread, each connection then used by one thread at a time: the one that made
+// it, or the one it was handed to.
 class Driver {
 public:
     virtual ~Driver() = default;
@@ -30,4 +33,12 @@ public:
     // Opens a read-only connection to the database at `address`; raises Exception naming the
     // database and the cause when it cannot.
     virtual std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const = 0;
+    // As Connect, for a thread that may stop wanting the connection: a driver whose connecting
+    // can wait (on a server) gives up with EAbort as soon as `stop` is asked for.
+    virtual std::unique_ptr<EngineConnection> ConnectUnless(const DatabaseAddress& address,
+                                                            std::stop_token stop) const
+    {
+        Q_UNUSED(stop);
+        return Connect(address);
+    }
 };

@@ -1,5 +1,6 @@
 #include "data/postgresql/PostgresConnection.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "core/LocalClock.h"
 #include "data/engine/DatabaseAddress.h"
@@ -8,12 +9,18 @@
 
 #include <libpq-fe.h>
 
+#include <QThread>
 #include <QtDebug>
+
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace {
+using Clock = std::chrono::steady_clock;
+
 // SQLSTATEs that a user can act on differently from any other failure.
 constexpr char queryCanceled[] = "57014";
 constexpr char insufficientPrivilege[] = "42501";
@@ -39,6 +46,31 @@ qint64 nowMs()
     return qint64(now.Date) * 86'400'000 + now.Time;
 }
 
+// Steps a connection attempt on until it has ended (true) or `until` has passed (false); `status`
+// is what its last step said.
+bool stepUntil(PGconn* connection, PostgresPollingStatusType (*step)(PGconn*),
+               PostgresPollingStatusType& status, Clock::time_point until,
+               const std::stop_token& stop)
+{
+    // How often a silent wait looks whether it is still wanted.
+    constexpr Clock::duration lookEvery = std::chrono::milliseconds(10);
+    while (status != PGRES_POLLING_OK && status != PGRES_POLLING_FAILED &&
+           PQstatus(connection) != CONNECTION_BAD) {
+        if (stop.stop_requested())
+            throw EAbort();
+        const Clock::time_point now = Clock::now();
+        if (now >= until)
+            return false;
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(std::min(until - now, lookEvery));
+        pollfd socket{PQsocket(connection),
+                      short(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        if (::poll(&socket, 1, int(wait.count())) != 0)
+            status = step(connection);
+    }
+    return true;
+}
+
 // "1.5" for 1500 ms.
 QString seconds(int milliseconds)
 {
@@ -53,7 +85,7 @@ void PostgresConnection::Closer::operator()(pg_conn* connection) const
 
 // Keywords before the expanded connection string are defaults it may change; those after it
 // are ours whatever it says.
-PostgresConnection::PostgresConnection(const DatabaseAddress& address)
+PostgresConnection::PostgresConnection(const DatabaseAddress& address, std::stop_token stop)
     : schema_(address.Schema.isEmpty() ? QStringLiteral("public") : address.Schema)
     , statementTimeoutMs_(address.StatementTimeoutMs)
     , lockTimeoutMs_(address.BusyTimeoutMs)
@@ -64,14 +96,46 @@ PostgresConnection::PostgresConnection(const DatabaseAddress& address)
                                               "client_encoding", nullptr};
     const std::array<const char*, 5> values{timeout.constData(), connection.constData(),
                                             "incsearch", "UTF8", nullptr};
-    connection_.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
+    connection_.reset(PQconnectStartParams(keywords.data(), values.data(), 1));
     if (!connection_)
         throw Exception(tr("Cannot connect to the PostgreSQL server: out of memory"));
+    const bool connected = AwaitConnection(stop);
     DescribeLocation();
+    if (!connected)
+        throw Exception(tr("Cannot connect to the PostgreSQL server for \"%1\": no answer within "
+                           "%2 s")
+                            .arg(location_, QString::number(ConnectTimeout())));
     if (PQstatus(connection_.get()) != CONNECTION_OK)
         throw Exception(ConnectError());
     PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
     Configure();
+}
+
+// The connect timeout in force: ours, unless the connection string gave its own.
+int PostgresConnection::ConnectTimeout() const
+{
+    const std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(
+        PQconninfo(connection_.get()), PQconninfoFree);
+    for (const PQconninfoOption* option = options.get(); option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, "connect_timeout") == 0 && option->val)
+            return std::max(0, QByteArray(option->val).toInt());
+    }
+    return ConnectTimeoutSeconds;
+}
+
+// Connecting without blocking, so that a thread that no longer wants the session can give up
+// at once (EAbort) even while a server says nothing. False when the timeout passed first; a
+// failure shows in the connection's status.
+bool PostgresConnection::AwaitConnection(const std::stop_token& stop) const
+{
+    PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+    return stepUntil(connection_.get(), PQconnectPoll, status, ConnectDeadline(), stop);
+}
+
+Clock::time_point PostgresConnection::ConnectDeadline() const
+{
+    const int timeout = ConnectTimeout();
+    return timeout > 0 ? Clock::now() + std::chrono::seconds(timeout) : Clock::time_point::max();
 }
 
 // Of several hosts, the one the session reached.
@@ -223,14 +287,24 @@ bool PostgresConnection::Succeeded(const PostgresResult& result)
     return result && (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK);
 }
 
-// The first try comes at once; each failed one doubles the pause before the next. Streams of
-// the old session end with it, so the new one starts with none.
+// The first try comes at once; each failed one doubles the pause before the next. On the
+// window's thread a try waits for the server at most ReconnectWaitMs within one statement; one
+// that takes longer goes on at the next statements, which fail at once meanwhile, until it ends
+// or the connect timeout has passed. Streams of the old session end with it, so the new one
+// starts with none.
 bool PostgresConnection::Reconnect() const
 {
-    if (lost_ && nowMs() < nextTryMs_)
+    if (!resetting_) {
+        if (lost_ && nowMs() < nextTryMs_)
+            return false;
+        lost_ = true;
+        resetting_ = PQresetStart(connection_.get()) != 0;
+        resetStatus_ = PGRES_POLLING_WRITING;
+        resetUntil_ = ConnectDeadline();
+    }
+    if (resetting_ && !StepReset())
         return false;
-    lost_ = true;
-    PQreset(connection_.get());
+    resetting_ = false;
     bool configured = false;
     if (PQstatus(connection_.get()) == CONNECTION_OK) {
         PQsetNoticeProcessor(connection_.get(), ignoreNotice, nullptr);
@@ -253,6 +327,20 @@ bool PostgresConnection::Reconnect() const
     lostCause_.clear();
     pauseMs_ = 0;
     return true;
+}
+
+// False while the try goes on.
+bool PostgresConnection::StepReset() const
+{
+    const QCoreApplication* application = QCoreApplication::instance();
+    const bool window = application && QThread::currentThread() == application->thread();
+    const Clock::time_point until =
+        window ? std::min(resetUntil_, Clock::now() + std::chrono::milliseconds(ReconnectWaitMs))
+               : resetUntil_;
+    auto status = PostgresPollingStatusType(resetStatus_);
+    const bool ended = stepUntil(connection_.get(), PQresetPoll, status, until, {});
+    resetStatus_ = status;
+    return ended || Clock::now() >= resetUntil_;
 }
 
 std::shared_ptr<pg_cancel> PostgresConnection::Canceller() const

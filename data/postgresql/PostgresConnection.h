@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 struct DatabaseAddress;
@@ -34,11 +36,14 @@ public:
     // How long connecting waits for the server unless the connection string says otherwise.
     static constexpr int ConnectTimeoutSeconds = 10;
     static constexpr int FirstPauseMs = 1000;
+    // How long a statement on the window's thread waits for a server it connects again to.
+    static constexpr int ReconnectWaitMs = 40;
     static constexpr int LongestPauseMs = 30000;
 
     // Connects to the server that the connection string `address.Location` (or a service of
-    // pg_service.conf) names. Raises Exception naming the server and the cause when it cannot.
-    explicit PostgresConnection(const DatabaseAddress& address);
+    // pg_service.conf) names. Raises Exception naming the server and the cause when it cannot,
+    // EAbort as soon as `stop` is asked for while it waits.
+    explicit PostgresConnection(const DatabaseAddress& address, std::stop_token stop = {});
 
     // The database as messages name it: "shop on db.example:5432".
     const QString& Location() const { return location_; }
@@ -82,6 +87,10 @@ public:
     static QString ConnectionProblem(const QString& connection);
 
 private:
+    int ConnectTimeout() const;
+    bool AwaitConnection(const std::stop_token& stop) const;
+    std::chrono::steady_clock::time_point ConnectDeadline() const;
+    bool StepReset() const;
     void Configure() const;
     void DescribeLocation() const;
     PostgresResult Run(const QByteArray& sql, const Parameters& parameters,
@@ -110,6 +119,10 @@ private:
     mutable int streams_ = 0;
     mutable quint64 session_ = 0;
     mutable bool lost_ = false;
+    // A try to connect again that has not ended yet: what libpq last said, and until when.
+    mutable bool resetting_ = false;
+    mutable int resetStatus_ = 0;
+    mutable std::chrono::steady_clock::time_point resetUntil_;
     mutable int pauseMs_ = 0;
     mutable qint64 nextTryMs_ = 0;
     // Why the session ended, as the read that met its end was told: libpq forgets it by the

@@ -72,9 +72,9 @@ std::optional<qint64> integerOf(const PostgresResult& result, int column)
 }
 } // namespace
 
-PostgresDatabase::PostgresDatabase(const DatabaseAddress& address)
+PostgresDatabase::PostgresDatabase(const DatabaseAddress& address, std::stop_token stop)
     : address_(address)
-    , connection_(address)
+    , connection_(address, std::move(stop))
     , canceller_(connection_.Canceller())
 {
 }

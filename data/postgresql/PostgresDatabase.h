@@ -19,7 +19,7 @@ public:
     // Reads of at most this many records are one statement; longer ones stream.
     static constexpr qint64 ShortRead = 4096;
 
-    explicit PostgresDatabase(const DatabaseAddress& address);
+    explicit PostgresDatabase(const DatabaseAddress& address, std::stop_token stop = {});
     ~PostgresDatabase() override;
 
     QString Location() const override { return connection_.Location(); }

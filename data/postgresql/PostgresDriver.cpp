@@ -13,3 +13,9 @@ std::unique_ptr<EngineConnection> PostgresDriver::Connect(const DatabaseAddress&
 {
     return std::make_unique<PostgresDatabase>(address);
 }
+
+std::unique_ptr<EngineConnection> PostgresDriver::ConnectUnless(const DatabaseAddress& address,
+                                                                std::stop_token stop) const
+{
+    return std::make_unique<PostgresDatabase>(address, std::move(stop));
+}

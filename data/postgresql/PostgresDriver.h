@@ -10,4 +10,6 @@ public:
     bool TakesConnection() const override { return true; }
     QString AddressProblem(const DatabaseAddress& address) const override;
     std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const override;
+    std::unique_ptr<EngineConnection> ConnectUnless(const DatabaseAddress& address,
+                                                    std::stop_token stop) const override;
 };

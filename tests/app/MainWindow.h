@@ -15,7 +15,14 @@ public:
     };
     using Pointer = std::unique_ptr<TForm1, Deleter>;
 
+    // Once its table has opened, or failed to.
     static Pointer Create();
+    // At once, while its table may still be opening.
+    static Pointer Show();
+    // Turns the event loop until the window's table is no longer opening.
+    static void AwaitOpening(TForm1& form);
+    // The same for every window of the program.
+    static void AwaitOpenings();
     // Clicks "Search Active" with the mouse.
     static void Click(TForm1& form);
     // Types `text` into the window's grid at one moment, one key event per character.

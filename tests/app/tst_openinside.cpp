@@ -54,6 +54,7 @@ QStringList itemsOf(const QListWidget* list)
 
 TableChooserDialog* chooserOf(const TForm1& form)
 {
+    MainWindow::AwaitOpenings();
     QCoreApplication::processEvents();
     auto* chooser = form.findChild<TableChooserDialog*>();
     return chooser && chooser->isVisible() ? chooser : nullptr;
@@ -67,6 +68,7 @@ void pick(QListWidget* list, const QString& prefix)
             list->setFocus();
             list->setCurrentRow(row);
             QTest::keyClick(list, Qt::Key_Return);
+            MainWindow::AwaitOpenings();
             return;
         }
     }
@@ -83,6 +85,7 @@ void drop(TForm1& form, const QString& path)
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&form, &dropped);
+    MainWindow::AwaitOpening(form);
 }
 
 QString currentFieldOf(const TForm1& form)
@@ -189,6 +192,7 @@ void OpenInsideTest::chooserListsWhatCannotBeOpenedWithTheReason()
 {
     const FormPointer form = WindowOverTheDemo();
     form->OpenFile(database_->Folder() + "/shop.sqlite");
+    MainWindow::AwaitOpening(*form);
     TableChooserDialog* chooser = chooserOf(*form);
     QVERIFY(chooser);
     const QStringList items = itemsOf(chooser->Tables());
@@ -198,11 +202,12 @@ void OpenInsideTest::chooserListsWhatCannotBeOpenedWithTheReason()
     QCOMPARE(items[1], QStringLiteral("orders (table, 3 records)"));
     QCOMPARE(items[2], QStringLiteral("stock (table, 1 record)"));
     QVERIFY(!chooser->Tables()->item(0)->flags().testFlag(Qt::ItemIsEnabled));
-    // Enter lands on the first table that opens.
-    QTest::keyClick(chooser->Tables(), Qt::Key_Return);
-    QCOMPARE(form->Table1->OpenTableName(), QStringLiteral("orders"));
     // The list is named for a screen reader.
     QVERIFY(chooser->Tables()->accessibleName().startsWith("Tables and views of "));
+    // Enter lands on the first table that opens.
+    QTest::keyClick(chooser->Tables(), Qt::Key_Return);
+    MainWindow::AwaitOpening(*form);
+    QCOMPARE(form->Table1->OpenTableName(), QStringLiteral("orders"));
 }
 
 void OpenInsideTest::ctrlOOpensTheFileChosen_data()
@@ -246,6 +251,7 @@ void OpenInsideTest::ctrlOOpensTheFileChosen()
     QVERIFY(dialog->isVisible());
     dialog->selectFile(database_->Folder() + "/" + file);
     static_cast<QDialog*>(dialog)->accept();
+    MainWindow::AwaitOpening(*form);
     QCOMPARE(form->Table1->OpenTableName(), table);
     QCOMPARE(chooserOf(*form) != nullptr, chooser);
     QCOMPARE(errors_.size(), error.isEmpty() ? 0 : 1);
@@ -279,6 +285,7 @@ void OpenInsideTest::reopeningSwitchesSearchingOffAndKeepsTheColumn()
     QCOMPARE(currentFieldOf(*form), QStringLiteral("City"));
 
     form->OpenFile(database_->Folder() + "/people.sqlite");
+    MainWindow::AwaitOpening(*form);
     QCOMPARE(form->IncSearchController(), controller);
     QVERIFY(!controller->Active());
     QVERIFY(!form->SpeedButton1->Down());
@@ -291,6 +298,7 @@ void OpenInsideTest::reopeningSwitchesSearchingOffAndKeepsTheColumn()
 
     // A table without the column starts at its first.
     form->OpenFile(database_->Folder() + "/shop.sqlite");
+    MainWindow::AwaitOpening(*form);
     pick(chooserOf(*form)->Tables(), "stock");
     QCOMPARE(currentFieldOf(*form), QStringLiteral("Item"));
     QCOMPARE(errors_, QStringList());
@@ -300,8 +308,10 @@ void OpenInsideTest::tablesOpenedLatelyAreOfferedAndReopen()
 {
     const FormPointer form = WindowOverTheDemo();
     form->OpenFile(database_->Folder() + "/shop.sqlite");
+    MainWindow::AwaitOpening(*form);
     pick(chooserOf(*form)->Tables(), "stock");
     form->OpenFile(database_->Folder() + "/people.sqlite");
+    MainWindow::AwaitOpening(*form);
 
     form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -344,6 +354,7 @@ void OpenInsideTest::numberOfTheLastRecordShowsAllItsDigits()
                               "WHERE i < 1000000) INSERT INTO numbers SELECT i, 'n' FROM n"});
     const FormPointer form = WindowOverTheDemo();
     form->OpenFile(path);
+    MainWindow::AwaitOpening(*form);
     // Listing does not count what opening would not.
     form->ChooseTable();
     TableChooserDialog* chooser = chooserOf(*form);

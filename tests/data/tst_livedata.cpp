@@ -1,19 +1,23 @@
 #include "SqliteFixture.h"
 
+#include "core/Exception.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
 #include "data/sqlite/SqliteFileWatch.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -83,6 +87,8 @@ private slots:
     void shrinkingImmutableFileIsNoCrash_data();
     void shrinkingImmutableFileIsNoCrash();
     void readTornByAWriterIsNoDamage();
+    void openedOffTheThreadReadsAndWatchesAsOpenedOnIt();
+    void openingGivenUpNeverEnds();
 
 private:
     std::unique_ptr<TTable> open(Path path = Path::Scan);
@@ -405,3 +411,49 @@ void LiveDataTest::readTornByAWriterIsNoDamage()
 
 QTEST_GUILESS_MAIN(LiveDataTest)
 #include "tst_livedata.moc"
+
+// The connection made on the opening's thread is the window's after: it reads, searches and
+// follows another program's writes as a table opened on the window's thread does.
+void LiveDataTest::openedOffTheThreadReadsAndWatchesAsOpenedOnIt()
+{
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("WAL")));
+    TTable table;
+    table.SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
+    table.SetTableName(QStringLiteral("customer.db"));
+    std::optional<std::exception_ptr> ended;
+    table.BeginOpen([&](std::exception_ptr failure) { ended = failure; });
+    QCOMPARE(table.State(), TDataSetState::Opening);
+    // The opening reads what the names said when it began.
+    QVERIFY_THROWS_EXCEPTION(Exception, table.SetTableName(QStringLiteral("other.db")));
+    while (!ended)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QVERIFY(!*ended);
+    QVERIFY(table.Active());
+    const qint64 before = table.RecordCount();
+    QVERIFY(before > 0);
+    QCOMPARE(name(table, 0), QStringLiteral("Name 0"));
+    const SqliteFixture::Session writer(path_);
+    writer.Run({QStringLiteral("INSERT INTO customer VALUES (-1, 'Added later')")});
+    QVERIFY(searchUntil(table, [&] { return table.RecordCount() == before + 1; }));
+    QVERIFY(table.Locate(QStringLiteral("Name"), QStringLiteral("added"), both));
+    QCOMPARE(table.CurrentRecord(), 0);
+}
+
+// Closing, or destroying the table, while it opens: its thread stops, and what it found is
+// never handed over, even once the event loop turns.
+void LiveDataTest::openingGivenUpNeverEnds()
+{
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("DELETE")));
+    int ends = 0;
+    for (const bool destroyed : {false, true}) {
+        auto table = std::make_unique<TTable>();
+        table->SetDatabaseName(QString::fromLatin1(SqliteFixture::Alias));
+        table->SetTableName(QStringLiteral("customer.db"));
+        table->BeginOpen([&](std::exception_ptr) { ++ends; });
+        destroyed ? table.reset() : table->Close();
+        QCoreApplication::processEvents();
+        if (table)
+            QCOMPARE(table->State(), TDataSetState::Inactive);
+    }
+    QCOMPARE(ends, 0);
+}
