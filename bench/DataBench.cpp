@@ -556,16 +556,18 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
     state.counters["ready_ms"] = ready * 1e3;
 }
 
-// From asking for Company's index on a table just opened to the index being ready, and the
-// memory: what the index keeps a row beside its folded text, and the most the build held above
-// what it keeps, resident, the worst of the runs. The allocator keeps what a run freed for the
-// next, so the first run, from fresh memory, is the one that shows the peak.
+// From asking for Company's index on a table just opened to the index answering keys (and, as
+// ranked_ms, to its ranks for F3 and the count, built after it), and the memory: what the index
+// keeps a row beside its folded text, and the most the build held above what it keeps, resident,
+// the worst of the runs. The allocator keeps what a run freed for the next, so the first run, from
+// fresh memory, is the one that shows the peak.
 void BM_IndexReady(benchmark::State& state)
 {
     const qint64 rows = state.range(0);
     const QString path = BenchData::CustomerFile(rows);
     const double textBytes = double(companyTextBytes(path));
     double peak = 0;
+    double ranked = 0;
     for (auto _ : state) {
         state.PauseTiming();
         forgetKeptIndexes();
@@ -576,12 +578,15 @@ void BM_IndexReady(benchmark::State& state)
         malloc_trim(0);
         PeakSampler sampler;
         const double before = Resident::Now().Private;
+        const auto asked = std::chrono::steady_clock::now();
         state.ResumeTiming();
-        if (!table->Search().WaitForIndex(QStringLiteral("Company"))) {
+        if (!table->Search().WaitForKeys(QStringLiteral("Company"))) {
             state.SkipWithError("the locate index could not be built");
             return;
         }
         state.PauseTiming();
+        table->Search().WaitForIndex(QStringLiteral("Company"));
+        ranked += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const double kept = double(table->Search().IndexBytes(QStringLiteral("Company")));
         state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
         peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
@@ -589,6 +594,7 @@ void BM_IndexReady(benchmark::State& state)
         table.reset();
         state.ResumeTiming();
     }
+    state.counters["ranked_ms"] = ranked * 1e3 / double(state.iterations());
 }
 
 // As BM_LocateDuringBuild on a file whose Company index an earlier open kept, as a new process

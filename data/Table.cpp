@@ -228,7 +228,7 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
-        if (MayPendLocate() && RecordCount() > SearchedWithinKey)
+        if (MayPendLocate() && (RecordCount() > SearchedWithinKey || !open_->CountKnown()))
             return LocateOrPend(field, matcher, keyValue);
         return Confirmed(field.Index(), matcher,
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });

@@ -35,7 +35,8 @@ struct TableAddress;
 // Locate goes through Search(), a TableSearch over the open table: a text field searched
 // ignoring case is answered by the field's locate index, which worker threads build when
 // PrepareLocate asks for it, or at the field's first search. Through BeginLocate, a search of
-// a table larger than SearchedWithinKey that cannot be answered at once goes on as a
+// a table larger than SearchedWithinKey, or of one whose count is not known yet (an endless or
+// slow view opens on the rows it gave), that cannot be answered at once goes on as a
 // PendingSearch, on a thread and a connection of its own; an answer past the records counted so
 // far lands once the count is in.
 //
@@ -62,7 +63,7 @@ class TTable : public TDataSet {
     Q_PROPERTY(bool ChangesPolled READ ChangesPolled NOTIFY ChangesPolledChanged)
 
 public:
-    // A table of up to this many records is searched within the key, even through
+    // A table counted at up to this many records is searched within the key, even through
     // BeginLocate: it is read in a few milliseconds.
     static constexpr qint64 SearchedWithinKey = 100'000;
 

@@ -14,6 +14,7 @@
 #include "data/records/WorkerThreads.h"
 
 #include <QtDebug>
+#include <algorithm>
 
 namespace {
 // Tells the source while a build reads, whatever ends it.
@@ -148,6 +149,14 @@ std::shared_ptr<const LocateIndex> IndexBuilds::WaitForReadBack(int field) const
 
 void IndexBuilds::WaitForKept() const
 {
+    {
+        // A kept file is handed over once the index's ranks are built.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return std::ranges::none_of(builds_,
+                                        [](const auto& build) { return build.second.Ranking; });
+        });
+    }
     kept_->Wait();
 }
 
@@ -176,14 +185,15 @@ std::shared_ptr<const FoldedRead> IndexBuilds::Reading(int field) const
     return build == builds_.end() ? nullptr : build->second.Read;
 }
 
-bool IndexBuilds::Wait(int field) const
+bool IndexBuilds::Wait(int field, bool ranked) const
 {
     std::unique_lock lock(mutex_);
     // An index dropped for the budget is no longer there at all.
     const auto ended = [&] {
         const auto build = builds_.find(field);
         return build == builds_.end() ||
-               (build->second.Now != State::Queued && build->second.Now != State::Building);
+               (build->second.Now != State::Queued && build->second.Now != State::Building &&
+                !(ranked && build->second.Ranking));
     };
     changed_.wait(lock, ended);
     const auto build = builds_.find(field);
@@ -309,16 +319,21 @@ void IndexBuilds::RunBuild(int field, const std::stop_token& stop)
             [&] { return GivesWay(stop); });
         Checkpoint(field, -1, stop);
         std::optional<LocateIndex> index =
-            LocateIndexBuilder::Build(read->Column(), threads_, [&] { return GivesWay(stop); });
+            LocateIndexBuilder::Sort(read->Column(), threads_, [&] { return GivesWay(stop); });
         if (!index)
             throw FoldedRangeReader::GaveUp();
         auto built = std::make_shared<const LocateIndex>(std::move(*index));
+        // Keys answer from the index while its ranks are built; the kept file holds them.
+        Publish(field, built);
+        if (WorkerStepHook::At({field, -2}) != WorkerStepHook::Fault::None ||
+            !LocateIndexBuilder::Rank(*built, threads_, [&] { return stop.stop_requested(); }))
+            return Ranked(field, *built);
         // Kept only when nothing was committed while it was read: the marker before the reads
-        // and after them agree. Handed over before it is published, so that whoever waits for
-        // the index finds the write under way.
+        // and after them agree. Handed over before the ranks are told of, so that whoever waits
+        // for them finds the write under way.
         if (marker && source_.ContentMarker() == marker)
             kept_->Keep(*source_.KeptName(field), KeptIdentity(field, *marker), built);
-        Publish(field, std::move(built));
+        Ranked(field, *built);
     } catch (const FoldedRangeReader::GaveUp&) {
         End(field, State::Stopped);
     } catch (const std::exception& error) {
@@ -413,9 +428,29 @@ void IndexBuilds::Publish(int field, std::shared_ptr<const LocateIndex> index)
         } else {
             Evict(bytes);
             build.Now = State::Built;
+            build.Ranking = !index->Ranked();
             build.Index = std::move(index);
             ready = ready_;
         }
+    }
+    changed_.notify_all();
+    if (ready)
+        ready(field);
+}
+
+// The index is ranked, or its ranks were given up: a wait for them ends, and the count is told
+// of as the index was.
+void IndexBuilds::Ranked(int field, const LocateIndex& index)
+{
+    std::function<void(int)> ready;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto build = builds_.find(field);
+        if (build == builds_.end() || build->second.Index.get() != &index)
+            return;
+        build->second.Ranking = false;
+        if (index.Ranked())
+            ready = ready_;
     }
     changed_.notify_all();
     if (ready)

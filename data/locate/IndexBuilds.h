@@ -67,9 +67,9 @@ public:
     // What the field's build read, while it reads and after; null when no build of it has
     // started or the last one ended without its index.
     std::shared_ptr<const FoldedRead> Reading(int field) const;
-    // Blocks until the field's build, which must have been requested, has ended; true when it
-    // built the index.
-    bool Wait(int field) const;
+    // Blocks until the field's build, which must have been requested, has ended, with its
+    // ranks when `ranked`; true when it built the index.
+    bool Wait(int field, bool ranked) const;
     // Why the field's last build failed; empty when it did not.
     QString Failure(int field) const;
     // The fields whose index is built or being built.
@@ -92,6 +92,8 @@ private:
         QString Error;
         // Until the cache has been looked at for the field's index.
         bool ReadingBack = false;
+        // While the ranks of the index published are built.
+        bool Ranking = false;
     };
 
     // Queues the field's build unless it is built or being built; false when it was not queued.
@@ -119,6 +121,7 @@ private:
     void Checkpoint(int field, int range, const std::stop_token& stop) const;
     bool GivesWay(const std::stop_token& stop) const;
     void Publish(int field, std::shared_ptr<const LocateIndex> index);
+    void Ranked(int field, const LocateIndex& index);
     void End(int field, State state, QString error = {});
     void EndLocked(int field, State state, QString error);
     void Evict(std::size_t room);

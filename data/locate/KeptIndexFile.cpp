@@ -226,7 +226,7 @@ bool KeptIndexFile::Write(const QString& path, QByteArrayView identity, const Lo
     header.RecordCount = quint64(column.Count());
     header.EntryCount = entries;
     header.ChunkCount = quint64(column.ChunkCount());
-    const WaveletMatrix& ranks = index.ranks_;
+    const WaveletMatrix& ranks = index.ranks_->Matrix;
     header.RankLevels = quint32(ranks.LevelCount());
 
     std::vector<ChunkEntry> directory;

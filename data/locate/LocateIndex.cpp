@@ -38,12 +38,21 @@ auto entriesOf(qint64 begin, qint64 end)
 } // namespace
 
 LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
-                         WaveletMatrix ranks)
+                         std::optional<WaveletMatrix> ranks)
     : values_(std::move(values))
     , heads_(std::move(heads))
     , records_(std::move(records))
-    , ranks_(std::move(ranks))
 {
+    if (ranks)
+        ranks_->Matrix = std::move(*ranks);
+    else
+        ranks_->Ready = false;
+}
+
+void LocateIndex::AddRanks(WaveletMatrix ranks) const
+{
+    ranks_->Matrix = std::move(ranks);
+    ranks_->Ready.store(true, std::memory_order_release);
 }
 
 // std::string_view compares as unsigned bytes, which is memcmp order, the entries' order.
@@ -124,7 +133,7 @@ std::optional<qint64> LocateIndex::NextRecord(Range range, qint64 record) const
     const Range clipped = Clipped(range);
     if (record < 0)
         return FirstRecord(clipped);
-    return ranks_.NextAbove(clipped.Begin, clipped.End, quint64(record));
+    return ranks_->Matrix.NextAbove(clipped.Begin, clipped.End, quint64(record));
 }
 
 std::optional<qint64> LocateIndex::PreviousRecord(Range range, qint64 record) const
@@ -132,7 +141,7 @@ std::optional<qint64> LocateIndex::PreviousRecord(Range range, qint64 record) co
     const Range clipped = Clipped(range);
     if (record <= 0)
         return std::nullopt;
-    return ranks_.PreviousBelow(clipped.Begin, clipped.End, quint64(record));
+    return ranks_->Matrix.PreviousBelow(clipped.Begin, clipped.End, quint64(record));
 }
 
 std::optional<qint64> LocateIndex::LastRecord(Range range) const
@@ -140,17 +149,17 @@ std::optional<qint64> LocateIndex::LastRecord(Range range) const
     const Range clipped = Clipped(range);
     if (clipped.Empty())
         return std::nullopt;
-    return ranks_.KthSmallest(clipped.Begin, clipped.End, clipped.End - clipped.Begin - 1);
+    return ranks_->Matrix.KthSmallest(clipped.Begin, clipped.End, clipped.End - clipped.Begin - 1);
 }
 
 qint64 LocateIndex::CountBelow(Range range, qint64 record) const
 {
     const Range clipped = Clipped(range);
-    return record <= 0 ? 0 : ranks_.CountBelow(clipped.Begin, clipped.End, quint64(record));
+    return record <= 0 ? 0 : ranks_->Matrix.CountBelow(clipped.Begin, clipped.End, quint64(record));
 }
 
 std::size_t LocateIndex::MemoryBytes() const
 {
     return sizeof(*this) + values_.MemoryBytes() + heads_.capacity() * sizeof(quint64) +
-           records_.MemoryBytes() + ranks_.MemoryBytes();
+           records_.MemoryBytes() + (Ranked() ? ranks_->Matrix.MemoryBytes() : 0);
 }

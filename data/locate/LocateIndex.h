@@ -7,7 +7,9 @@
 
 #include <QByteArrayView>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,8 +22,9 @@
 // bytes decide most comparisons of the search without reaching the values. Entries with equal
 // values are in record order. A wavelet matrix over the same record numbers answers, within a
 // prefix's range, the next and the previous match of any record and how many matches lie before
-// it, in one step per bit of the record numbers. Immutable once built; safe to query from any
-// thread.
+// it, in one step per bit of the record numbers; it may come after the rest (Ranked), so that
+// keys are answered while it is built. Immutable once built but for the ranks, added once;
+// safe to query from any thread.
 //
 // Values hold at most FoldedChunk::MaxValueBytes bytes: keys are searched as FoldedKey says.
 class LocateIndex {
@@ -45,6 +48,9 @@ public:
     Range EqualRange(QByteArrayView foldedKey, Range within) const;
     // The smallest record number among the entries of `range`; none when it is empty.
     std::optional<qint64> FirstRecord(Range range) const;
+    // True once the ranks are there, which NextRecord, PreviousRecord, LastRecord and CountBelow
+    // need.
+    bool Ranked() const { return ranks_ && ranks_->Ready.load(std::memory_order_acquire); }
     // The smallest record above `record` among the entries of `range`; none when there is none.
     std::optional<qint64> NextRecord(Range range, qint64 record) const;
     // The largest record below `record` among the entries of `range`; none when there is none.
@@ -67,7 +73,9 @@ private:
     // big-endian and padded with zeros, and its record.
     using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;
     LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
-                WaveletMatrix ranks);
+                std::optional<WaveletMatrix> ranks);
+    // Once, from the one thread that built the index, before anyone asks Ranked.
+    void AddRanks(WaveletMatrix ranks) const;
 
     std::string_view Entry(qint64 entry) const { return values_.Value(RecordAt(entry)); }
     bool EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const;
@@ -78,6 +86,11 @@ private:
     FoldedColumn values_;
     Heads heads_;
     RangeMinimum<quint32> records_;
-    // The entries' records again, for the questions about the records around one.
-    WaveletMatrix ranks_;
+    // The entries' records again, for the questions about the records around one. Read only
+    // once Ready says so.
+    struct Ranks {
+        std::atomic<bool> Ready = true;
+        WaveletMatrix Matrix;
+    };
+    std::unique_ptr<Ranks> ranks_ = std::make_unique<Ranks>();
 };

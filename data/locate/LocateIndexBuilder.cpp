@@ -330,6 +330,26 @@ LocateIndex LocateIndexBuilder::Finish()
 std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int threads,
                                                      const std::function<bool()>& stopped)
 {
+    std::optional<LocateIndex> index = Sort(std::move(values), threads, stopped);
+    if (!index || !Rank(*index, threads, stopped))
+        return std::nullopt;
+    return index;
+}
+
+bool LocateIndexBuilder::Rank(const LocateIndex& index, int threads,
+                              const std::function<bool()>& stopped)
+{
+    std::optional<WaveletMatrix> ranks =
+        WaveletMatrix::Build(index.records_.All(), std::max(1, threads), stopped);
+    if (!ranks)
+        return false;
+    index.AddRanks(std::move(*ranks));
+    return true;
+}
+
+std::optional<LocateIndex> LocateIndexBuilder::Sort(FoldedColumn values, int threads,
+                                                    const std::function<bool()>& stopped)
+{
     if (values.Count() > qint64(std::numeric_limits<quint32>::max()))
         throw Exception(tr("A locate index holds at most %1 records; the table has %2")
                             .arg(std::numeric_limits<quint32>::max())
@@ -349,8 +369,5 @@ std::optional<LocateIndex> LocateIndexBuilder::Build(FoldedColumn values, int th
         }
     });
     keys.reset();
-    std::optional<WaveletMatrix> ranks = WaveletMatrix::Build(records, sorter.Threads(), stopped);
-    if (!ranks)
-        return std::nullopt;
-    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::move(*ranks));
+    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::nullopt);
 }

@@ -30,6 +30,12 @@ public:
     // once it says true. Record numbers must fit in 32 bits, else it raises Exception.
     static std::optional<LocateIndex> Build(FoldedColumn values, int threads,
                                             const std::function<bool()>& stopped);
+    // As Build, but the index comes without its ranks, which Rank adds.
+    static std::optional<LocateIndex> Sort(FoldedColumn values, int threads,
+                                           const std::function<bool()>& stopped);
+    // Builds the ranks of `index`, which has none, and adds them; false when `stopped` said
+    // so first.
+    static bool Rank(const LocateIndex& index, int threads, const std::function<bool()>& stopped);
 
 private:
     struct Data;

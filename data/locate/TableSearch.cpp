@@ -90,7 +90,9 @@ void TableSearch::Answered(int field, const KeyMatcher& matcher, std::optional<q
 std::optional<qint64> TableSearch::LocateNext(int field, const KeyMatcher& matcher, qint64 record,
                                               TLocateDirection direction)
 {
-    if (const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher))
+    // Until the ranks are built after the index, a scan answers.
+    const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
+    if (index && index->Ranked())
         return NextIndexed(field, matcher, *index, record, direction);
     if (direction == TLocateDirection::Backward)
         return LastScanned(field, matcher, record);
@@ -103,7 +105,7 @@ std::optional<TMatchPosition> TableSearch::Position(int field, const KeyMatcher&
                                                     qint64 record)
 {
     const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
-    if (!index)
+    if (!index || !index->Ranked())
         return std::nullopt;
     const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
     // Asked right after a search that found the same key, as after every key typed: the range
@@ -208,7 +210,16 @@ bool TableSearch::WaitForIndex(const QString& fieldName)
     if (field < 0)
         return false;
     Builds().Request(field);
-    return builds_->Wait(field);
+    return builds_->Wait(field, true);
+}
+
+bool TableSearch::WaitForKeys(const QString& fieldName)
+{
+    const int field = TextField(fieldName);
+    if (field < 0)
+        return false;
+    Builds().Request(field);
+    return builds_->Wait(field, false);
 }
 
 void TableSearch::WaitForKeptIndexes() const

@@ -58,12 +58,12 @@ public:
     void Answered(int field, const KeyMatcher& matcher, std::optional<qint64> found);
     // The first record after `record` (going forward; it may be -1) or the last before it
     // (going backward; it may be the count), in record order, whose column `field` `matcher`
-    // accepts; none past the end. With the index by its rank structure; before it by a scan, on
-    // the caller's thread. Raises Exception when reading the table fails.
+    // accepts; none past the end. With the index by its rank structure; before it (or its ranks)
+    // by a scan, on the caller's thread. Raises Exception when reading the table fails.
     std::optional<qint64> LocateNext(int field, const KeyMatcher& matcher, qint64 record,
                                      TLocateDirection direction);
     // Where `record` stands among the records whose column `field` `matcher` accepts; none
-    // while no index of the field can tell it.
+    // while no index of the field with its ranks can tell it.
     std::optional<TMatchPosition> Position(int field, const KeyMatcher& matcher, qint64 record);
     // `ready` is called, on a worker thread, with each field whose index has been built, from
     // this start on.
@@ -82,6 +82,8 @@ public:
     // `fieldName` (case-insensitive): starts building its index when it is not yet and blocks
     // until the build has ended; true when the index is ready. False while not started.
     bool WaitForIndex(const QString& fieldName);
+    // As WaitForIndex, but ends once keys answer from the index, its ranks perhaps not built yet.
+    bool WaitForKeys(const QString& fieldName);
     // Blocks until the indexes built so far are kept in the user's cache, or given up.
     void WaitForKeptIndexes() const;
     // The bytes that the field's finished index holds, its folded text included; 0 while it

@@ -12,7 +12,8 @@ class Exception;
 class WorkerStepHook {
 public:
     // A step of field Field's build (Field >= 0) or of the count (Field -1): before reading
-    // range Range, or before sorting (Range -1).
+    // range Range, before sorting (Range -1), or before building the ranks of the index sorted
+    // (Range -2).
     struct Step {
         int Field;
         int Range;

@@ -312,8 +312,9 @@ void TableNextMatchTest::everyMatchInTurnThenRound()
                  TNextMatch::None);
 }
 
-// Until the field's index is ready no position is known; the table then says the field is
-// prepared, and positions are known from then on.
+// Until the field's index and its ranks are ready no position is known; the table says the
+// field is prepared once its index answers keys and again once its ranks are built, and
+// positions are known from then on.
 void TableNextMatchTest::positionsKnownOnceIndexIsReady()
 {
     auto table = std::make_unique<TTable>();
@@ -327,6 +328,9 @@ void TableNextMatchTest::positionsKnownOnceIndexIsReady()
     QVERIFY(prepared.wait());
     QCOMPARE(prepared.first().first().toString(), QStringLiteral("Name"));
     QVERIFY(table->Locate(QStringLiteral("Name"), QStringLiteral("smith"), both));
+    while (!table->MatchPosition(QStringLiteral("Name"), QStringLiteral("smith"), both))
+        QVERIFY(prepared.wait());
+    QCOMPARE(prepared.last().first().toString(), QStringLiteral("Name"));
     QCOMPARE(table->MatchPosition(QStringLiteral("Name"), QStringLiteral("smith"), both),
              (TMatchPosition{1, 4}));
 }

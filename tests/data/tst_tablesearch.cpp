@@ -271,6 +271,7 @@ private slots:
     void askingAgainForTheFieldBeingBuiltKeepsItsBuild();
     void failedBuildKeepsItsReason();
     void readyIndexIsToldThenCounts();
+    void keysAnswerBeforeTheRanks();
 };
 
 void TableSearchTest::cleanup()
@@ -456,8 +457,9 @@ void TableSearchTest::failedBuildKeepsItsReason()
     QVERIFY(search.IndexFailure(QStringLiteral("Name")).isEmpty());
 }
 
-// The builds tell, from their own thread, of each index they finish; until then no count is
-// known, and from then on the next and the previous match and the count come from the index.
+// The builds tell, from their own thread, of each index they finish, once it answers keys and
+// again once its ranks are built; until then no count is known, and from then on the next and
+// the previous match and the count come from the index.
 void TableSearchTest::readyIndexIsToldThenCounts()
 {
     MemorySource source(0, 3);
@@ -477,14 +479,48 @@ void TableSearchTest::readyIndexIsToldThenCounts()
     search.Prepare(0);
     {
         std::unique_lock lock(mutex);
-        QVERIFY(told.wait_for(lock, std::chrono::minutes(1), [&] { return !ready.empty(); }));
-        QCOMPARE(ready, std::vector<int>{0});
+        QVERIFY(told.wait_for(lock, std::chrono::minutes(1), [&] { return ready.size() >= 2; }));
+        QCOMPARE(ready, (std::vector<int>{0, 0}));
     }
     QCOMPARE(search.Position(0, matcher, 2), (TMatchPosition{2, 4}));
     QCOMPARE(search.LocateNext(0, matcher, 2, TLocateDirection::Forward), 7);
     QCOMPARE(search.LocateNext(0, matcher, 8, TLocateDirection::Forward), std::nullopt);
     QCOMPARE(search.LocateNext(0, matcher, 7, TLocateDirection::Backward), 2);
     QCOMPARE(search.LocateNext(0, matcher, 1, TLocateDirection::Backward), std::nullopt);
+    search.Stop();
+}
+
+// The index answers keys as soon as it is sorted, its ranks built after it: until they are, no
+// count is known and the next and the previous match come from a scan, which agrees with what
+// the ranks answer once they are there.
+void TableSearchTest::keysAnswerBeforeTheRanks()
+{
+    MemorySource source(0, 3);
+    TableSearch search;
+    search.Start(source);
+    const KeyMatcher matcher(TFieldKind::Text, QStringLiteral("Name"), QStringLiteral("A"), both);
+    const std::vector<std::pair<qint64, TLocateDirection>> steps = {
+        {-1, TLocateDirection::Forward}, {2, TLocateDirection::Forward},
+        {8, TLocateDirection::Forward},  {7, TLocateDirection::Backward},
+        {1, TLocateDirection::Backward}, {qint64(names.size()), TLocateDirection::Backward}};
+    const auto nextMatches = [&] {
+        std::vector<std::optional<qint64>> found;
+        for (const auto& [record, direction] : steps)
+            found.push_back(search.LocateNext(0, matcher, record, direction));
+        return found;
+    };
+    StepGate ranks(-2);
+    search.Prepare(0);
+    ranks.WaitUntilReached();
+    QVERIFY(search.WaitForKeys(QStringLiteral("Name")));
+    QCOMPARE(search.Locate(0, matcher), std::optional<qint64>(1));
+    QCOMPARE(source.SearchReads(), 0);
+    QCOMPARE(search.Position(0, matcher, 2), std::nullopt);
+    const std::vector<std::optional<qint64>> scanned = nextMatches();
+    ranks.Release();
+    QVERIFY(search.WaitForIndex(QStringLiteral("Name")));
+    QCOMPARE(search.Position(0, matcher, 2), (TMatchPosition{2, 4}));
+    QCOMPARE(nextMatches(), scanned);
     search.Stop();
 }
 

@@ -8,11 +8,13 @@
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
 #include "data/records/WorkerStepHook.h"
+#include "data/sqlite/SqliteConnection.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,10 +80,11 @@ private:
 // A grid over the big table with a controller attached and switched on, its current column
 // Company; the first screen of records is read, as a grid reads it.
 struct Rig {
-    Rig()
+    explicit Rig(const QString& database = SqliteFixture::Alias,
+                 const QString& tableName = "big.db")
     {
-        table.SetDatabaseName(SqliteFixture::Alias);
-        table.SetTableName("big.db");
+        table.SetDatabaseName(database);
+        table.SetTableName(tableName);
         table.Open();
         source.SetDataSet(&table);
         grid.SetDataSource(&source);
@@ -136,6 +139,8 @@ private slots:
     void answers();
     void supersededAnswerNeverLands_data();
     void supersededAnswerNeverLands();
+    void endlessViewSearchIsPending_data();
+    void endlessViewSearchIsPending();
 
 private:
     std::unique_ptr<SqliteFixture> database_;
@@ -150,6 +155,10 @@ void PendingSearchTest::initTestCase()
 {
     database_ = std::make_unique<SqliteFixture>();
     database_->Create("big.db", BigTable);
+    database_->Create("endless.db",
+                      {"CREATE VIEW v AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                       "FROM n) SELECT i AS No, 'name ' || i AS Name FROM n WHERE i % 100 = 0"});
+    database_->AddDatabaseAlias("ENDLESS", "endless.db", "v");
     application_ = std::make_unique<TApplication>();
     TApplication::SetErrorSink([this](const QString& message) { errors_ << message; });
     LocalClock::SetSource([this] { return now_; });
@@ -258,6 +267,44 @@ void PendingSearchTest::supersededAnswerNeverLands()
     QCOMPARE(answered.count(), 0);
     QCOMPARE(rig->table.CurrentRecord(), current);
     QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+}
+
+void PendingSearchTest::endlessViewSearchIsPending_data()
+{
+    QTest::addColumn<QString>("by");
+    QTest::newRow("switching off") << "off";
+    QTest::newRow("closing") << "close";
+}
+
+// A view that never ends opens on the rows it gave in its read's bound (here a small one, so
+// that it gives fewer than a table searched within the key holds), its count unknown: a key
+// its rows do not answer goes on after the key, and the user's next action ends its read,
+// which would otherwise hold the window until the view's bound.
+void PendingSearchTest::endlessViewSearchIsPending()
+{
+    QFETCH(QString, by);
+    const qint64 bound = SqliteConnection::ViewWorkBound();
+    const auto restore = qScopeGuard([bound] { SqliteConnection::SetViewWorkBound(bound); });
+    SqliteConnection::SetViewWorkBound(20'000'000);
+    auto rig = std::make_unique<Rig>("ENDLESS", "v");
+    SqliteConnection::SetViewWorkBound(bound);
+    QVERIFY(rig->table.RecordCount() <= TTable::SearchedWithinKey);
+    QSignalSpy answered(&rig->table, &TDataSet::LocateAnswered);
+    QSignalSpy cancelled(&rig->table, &TDataSet::LocateCancelled);
+    rig->Type("zq");
+    QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+    // The second key gave up the search of the first.
+    cancelled.clear();
+    if (by == "off")
+        rig->search.SetActive(false);
+    else
+        rig->table.Close();
+    QCOMPARE(cancelled.count(), 1);
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(answered.count(), 0);
+    QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 QTEST_MAIN(PendingSearchTest)
