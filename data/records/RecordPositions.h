@@ -12,7 +12,7 @@ class EngineConnection;
 // itself; otherwise the key of every CheckpointSpacing-th record is kept (a 10-million-row table
 // keeps about 39,000) and a read starts at the nearest checkpoint below it. Checkpoints are
 // found the first time a read goes past the last one known, so opening costs a count and nothing
-// more; for a table opened on an estimate, a PositionsWorker finds them all in one pass and
+// more; for a table opened on an estimate, the RecordCounter finds them all in one pass and
 // hands them over with the exact count.
 //
 // The checkpoints grow as the grid reads, so a RecordPositions belongs to the thread that reads
