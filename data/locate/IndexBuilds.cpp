@@ -55,15 +55,7 @@ IndexBuilds::~IndexBuilds()
 
 void IndexBuilds::Stop()
 {
-    if (!thread_.joinable())
-        return;
-    thread_.request_stop();
-    {
-        // Under the lock, so that a worker about to wait cannot miss it.
-        const std::lock_guard lock(mutex_);
-        changed_.notify_all();
-    }
-    thread_.join();
+    WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
 void IndexBuilds::Request(int field)

@@ -2,6 +2,7 @@
 
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/LocateIndex.h"
+#include "data/records/WorkerThreads.h"
 
 #include <utility>
 
@@ -9,15 +10,7 @@ KeptIndexWriter::KeptIndexWriter() = default;
 
 KeptIndexWriter::~KeptIndexWriter()
 {
-    if (!thread_.joinable())
-        return;
-    thread_.request_stop();
-    {
-        // Under the mutex, so the wake-up cannot fall between the thread's test and its wait.
-        const std::lock_guard lock(mutex_);
-        changed_.notify_all();
-    }
-    thread_.join();
+    WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
 void KeptIndexWriter::Keep(QByteArray name, QByteArray identity,

@@ -37,15 +37,7 @@ RecordCounter::~RecordCounter()
 
 void RecordCounter::Stop()
 {
-    if (!thread_.joinable())
-        return;
-    thread_.request_stop();
-    {
-        // Under the lock, so that a thread about to wait cannot miss it.
-        const std::lock_guard lock(mutex_);
-        changed_.notify_all();
-    }
-    thread_.join();
+    WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
 std::optional<RecordCounter::Counted> RecordCounter::Take()

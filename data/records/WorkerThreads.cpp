@@ -75,3 +75,16 @@ void WorkerThreads::ForEach(std::size_t count, int threads,
             }
         });
 }
+
+void WorkerThreads::StopAndJoin(std::jthread& thread, std::mutex& mutex,
+                                std::condition_variable& changed)
+{
+    if (!thread.joinable())
+        return;
+    thread.request_stop();
+    {
+        const std::lock_guard lock(mutex);
+        changed.notify_all();
+    }
+    thread.join();
+}

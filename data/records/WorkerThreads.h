@@ -1,7 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 // Work spread over the cores this process may run on (its CPU affinity, so `taskset` limits it
 // as it limits the process).
@@ -19,4 +22,9 @@ public:
     // further i is handed out, and the exception is rethrown once the running ones are done.
     static void ForEach(std::size_t count, int threads,
                         const std::function<void(std::size_t)>& work);
+    // Asks `thread`, which waits on `changed` under `mutex`, to stop, wakes it and joins it;
+    // nothing for a thread that is not running. The wake-up is given under the mutex, so that
+    // a thread between its test of the stop and its wait cannot miss it.
+    static void StopAndJoin(std::jthread& thread, std::mutex& mutex,
+                            std::condition_variable& changed);
 };
