@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -525,24 +526,23 @@ qint64 companyTextBytes(const QString& path)
     return known;
 }
 
-// As a fast typist meets a table just opened: search switched on over Company, then the case's
-// keys 100 ms apart, the first 300 ms after switching on, while the index is still being built.
-// An iteration's time is its slowest key.
-void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
+// Search switched on over Company of a table just opened, then `keys` 100 ms apart, the first
+// `firstKeyMs` after switching on; an iteration's time is its slowest key. `beforeOpen` runs
+// before each open (to forget or keep what an earlier open kept).
+void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, const QStringList& keys,
+                              int firstKeyMs, const std::function<void()>& beforeOpen)
 {
-    const QString path = BenchData::CustomerFile(state.range(0));
-    const QStringList keys = keysOf(benchCase);
     double worst = 0;
     double ready = 0;
     for (auto _ : state) {
-        forgetKeptIndexes();
+        beforeOpen();
         auto table = openCustomer(path);
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         const Clock::time_point on = Clock::now();
         table->PrepareLocate(QStringLiteral("Company"));
         double slowest = 0;
         for (qsizetype k = 0; k < keys.size(); ++k) {
-            std::this_thread::sleep_until(on + std::chrono::milliseconds(300 + 100 * k));
+            std::this_thread::sleep_until(on + std::chrono::milliseconds(firstKeyMs + 100 * k));
             const Clock::time_point start = Clock::now();
             benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
             slowest = std::max(slowest, seconds(Clock::now() - start));
@@ -554,6 +554,14 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
     }
     state.counters["worst_us"] = worst * 1e6;
     state.counters["ready_ms"] = ready * 1e3;
+}
+
+// As a fast typist meets a table just opened: search switched on over Company, then the case's
+// keys 100 ms apart, the first 300 ms after switching on, while the index is still being built.
+void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
+{
+    timeKeysAfterSwitchingOn(state, BenchData::CustomerFile(state.range(0)), keysOf(benchCase), 300,
+                             forgetKeptIndexes);
 }
 
 // From asking for Company's index on a table just opened to the index answering keys (and, as
@@ -598,37 +606,15 @@ void BM_IndexReady(benchmark::State& state)
 }
 
 // As BM_LocateDuringBuild on a file whose Company index an earlier open kept, as a new process
-// meets it: search switched on over Company right after opening, then the case's keys 100 ms
-// apart from that moment on. An iteration's time is its slowest key.
+// meets it, the first key at once.
 void BM_ReopenFirstKey(benchmark::State& state, const BenchCase& benchCase)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
-    const QStringList keys = keysOf(benchCase);
     if (keptCompanyIndex(path) == 0) {
         state.SkipWithError("the locate index was not kept");
         return;
     }
-    double worst = 0;
-    double ready = 0;
-    for (auto _ : state) {
-        auto table = openCustomer(path);
-        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
-        const Clock::time_point on = Clock::now();
-        table->PrepareLocate(QStringLiteral("Company"));
-        double slowest = 0;
-        for (qsizetype k = 0; k < keys.size(); ++k) {
-            std::this_thread::sleep_until(on + std::chrono::milliseconds(100 * k));
-            const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
-            slowest = std::max(slowest, seconds(Clock::now() - start));
-        }
-        state.SetIterationTime(slowest);
-        worst = std::max(worst, slowest);
-        table->Search().WaitForIndex(QStringLiteral("Company"));
-        ready = std::max(ready, seconds(Clock::now() - on));
-    }
-    state.counters["worst_us"] = worst * 1e6;
-    state.counters["ready_ms"] = ready * 1e3;
+    timeKeysAfterSwitchingOn(state, path, keysOf(benchCase), 0, [] {});
 }
 
 // From opening a file whose Company index an earlier open kept to that index being ready; the
