@@ -269,6 +269,9 @@ std::optional<qint64> TTable::Confirmed(int field, const KeyMatcher& matcher,
 // nor has a view, which has no key.
 bool TTable::StillMatches(int field, const KeyMatcher& matcher, qint64 record)
 {
+    // Asked about every record found, so the common case costs nothing: no page, no message.
+    if (!open_->Connection().ReadsKeys())
+        return true;
     std::optional<RecordKey> key = open_->KeyOf(record);
     if (!key) {
         // The grid is about to show the record's page anyway; a page that ends before the

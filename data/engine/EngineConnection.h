@@ -71,10 +71,14 @@ public:
     // cursor raises. For a search given up while it reads; a read after it runs as usual. A
     // driver that cannot interrupt does nothing, and the read runs to its end.
     virtual void Interrupt() {}
+    // Whether ReadKey reads. A driver whose Changed may come late (a server polled for its
+    // changes) does, so that a found record is read again before the table moves to it; one
+    // whose Changed is never late, every read being as the data is now, has nothing to confirm.
+    virtual bool ReadsKeys() const { return false; }
     // The record whose key is `key` as the database holds it now, its `columns` only: a cursor
     // with that one row, or none when no record has the key any more. Null when the driver
-    // has no such read, since its Changed is never late and every read is as the data is now,
-    // or when it cannot read the record now without waiting (a writer holds it locked).
+    // has no such read (ReadsKeys is false), or when it cannot read the record now without
+    // waiting (a writer holds it locked).
     virtual std::unique_ptr<RowCursor> ReadKey(const TableDescription& table, const RecordKey& key,
                                                const std::vector<int>& columns,
                                                const QString& action)

@@ -34,6 +34,7 @@ public:
     // table: a writer that holds it has committed nothing the table has not read.
     static constexpr int ConfirmLockWaitMs = 50;
 
+    bool ReadsKeys() const override { return true; }
     // One probe of the key's index; none while another session holds the table locked.
     std::unique_ptr<RowCursor> ReadKey(const TableDescription& table, const RecordKey& key,
                                        const std::vector<int>& columns,
