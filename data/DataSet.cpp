@@ -279,6 +279,13 @@ void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
         return;
     // A search under way read the rows as they were.
     CancelLocate();
+    ReplaceRows(recordCount, current);
+}
+
+void TDataSet::ReplaceRows(qint64 recordCount, qint64 current)
+{
+    if (!Active())
+        return;
     recordCount_ = std::max<qint64>(recordCount, 0);
     const qint64 previous = std::exchange(
         current_, recordCount_ > 0 ? std::clamp<qint64>(current, 0, recordCount_ - 1) : -1);

@@ -194,6 +194,9 @@ protected:
     // there are none). Gives up a pending locate, then signals DataChanged, then
     // CurrentRecordChanged when the current record's number changed. Does nothing while closed.
     void ReloadRows(qint64 recordCount, qint64 current);
+    // As ReloadRows, but the pending locate goes on: one that waited for these rows, having
+    // read none of the rows before.
+    void ReplaceRows(qint64 recordCount, qint64 current);
     // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
     // reason is new; an empty message clears it.
     void SetLastError(const QString& message) const;

@@ -11,22 +11,24 @@
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/IndexBuilds.h"
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/OpenTableSource.h"
 #include "data/locate/PendingSearch.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/CallbackGate.h"
 #include "data/records/CellValue.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
+#include "data/records/WorkerReaper.h"
 
 #include <QtDebug>
-
-#include <malloc.h>
 
 #include <utility>
 
 TTable::TTable(QObject* parent)
     : TDataSet(parent)
+    , gate_(CallbackGate::Make())
     , search_(std::make_unique<TableSearch>())
     , watch_(new TableWatch(*this))
 {
@@ -35,6 +37,7 @@ TTable::TTable(QObject* parent)
 TTable::~TTable()
 {
     Close();
+    gate_->Close();
 }
 
 void TTable::SetDatabaseName(const QString& alias)
@@ -124,9 +127,9 @@ void TTable::InternalBeginOpen()
     // A file opens at once; a server may keep the user waiting, and is named while it does.
     if (driver->TakesConnection())
         SetNotice(tr("Connecting to \"%1\"…").arg(address.Database.Location));
-    opening_ = std::make_unique<TableOpening>(*driver, address, [this] {
+    opening_ = std::make_unique<TableOpening>(*driver, address, CallbackGate::Guard(gate_, [this] {
         QMetaObject::invokeMethod(this, "TakeOpening", Qt::QueuedConnection);
-    });
+    }));
     // Closed with the others at the end, even before it is open.
     DatabaseRegistry::Instance().Opened(this);
 }
@@ -134,7 +137,7 @@ void TTable::InternalBeginOpen()
 void TTable::InternalCancelOpen()
 {
     DatabaseRegistry::Instance().Closed(this);
-    opening_.reset();
+    WorkerReaper::Instance().Bury(std::move(opening_));
 }
 
 void TTable::TakeOpening()
@@ -162,23 +165,22 @@ void TTable::TakeOpening()
 void TTable::InternalClose()
 {
     DatabaseRegistry::Instance().Closed(this);
-    StopWorkers();
-    source_.reset();
-    open_.reset();
-    // What the indexes and the pages held goes back to the system, not only to the heaps.
-    malloc_trim(0);
-}
-
-// The watch first, then the pending search and the search's builds, which read the open table,
-// then its counter.
-void TTable::StopWorkers()
-{
     watch_->Stop();
     // A pending search reads the open table too.
     CancelLocate();
-    search_->Stop();
+    HandOverWorkers();
+}
+
+// Asked to stop first, so that they all wind down together; handed over in the order they
+// are destroyed: the builds read through the source, which reads the open table.
+void TTable::HandOverWorkers()
+{
+    WorkerReaper& reaper = WorkerReaper::Instance();
+    reaper.Bury(search_->GiveUp());
     if (open_)
-        open_->Stop();
+        open_->AskToStop();
+    reaper.Bury(std::move(source_));
+    reaper.Bury(std::move(open_));
 }
 
 QVariant TTable::InternalValue(qint64 record, int field) const
@@ -209,11 +211,13 @@ bool TTable::ReachesEveryRecordAtOnce() const
     return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
-// No search answers from data older than the last change seen. A lost connection is no error:
-// the table says it connects again, and the search is silent.
+// No search answers from data older than the last change seen: one that answers now waits for
+// a refresh under way (which may also bring a table that was gone back). A lost connection is
+// no error: the table says it connects again, and the search is silent.
 template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
-    if (!watch_->Refreshed())
+    const bool there = watch_->Refreshed();
+    if (watch_->Refreshing() ? !watch_->FinishRefresh() : !there)
         return std::nullopt;
     try {
         return search();
@@ -226,6 +230,8 @@ template <typename Answer> Answer TTable::Searching(const std::function<Answer()
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
+    if (MayPendLocate() && watch_->Refreshed() && watch_->Refreshing())
+        return AwaitRefresh(field, keyValue, options);
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
         if (MayPendLocate() && (RecordCount() > SearchedWithinKey || !open_->CountKnown()))
@@ -317,15 +323,25 @@ std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
 void TTable::StartSearch()
 {
     search_->Start(*source_);
-    search_->OnIndexReady([this, opening = openings_](int field) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening, field] {
-                if (Active() && openings_ == opening && field < FieldCount())
-                    emit LocatePrepared(Field(field)->FieldName());
-            },
-            Qt::QueuedConnection);
-    });
+    search_->OnIndexReady(CallbackGate::Guard(gate_, [this, opening = openings_](int field) {
+        {
+            const std::lock_guard lock(fromWorkers_);
+            indexesReady_.emplace_back(opening, field);
+        }
+        QMetaObject::invokeMethod(this, "TakeIndexesReady", Qt::QueuedConnection);
+    }));
+}
+
+void TTable::TakeIndexesReady()
+{
+    std::vector<std::pair<quint64, int>> ready;
+    {
+        const std::lock_guard lock(fromWorkers_);
+        ready.swap(indexesReady_);
+    }
+    for (const auto& [opening, field] : ready)
+        if (Active() && openings_ == opening && field < FieldCount())
+            emit LocatePrepared(Field(field)->FieldName());
 }
 
 std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher& matcher,
@@ -344,21 +360,36 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
     const quint64 ticket = PendLocate();
     pendingTicket_ = ticket;
     pending_ = std::make_unique<PendingSearch>(
-        std::move(*outcome.Pending), [this, ticket](const PendingSearch::Answer& answer) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, ticket, answer] {
-                    // From the event loop, where no error may pass: it is kept as the reason.
-                    try {
-                        LandPending(ticket, answer.Found, answer.Error);
-                    } catch (const Exception& error) {
-                        SetLastError(error.Message());
-                        AnswerLocate(ticket, std::nullopt);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
+        std::move(*outcome.Pending),
+        CallbackGate::Guard(gate_, [this, ticket](const PendingSearch::Answer& answer) {
+            {
+                // A search given up may answer after a later one: the later ticket stays.
+                const std::lock_guard lock(fromWorkers_);
+                if (!pendingAnswer_ || pendingAnswer_->first < ticket)
+                    pendingAnswer_ = std::pair(ticket, answer);
+            }
+            QMetaObject::invokeMethod(this, "TakePendingAnswer", Qt::QueuedConnection);
+        }));
     return std::nullopt;
+}
+
+// From the event loop, where no error may pass: it is kept as the reason.
+void TTable::TakePendingAnswer()
+{
+    std::optional<std::pair<quint64, PendingSearch::Answer>> answered;
+    {
+        const std::lock_guard lock(fromWorkers_);
+        answered = std::exchange(pendingAnswer_, std::nullopt);
+    }
+    if (!answered)
+        return;
+    const auto& [ticket, answer] = *answered;
+    try {
+        LandPending(ticket, answer.Found, answer.Error);
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
+        AnswerLocate(ticket, std::nullopt);
+    }
 }
 
 // A zero ticket: the locate is still running, and makes itself a pending one to wait.
@@ -406,11 +437,70 @@ std::optional<qint64> TTable::LocateReached() const
     return pending_ ? std::optional(pending_->Reached()) : std::nullopt;
 }
 
+// A search under way is interrupted and left to wind down off this thread.
 void TTable::InternalCancelLocate()
 {
-    pending_.reset();
+    WorkerReaper::Instance().Bury(std::move(pending_));
     pendingTicket_ = 0;
     beyondCount_.reset();
+    refreshTicket_ = 0;
+}
+
+std::optional<qint64> TTable::AwaitRefresh(const TField& field, const QVariant& keyValue,
+                                           TLocateOptions options)
+{
+    pendingKey_ = {field.Index(), keyValue, options};
+    refreshTicket_ = PendLocate();
+    return std::nullopt;
+}
+
+void TTable::RefreshBegins()
+{
+    CancelLocate();
+}
+
+void TTable::ReloadAfterRefresh(qint64 recordCount, qint64 current)
+{
+    if (refreshTicket_)
+        ReplaceRows(recordCount, current);
+    else
+        ReloadRows(recordCount, current);
+}
+
+// From the event loop, where no error may pass: it is kept as the reason. The search may go
+// pending again, with a ticket of its own, or wait for another refresh.
+void TTable::LocateAfterRefresh()
+{
+    const quint64 ticket = std::exchange(refreshTicket_, 0);
+    const TField* field = Field(pendingKey_.Field);
+    if (!ticket || !Active())
+        return;
+    if (!field) {
+        AnswerLocate(ticket, std::nullopt);
+        return;
+    }
+    std::optional<qint64> found;
+    try {
+        const bool waits = watch_->Refreshed() && watch_->Refreshing();
+        if (waits) {
+            refreshTicket_ = ticket;
+            return;
+        }
+        found = Searching<std::optional<qint64>>([&] {
+            const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
+                                     pendingKey_.Options);
+            if (RecordCount() > SearchedWithinKey || !open_->CountKnown())
+                return LocateOrPend(*field, matcher, pendingKey_.Key);
+            return Confirmed(field->Index(), matcher, [&] {
+                return WithinRecords(search_->Locate(field->Index(), matcher));
+            });
+        });
+    } catch (const EAbort&) {
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
+    }
+    if (!pending_ && !beyondCount_)
+        AnswerLocate(ticket, found);
 }
 
 // The count has reached the pending answer, or shown it past the end.
@@ -433,16 +523,17 @@ void TTable::LandBeyondCount()
 }
 
 // The callbacks queue into this thread and do nothing for an opening that has since closed.
+// PageFailed comes on this thread only, from the open table's own reads.
 std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
                                                 const DatabaseAddress& database,
                                                 std::unique_ptr<EngineConnection> connection,
                                                 std::shared_ptr<const RecordOrder> order)
 {
     OpenTable::Callbacks callbacks;
-    callbacks.CountChanged = [this, opening = openings_] {
+    callbacks.CountChanged = CallbackGate::Guard(gate_, [this, opening = openings_] {
         countNoticed_.store(opening, std::memory_order_release);
         QMetaObject::invokeMethod(this, "TakeCountNotice", Qt::QueuedConnection);
-    };
+    });
     callbacks.PageFailed = [this](const QString& message) {
         if (LastError() != message)
             qWarning().noquote() << message;
@@ -461,11 +552,9 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     const Driver& driver = open_->Source();
     const DatabaseAddress database = open_->Database();
     // The watch goes on: it watches the connection, which stays. A search under way read the
-    // table as it was.
-    CancelLocate();
-    search_->Stop();
+    // table as it was, and was given up as the refresh began.
     std::unique_ptr<EngineConnection> connection = open_->TakeConnection();
-    source_.reset();
+    HandOverWorkers();
     open_ = NewOpenTable(driver, database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
     StartSearch();

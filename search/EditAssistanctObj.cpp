@@ -76,13 +76,16 @@ void TIncSearch::Attach(QObject* Control)
                                                   controller->FollowPreparedField(fieldName);
                                           });
     QObject::disconnect(columnWatch_);
-    // Another column is another search: the one under way on the last column is given up.
+    // Another column is another search: the one under way on the last column is given up. The
+    // rows reloaded after a refresh pass through no cell and back to the same column, which is
+    // no other column: a search waiting for the new rows goes on.
     if (auto* grid = qobject_cast<TDBGrid*>(Control))
         columnWatch_ = QObject::connect(
             grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, grid,
-            [self = self_] {
+            [self = self_](const QModelIndex& current, const QModelIndex& previous) {
                 if (TIncSearch* controller = *self; controller && controller->active_) {
-                    controller->CancelPendingSearch();
+                    if (current.isValid() && previous.isValid())
+                        controller->CancelPendingSearch();
                     controller->PrepareSelectedField();
                 }
             });

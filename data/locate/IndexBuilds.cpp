@@ -58,6 +58,11 @@ void IndexBuilds::Stop()
     WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
+void IndexBuilds::AskToStop()
+{
+    WorkerThreads::AskToStop(thread_, mutex_, changed_);
+}
+
 void IndexBuilds::Request(int field)
 {
     {

@@ -46,6 +46,8 @@ public:
     IndexBuilds& operator=(const IndexBuilds&) = delete;
 
     void Stop();
+    // Asks the builds to stop without waiting for their threads; the destructor waits.
+    void AskToStop();
 
     // Builds the index of field `field`, the table's column of that number, unless it is built
     // or being built; any other field's build gives way. A build that failed or stopped starts

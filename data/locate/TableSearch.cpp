@@ -49,9 +49,16 @@ void TableSearch::Stop()
 {
     if (builds_)
         builds_->Stop();
-    builds_.reset();
+    GiveUp();
+}
+
+std::unique_ptr<IndexBuilds> TableSearch::GiveUp()
+{
+    if (builds_)
+        builds_->AskToStop();
     source_ = nullptr;
     previous_ = {};
+    return std::move(builds_);
 }
 
 namespace {

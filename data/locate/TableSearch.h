@@ -40,6 +40,10 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
+    // As Stop, but the builds are asked to stop and handed over rather than waited for: the
+    // caller destroys them (which waits for their threads) before the source goes, and whatever
+    // their OnIndexReady callback reaches must outlive that.
+    std::unique_ptr<IndexBuilds> GiveUp();
 
     // The first record from 0 on whose column `field` `matcher` accepts. Only between Start
     // and Stop, on the source's thread. Raises Exception when reading the table fails.

@@ -57,8 +57,14 @@ void OpenTable::Stop()
 
 std::unique_ptr<EngineConnection> OpenTable::TakeConnection()
 {
-    Stop();
+    AskToStop();
     return std::move(connection_);
+}
+
+void OpenTable::AskToStop()
+{
+    if (counter_)
+        counter_->AskToStop();
 }
 
 std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)

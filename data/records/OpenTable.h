@@ -51,8 +51,11 @@ public:
 
     // Stops the counter and waits for its thread, after which no callback comes from it.
     void Stop();
-    // Stops, and gives up the connection for the table opened again over it.
+    // Asks the counter to stop without waiting for it, and gives up the connection for the
+    // table opened again over it. The counter may still call back until the table is destroyed.
     std::unique_ptr<EngineConnection> TakeConnection();
+    // Asks the counter to stop without waiting for it; the destructor waits.
+    void AskToStop();
 
     // Any thread.
     const TableDescription& Table() const { return table_; }

@@ -56,6 +56,8 @@ public:
     bool ByRanges() const { return !ranges_.empty(); }
     // Stops counting and waits for the thread; no `counted` call comes after.
     void Stop();
+    // Asks the count to stop, without waiting; the destructor waits.
+    void AskToStop();
 
     // The count once known, handed over once.
     std::optional<Counted> Take();

@@ -7,6 +7,7 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "data/records/WorkerStepHook.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "search/EditAssistanctObj.h"
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 Q_DECLARE_METATYPE(TIncSearch::TSearchResult)
 
@@ -74,6 +76,50 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable released_;
+    bool free_ = false;
+};
+
+// Holds every refresh's read of the table as it is now until released, and tells when one is
+// under way.
+class HeldRefresh {
+public:
+    HeldRefresh()
+    {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            if (step.Field == WorkerStepHook::Refresh) {
+                std::unique_lock lock(mutex_);
+                reached_ = true;
+                released_.wait(lock, [this] { return free_; });
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~HeldRefresh()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    HeldRefresh(const HeldRefresh&) = delete;
+    HeldRefresh& operator=(const HeldRefresh&) = delete;
+
+    bool Reached() const
+    {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool reached_ = false;
     bool free_ = false;
 };
 
@@ -141,6 +187,10 @@ private slots:
     void supersededAnswerNeverLands();
     void endlessViewSearchIsPending_data();
     void endlessViewSearchIsPending();
+    void searchDuringRefreshAnswersFromNewRows_data();
+    void searchDuringRefreshAnswersFromNewRows();
+    void tableGoesBeforeItsWorkers_data();
+    void tableGoesBeforeItsWorkers();
 
 private:
     std::unique_ptr<SqliteFixture> database_;
@@ -304,6 +354,90 @@ void PendingSearchTest::endlessViewSearchIsPending()
         QCoreApplication::processEvents();
     QCOMPARE(answered.count(), 0);
     QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::searchDuringRefreshAnswersFromNewRows_data()
+{
+    QTest::addColumn<bool>("indexing");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("undo");
+    QTest::addColumn<QString>("text");
+    const QString quokka = "UPDATE customer SET Company = '%1' WHERE CustNo = 130001";
+    const QString yak = "UPDATE customer SET Company = '%1' WHERE CustNo = 120001";
+    QTest::newRow("a record matching now, the old index ready")
+        << true << quokka.arg("Quokka") << quokka.arg("Firm 130001") << "quokka";
+    QTest::newRow("a match gone now, the old index ready")
+        << true << yak.arg("Yak") << yak.arg("Zebra") << "zebra";
+    QTest::newRow("a record matching now, no index")
+        << false << quokka.arg("Quokka") << quokka.arg("Firm 130001") << "quokka";
+}
+
+// Keys typed while a refresh reads another program's commit wait for it, however the old rows
+// would have answered them, and then answer from the new rows as a scan of them does.
+void PendingSearchTest::searchDuringRefreshAnswersFromNewRows()
+{
+    QFETCH(bool, indexing);
+    QFETCH(QString, change);
+    QFETCH(QString, undo);
+    QFETCH(QString, text);
+    const QString path = database_->Folder() + "/big.db";
+    const auto restore = qScopeGuard([&] { SqliteFixture::Run(path, {undo}); });
+    Rig rig;
+    rig.table.Search().SetIndexing(indexing);
+    if (indexing)
+        QVERIFY(rig.table.Search().WaitForIndex("Company"));
+    HeldRefresh held;
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    SqliteFixture::Run(path, {change});
+    QTRY_VERIFY_WITH_TIMEOUT(held.Reached(), 10'000);
+    rig.Type(text);
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QCOMPARE(rig.table.CurrentRecord(), 0);
+    held.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.search.LastSearch() != TSearchResult::Searching, 10'000);
+    const qint64 expected = scanned(text);
+    QCOMPARE(rig.search.LastSearch(),
+             expected >= 0 ? TSearchResult::Found : TSearchResult::NotFound);
+    QCOMPARE(rig.table.CurrentRecord(), std::max<qint64>(expected, 0));
+    QCOMPARE(answered.count(), 1);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::tableGoesBeforeItsWorkers_data()
+{
+    QTest::addColumn<bool>("midRefresh");
+    QTest::newRow("mid-build") << false;
+    QTest::newRow("mid-refresh") << true;
+}
+
+// The window closed while a build or a refresh still reads, a search waiting for it: the table
+// goes at once, its workers after it, and nothing they call back reaches it.
+void PendingSearchTest::tableGoesBeforeItsWorkers()
+{
+    QFETCH(bool, midRefresh);
+    std::optional<HeldBuild> heldBuild;
+    std::optional<HeldRefresh> heldRefresh;
+    if (midRefresh)
+        heldRefresh.emplace();
+    else
+        heldBuild.emplace();
+    auto rig = std::make_unique<Rig>();
+    if (midRefresh) {
+        SqliteFixture::Run(database_->Folder() + "/big.db",
+                           {"UPDATE customer SET City = City || ' again' WHERE CustNo = 2"});
+        QTRY_VERIFY_WITH_TIMEOUT(heldRefresh->Reached(), 10'000);
+    }
+    rig->Type("zeta");
+    QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+    rig.reset();
+    if (midRefresh)
+        heldRefresh->Release();
+    else
+        heldBuild->Release();
+    WorkerReaper::Instance().Wait();
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
