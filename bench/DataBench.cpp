@@ -12,6 +12,7 @@
 #include "data/Table.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "demo/BenchCases.h"
 
 #include <QDir>
@@ -673,7 +674,8 @@ void BM_Open(benchmark::State& state)
 
 // Three rounds of opening, indexing a field and closing: the private resident memory after each
 // close, against what the process held before the first. Nothing here trims the heap: what
-// the program gives back by itself is what a user's window gives back.
+// the program gives back by itself is what a user's window gives back, once the thread that
+// destroys a closed table's workers is done.
 void BM_MemoryAfterClose(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
@@ -686,6 +688,7 @@ void BM_MemoryAfterClose(benchmark::State& state)
                 return;
             }
             table.reset();
+            WorkerReaper::Instance().Wait();
             state.counters["kept_mb_after_close_" + std::to_string(round)] =
                 (Resident::Now().Private - before) / (1024.0 * 1024.0);
         }

@@ -39,9 +39,9 @@ public:
     };
 
     // Over `connection` to `database`, through `driver`, which must outlive the table, and
-    // the record order read through it. The callbacks may capture what outlives the table's
-    // Stop (its destructor stops it) and the Stop of the builds that read through it: the
-    // owner stops those first.
+    // the record order read through it. CountChanged may capture only what outlives the table
+    // (its destructor waits for the counter, on whichever thread destroys it) or what it reaches
+    // through a CallbackGate; the owner destroys the builds that read through the table first.
     OpenTable(const Driver& driver, DatabaseAddress database,
               std::unique_ptr<EngineConnection> connection,
               std::shared_ptr<const RecordOrder> order, Callbacks callbacks);
