@@ -309,10 +309,14 @@ void TTable::ShowReconnecting(const EConnectionLost& lost) const
     SetNotice(tr("Connecting again to \"%1\"…").arg(open_->Connection().Location()));
 }
 
+// Not told while a refresh reads: the index is built again after it, and LocatePrepared then
+// says that the place can be told.
 std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
                                                             const QVariant& keyValue,
                                                             TLocateOptions options, qint64 record)
 {
+    if (watch_->Refreshed() && watch_->Refreshing())
+        return std::nullopt;
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<TMatchPosition>>(
         [&] { return search_->Position(field.Index(), matcher, record); });
@@ -496,6 +500,9 @@ void TTable::LocateAfterRefresh()
             });
         });
     } catch (const EAbort&) {
+        // Silent, as a search that meets a lost connection is.
+        CancelLocate();
+        return;
     } catch (const Exception& error) {
         SetLastError(error.Message());
     }
