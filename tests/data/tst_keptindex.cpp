@@ -5,6 +5,7 @@
 #include "data/locate/CaseFold.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "data/records/WorkerStepHook.h"
 
 #include <QDir>
@@ -91,6 +92,7 @@ private slots:
     void cacheIsTheUsersAlone();
     void leastRecentlyUsedLeaveFirst();
     void nothingKeptWithoutRoom();
+    void closedWhileWritingKeepsWholeFilesOnly();
 
 private:
     std::unique_ptr<TTable> open(bool indexing) const;
@@ -327,6 +329,22 @@ void KeptIndexTest::nothingKeptWithoutRoom()
     const BuildWatch watch;
     compareWithScan();
     QVERIFY(watch.Read());
+}
+
+// A table closed as soon as its index is built, while the cache's writer may still be writing
+// it: once the closed table's workers are gone, the cache holds whole files or none, and what it
+// holds agrees with a scan.
+void KeptIndexTest::closedWhileWritingKeepsWholeFilesOnly()
+{
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("DELETE")));
+    {
+        const auto table = open(true);
+        QVERIFY(table->Search().WaitForIndex(field));
+    }
+    WorkerReaper::Instance().Wait();
+    for (const QString& file : cached())
+        QVERIFY2(file.endsWith(QLatin1String(".kept")), qPrintable(file));
+    compareWithScan();
 }
 
 QTEST_GUILESS_MAIN(KeptIndexTest)
