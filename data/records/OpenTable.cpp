@@ -8,18 +8,6 @@
 #include "data/records/RecordRanges.h"
 #include "data/records/WorkerThreads.h"
 
-namespace {
-// The span of the keys of a table in the order of one integer key, which the workers split
-// to read in parallel and the count shows dense or not.
-std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connection,
-                                                     const TableDescription& table)
-{
-    if (table.RecordOrder != TableDescription::Order::ByKey || !table.IntegerKey)
-        return std::nullopt;
-    return connection.KeyRange(table);
-}
-} // namespace
-
 OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
                      std::unique_ptr<EngineConnection> connection,
                      std::shared_ptr<const RecordOrder> order, Callbacks callbacks)
@@ -27,7 +15,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , database_(std::move(database))
     , connection_(std::move(connection))
     , table_(order->Table())
-    , keys_(keysOf(*connection_, table_))
+    , keys_(order->Keys())
     , ranges_(RecordRanges::Of(connection_->ReadsKeyRanges() ? keys_ : std::nullopt,
                                WorkerThreads::Available()))
     , callbacks_(std::move(callbacks))

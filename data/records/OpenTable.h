@@ -115,6 +115,8 @@ private:
     const DatabaseAddress database_;
     std::unique_ptr<EngineConnection> connection_;
     const TableDescription table_;
+    // The span of the keys of a table in the order of one integer key, as the order read it:
+    // the workers split it to read in parallel, and the count shows the keys dense or not.
     const std::optional<EngineConnection::IntegerRange> keys_;
     const std::vector<ReadRequest> ranges_;
     const Callbacks callbacks_;
