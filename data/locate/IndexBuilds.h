@@ -46,7 +46,8 @@ public:
     IndexBuilds& operator=(const IndexBuilds&) = delete;
 
     void Stop();
-    // Asks the builds to stop without waiting for their threads; the destructor waits.
+    // Asks the builds to stop without waiting for their threads; the destructor waits. Until
+    // then the source is still read and `ready` may still be called.
     void AskToStop();
 
     // Builds the index of field `field`, the table's column of that number, unless it is built

@@ -56,7 +56,8 @@ public:
     bool ByRanges() const { return !ranges_.empty(); }
     // Stops counting and waits for the thread; no `counted` call comes after.
     void Stop();
-    // Asks the count to stop, without waiting; the destructor waits.
+    // Asks the count to stop, without waiting; the destructor waits, and `counted` may still
+    // come until then.
     void AskToStop();
 
     // The count once known, handed over once.
