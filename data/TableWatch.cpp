@@ -145,15 +145,21 @@ void TableWatch::RefreshIfChanged()
 // table's gate, and only for the refresh still under way.
 void TableWatch::BeginRefresh()
 {
-    pending_ = false;
-    refreshedFrom_ = table_.CurrentRecord();
-    refreshBegan_ = std::chrono::steady_clock::now();
-    table_.RefreshBegins();
+    RefreshBegins();
     refresh_ = std::make_unique<TableRefresh>(
         table_.open_->Source(), table_.open_->Database(), ReaderOfCurrent(),
         CallbackGate::Guard(table_.gate_, [this] {
             QMetaObject::invokeMethod(this, "TakeRefresh", Qt::QueuedConnection);
         }));
+}
+
+// The change seen is being read; the search under way read the rows before it.
+void TableWatch::RefreshBegins()
+{
+    pending_ = false;
+    refreshedFrom_ = table_.CurrentRecord();
+    refreshBegan_ = std::chrono::steady_clock::now();
+    table_.RefreshBegins();
 }
 
 void TableWatch::TakeRefresh()
@@ -170,10 +176,7 @@ bool TableWatch::Refresh()
         const std::unique_ptr<TableRefresh> refresh = std::move(refresh_);
         return Land(refresh->Take());
     }
-    pending_ = false;
-    refreshedFrom_ = table_.CurrentRecord();
-    refreshBegan_ = std::chrono::steady_clock::now();
-    table_.RefreshBegins();
+    RefreshBegins();
     const TableRefresh::Reader read = ReaderOfCurrent();
     return Apply([&] { return read(table_.open_->Connection()); });
 }

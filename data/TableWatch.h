@@ -66,6 +66,7 @@ private:
     void Notice();
     void RefreshIfChanged();
     void BeginRefresh();
+    void RefreshBegins();
     // Refreshes on the table's own connection, or swaps in the refresh under way.
     bool Refresh();
     bool Land(TableRefresh::Result result);
