@@ -219,6 +219,11 @@ template <typename Answer> Answer TTable::Searching(const std::function<Answer()
     const bool there = watch_->Refreshed();
     if (watch_->Refreshing() ? !watch_->FinishRefresh() : !there)
         return std::nullopt;
+    return Answering(search);
+}
+
+template <typename Answer> Answer TTable::Answering(const std::function<Answer()>& search)
+{
     try {
         return search();
     } catch (const EConnectionLost& lost) {
@@ -472,7 +477,9 @@ void TTable::ReloadAfterRefresh(qint64 recordCount, qint64 current)
 }
 
 // From the event loop, where no error may pass: it is kept as the reason. The search may go
-// pending again, with a ticket of its own, or wait for another refresh.
+// pending again, with a ticket of its own, or wait for another refresh begun meanwhile. It
+// searches the rows as the refresh left them, without looking for a change again: a refresh
+// that met a writer's lock has kept the rows, and tries again later rather than at once.
 void TTable::LocateAfterRefresh()
 {
     const quint64 ticket = std::exchange(refreshTicket_, 0);
@@ -483,14 +490,17 @@ void TTable::LocateAfterRefresh()
         AnswerLocate(ticket, std::nullopt);
         return;
     }
+    if (watch_->Refreshing()) {
+        refreshTicket_ = ticket;
+        return;
+    }
     std::optional<qint64> found;
     try {
-        const bool waits = watch_->Refreshed() && watch_->Refreshing();
-        if (waits) {
-            refreshTicket_ = ticket;
+        if (!watch_->FinishRefresh()) {
+            AnswerLocate(ticket, std::nullopt);
             return;
         }
-        found = Searching<std::optional<qint64>>([&] {
+        found = Answering<std::optional<qint64>>([&] {
             const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
                                      pendingKey_.Options);
             if (RecordCount() > SearchedWithinKey || !open_->CountKnown())

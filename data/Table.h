@@ -178,6 +178,8 @@ private:
     Q_INVOKABLE void TakeCountNotice();
     void StartSearch();
     template <typename Answer> Answer Searching(const std::function<Answer()>& search);
+    // The search itself, a lost connection made silent.
+    template <typename Answer> Answer Answering(const std::function<Answer()>& search);
     // The record `find` finds, confirmed by its key; found again after a refresh when the
     // database holds another value for it now.
     std::optional<qint64> Confirmed(int field, const KeyMatcher& matcher,

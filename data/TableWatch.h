@@ -49,8 +49,8 @@ public:
     bool Refreshed();
     // True while a refresh reads the table off this thread.
     bool Refreshing() const { return refresh_ != nullptr; }
-    // Waits for the refresh under way and swaps it in; false when the table has no records to
-    // search, being gone.
+    // Waits for the refresh under way, if any, and swaps it in; false when the table has no
+    // records to search, being gone.
     bool FinishRefresh();
     // Reads the table again now, its data found older than the database's; false when it
     // was not read again (a passing cause) or has no records, being gone.
