@@ -217,17 +217,6 @@ int SqliteConnection::Progress(void* self)
     return 1;
 }
 
-void SqliteConnection::StartWork(std::optional<qint64> calls) const
-{
-    workLeft_ = calls;
-    overran_ = false;
-}
-
-std::optional<qint64> SqliteConnection::EndWork() const
-{
-    return std::exchange(workLeft_, std::nullopt);
-}
-
 qint64 SqliteConnection::ViewWorkBound()
 {
     return viewWorkBound;

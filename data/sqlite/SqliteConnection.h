@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct sqlite3;
 
@@ -43,9 +44,13 @@ public:
     static constexpr int ProgressSteps = 10000;
     // The step about to run may call the progress handler `calls` more times before it is
     // interrupted (none: without bound); EndWork gives what it left. A statement interrupted so
-    // fails with Cause::TooMuchWork.
-    void StartWork(std::optional<qint64> calls) const;
-    std::optional<qint64> EndWork() const;
+    // fails with Cause::TooMuchWork. Both run at every step, once a row of a scan.
+    void StartWork(std::optional<qint64> calls) const
+    {
+        workLeft_ = calls;
+        overran_ = false;
+    }
+    std::optional<qint64> EndWork() const { return std::exchange(workLeft_, std::nullopt); }
     // The bound a read of a view gets: about five seconds of SQLite's work on a desktop.
     static qint64 ViewWorkBound();
     // For tests: a smaller bound than ViewWorkBound's, for the reads from now on.
