@@ -56,6 +56,12 @@ public:
     // For tests: a smaller bound than ViewWorkBound's, for the reads from now on.
     static void SetViewWorkBound(qint64 instructions);
 
+    // For a connection that only scans: SQLite keeps a few pages of its own, here and after a
+    // reopen. A scan meets each page once, and the file reads ahead anyway; a page cache of
+    // hundreds of pages costs hundreds of allocations, each under SQLite's one lock of its memory,
+    // which threads that begin scanning together wait on in turn.
+    void KeepFewPages();
+
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true. A file replaced (renamed over) is opened again, and so
     // is an immutable file once a writer shows; both count as a change. Raises Exception when
@@ -87,4 +93,5 @@ private:
     // The progress handler's calls left before a bounded statement stops; none when unbounded.
     mutable std::optional<qint64> workLeft_;
     mutable bool overran_ = false;
+    bool fewPages_ = false;
 };
