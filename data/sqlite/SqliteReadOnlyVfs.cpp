@@ -86,29 +86,14 @@ int currentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
 sqlite3_vfs* registered()
 {
     sqlite3_vfs* root = sqlite3_vfs_find(nullptr);
+    const int fileBytes = int(SqliteReadAheadFile::Bytes(root->szOsFile));
     static sqlite3_vfs vfs{
-        2,
-        int(SqliteReadAheadFile::Bytes(root->szOsFile)),
-        root->mxPathname,
-        nullptr,
-        name,
-        root,
-        openReadOnly,
-        keep,
-        accessFile,
-        fullPathname,
-        noLibrary,
-        noLibraryError,
-        nullptr,
-        nullptr,
-        randomness,
-        sleepFor,
-        currentTime,
-        lastError,
-        currentTimeInt64,
-        nullptr,
-        nullptr,
-        nullptr,
+        2,           fileBytes,    root->mxPathname, nullptr,
+        name,        root,         openReadOnly,     keep,
+        accessFile,  fullPathname, noLibrary,        noLibraryError,
+        nullptr,     nullptr,      randomness,       sleepFor,
+        currentTime, lastError,    currentTimeInt64, nullptr,
+        nullptr,     nullptr,
     };
     sqlite3_vfs_register(&vfs, 0);
     return &vfs;
