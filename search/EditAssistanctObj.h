@@ -101,6 +101,7 @@ public:
 private:
     void LocateSearchText();
     void Find(TLocateDirection direction);
+    void NoteWentRound(TLocateDirection direction);
     // The selected field of the grid, raising when the grid is no TDBGrid; null without one.
     const TField* SearchedField() const;
     void FindPosition(const TField& field);
@@ -121,6 +122,8 @@ private:
     TSearchResult lastSearch_ = TSearchResult::NotSearched;
     std::optional<TMatchPosition> matchPosition_;
     TFindNote lastNote_ = TFindNote::None;
+    // The direction of the find that goes on after FindNext or FindPrevious, if one does.
+    std::optional<TLocateDirection> pendingFind_;
     TIncSearchEvent onChange_;
     // Shared with every handler this controller installed; emptied when the controller goes,
     // so a grid that outlives it calls nothing.
