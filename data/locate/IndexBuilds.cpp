@@ -375,7 +375,7 @@ QByteArray IndexBuilds::KeptIdentity(int field, const QByteArray& marker) const
 bool IndexBuilds::LoadKept(int field, FoldedRead& read, const std::optional<QByteArray>& marker)
 {
     std::optional<LocateIndex> index;
-    if (marker)
+    if (marker && WorkerStepHook::At({field, -3}) == WorkerStepHook::Fault::None)
         index =
             KeptIndexCache::Load(*source_.KeptName(field), KeptIdentity(field, *marker), threads_);
     if (!index) {

@@ -12,8 +12,9 @@ class Exception;
 class WorkerStepHook {
 public:
     // A step of field Field's build (Field >= 0) or of the count (Field -1): before reading
-    // range Range, before sorting (Range -1), or before building the ranks of the index sorted
-    // (Range -2).
+    // range Range, before sorting (Range -1), before building the ranks of the index sorted
+    // (Range -2), or before reading the field's kept index back (Range -3: failing or stopping
+    // it reads nothing back).
     struct Step {
         int Field;
         int Range;
