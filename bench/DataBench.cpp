@@ -14,6 +14,7 @@
 #include "data/locate/TableSearch.h"
 #include "demo/BenchCases.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -526,14 +527,29 @@ qint64 companyTextBytes(const QString& path)
     return known;
 }
 
+// Runs the event loop, where a pending search's answer lands, until `until` or until no search
+// is pending; true when none is.
+bool landOrAwait(const TTable& table, Clock::time_point until)
+{
+    while (table.LocatePending() && Clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return !table.LocatePending();
+}
+
 // Search switched on over Company of a table just opened, then `keys` 100 ms apart, the first
-// `firstKeyMs` after switching on; an iteration's time is its slowest key. `beforeOpen` runs
-// before each open (to forget or keep what an earlier open kept).
+// `firstKeyMs` after switching on, each as the window searches (BeginLocate), the event loop
+// running between them; an iteration's time is its slowest key, the time the key held the
+// window. answer_us is the longest from a key to its answer, at once or landed after the key;
+// a key given up by the next before it landed counts until then, and as superseded.
 void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, const QStringList& keys,
                               int firstKeyMs, const std::function<void()>& beforeOpen)
 {
     double worst = 0;
+    double answer = 0;
     double ready = 0;
+    int superseded = 0;
     for (auto _ : state) {
         beforeOpen();
         auto table = openCustomer(path);
@@ -544,8 +560,14 @@ void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, cons
         for (qsizetype k = 0; k < keys.size(); ++k) {
             std::this_thread::sleep_until(on + std::chrono::milliseconds(firstKeyMs + 100 * k));
             const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
+            benchmark::DoNotOptimize(table->BeginLocate(QStringLiteral("Company"), keys[k], both));
             slowest = std::max(slowest, seconds(Clock::now() - start));
+            const bool last = k + 1 == keys.size();
+            const Clock::time_point next =
+                last ? start + std::chrono::seconds(60)
+                     : on + std::chrono::milliseconds(firstKeyMs + 100 * (k + 1));
+            superseded += !landOrAwait(*table, next);
+            answer = std::max(answer, seconds(Clock::now() - start));
         }
         state.SetIterationTime(slowest);
         worst = std::max(worst, slowest);
@@ -553,6 +575,8 @@ void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, cons
         ready = std::max(ready, seconds(Clock::now() - on));
     }
     state.counters["worst_us"] = worst * 1e6;
+    state.counters["answer_us"] = answer * 1e6;
+    state.counters["superseded"] = superseded;
     state.counters["ready_ms"] = ready * 1e3;
 }
 

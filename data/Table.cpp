@@ -176,6 +176,7 @@ void TTable::StopWorkers()
     watch_->Stop();
     // A pending search reads the open table too.
     CancelLocate();
+    givenUp_.clear();
     search_->Stop();
     if (open_)
         open_->Stop();
@@ -444,7 +445,12 @@ std::optional<qint64> TTable::LocateReached() const
 
 void TTable::InternalCancelLocate()
 {
-    pending_.reset();
+    std::erase_if(givenUp_,
+                  [](const std::unique_ptr<PendingSearch>& search) { return search->Ended(); });
+    if (pending_) {
+        pending_->Cancel();
+        givenUp_.push_back(std::move(pending_));
+    }
     pendingTicket_ = 0;
     beyondCount_.reset();
 }
@@ -499,6 +505,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     // The watch goes on: it watches the connection, which stays. A search under way read the
     // table as it was.
     CancelLocate();
+    givenUp_.clear();
     search_->Stop();
     std::unique_ptr<EngineConnection> connection = open_->TakeConnection();
     source_.reset();

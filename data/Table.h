@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 struct DatabaseAddress;
 class Driver;
@@ -199,6 +200,9 @@ private:
         bool Next = false;
     };
     std::unique_ptr<PendingSearch> pending_;
+    // Pending searches given up, ending on their threads; joined once ended, so that a key
+    // never waits for the one it superseded, and all before the builds stop.
+    std::vector<std::unique_ptr<PendingSearch>> givenUp_;
     quint64 pendingTicket_ = 0;
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.

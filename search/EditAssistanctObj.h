@@ -69,7 +69,9 @@ public:
     // Moves to the next record after the current one (FindPrevious: the previous one before it)
     // whose value in the selected column begins with the search text, going round the end. The
     // search text, the last key's time stamp and so the pause stay as they were. With searching
-    // off or no text yet it searches nothing, and LastNote says why. Raises OnChange.
+    // off or no text yet it searches nothing, and LastNote says why. A find that the data set
+    // cannot answer at once goes on after the call, as a key's search does (Searching), and is
+    // given up by the same. Raises OnChange.
     void FindNext();
     void FindPrevious();
 

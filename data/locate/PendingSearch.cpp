@@ -20,6 +20,11 @@ PendingSearch::PendingSearch(Work work, Answered answered)
 
 PendingSearch::~PendingSearch()
 {
+    Cancel();
+}
+
+void PendingSearch::Cancel()
+{
     thread_.request_stop();
     work_.Reader->Interrupt();
 }
@@ -46,6 +51,7 @@ void PendingSearch::Run(const std::stop_token& stop)
     }
     if (!stop.stop_requested())
         answered_(answer);
+    ended_ = true;
 }
 
 bool PendingSearch::AnswerFromIndex(const KeyMatcher& matcher, const std::stop_token& stop,

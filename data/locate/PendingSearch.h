@@ -27,8 +27,9 @@ class LocateIndex;
 // record order, whose value matches; for F3's searches (Next), the next match after a record or
 // the last before it, going round the end when there is none.
 //
-// Destroying it cancels it: a wait ends, a read in flight is interrupted (sqlite3_interrupt,
-// PQcancel), and Answered is not called once the destructor has begun.
+// Cancel asks it to end without waiting for it: a wait ends, a read in flight is interrupted
+// (sqlite3_interrupt, PQcancel), and Answered is not called once Cancel has begun. Destroying it
+// cancels it and waits for its thread.
 class PendingSearch {
 public:
     // What an F3 search asks beyond a key's: the next match after record Current going forward,
@@ -82,6 +83,9 @@ public:
     // How far it has got: the records it has looked through, or that the build has read for
     // it to look through; any thread.
     qint64 Reached() const;
+    void Cancel();
+    // Its thread has answered or given up, and is ending; any thread.
+    bool Ended() const { return ended_; }
 
 private:
     void Run(const std::stop_token& stop);
@@ -102,6 +106,7 @@ private:
     const Work work_;
     const Answered answered_;
     std::atomic<qint64> scanned_;
+    std::atomic<bool> ended_ = false;
     // Last, so that it is joined before the members it uses go.
     std::jthread thread_;
 };

@@ -127,8 +127,9 @@ TableSearch::Outcome TableSearch::LocateNextOrPend(int field, const KeyMatcher& 
     std::optional<PendingSearch::Work> work = std::move(pendable_->Work);
     pendable_.reset();
     // Going forward from before the first record, the search covers the whole table.
-    const std::optional<qint64> round =
-        forward ? (record < 0 ? std::nullopt : std::optional<qint64>(0)) : std::optional(record);
+    const std::optional<qint64> round = forward
+                                            ? (record < 0 ? std::nullopt : std::optional<qint64>(0))
+                                            : std::optional(std::max<qint64>(record, 0));
     std::optional<ReadRequest> roundScan =
         round ? source_->FieldRequest(field, *round) : std::optional<ReadRequest>(ReadRequest());
     if (!pended || !roundScan)

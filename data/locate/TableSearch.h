@@ -26,7 +26,8 @@ class LocateSource;
 // reads the field from the table. Either way a search resumes from the previous answer when
 // the key extends the previous key. An index kept from an earlier run is being read back (see
 // IndexBuilds) as soon as the search starts: a key that the records held cannot answer waits
-// for it, a fraction of a second at most, rather than scanning.
+// for it, a fraction of a second at most, rather than scanning; through LocateOrPend it goes on
+// after the key and waits there.
 //
 // It reads through a LocateSource, given by Start and forgotten by Stop: Stop ends the builds
 // and waits for their threads, so the source must outlive Stop (or the search's destruction).

@@ -10,8 +10,10 @@
 #include "data/records/WorkerStepHook.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "search/EditAssistanctObj.h"
+#include "search/IncSearchStatus.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/StatusLine.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -139,6 +141,8 @@ private slots:
     void answers();
     void supersededAnswerNeverLands_data();
     void supersededAnswerNeverLands();
+    void findGoesOnAfterTheCall_data();
+    void findGoesOnAfterTheCall();
     void endlessViewSearchIsPending_data();
     void endlessViewSearchIsPending();
 
@@ -292,6 +296,48 @@ void PendingSearchTest::supersededAnswerNeverLands()
         QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
         QCOMPARE(rig->search.LastNote(), TIncSearch::TFindNote::WrappedToLast);
     }
+}
+
+void PendingSearchTest::findGoesOnAfterTheCall_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("lands");
+    QTest::addColumn<bool>("wentRound");
+    QTest::newRow("F3, on to the next match") << true << qint64{120'000} << false;
+    QTest::newRow("Shift+F3, round to the last match") << false << qint64{140'000} << true;
+}
+
+// From the first record, whose records held do not match "ze", F3 and Shift+F3 go on after the
+// call while the build has read too little; the status line says it searches, as for a key, and
+// once the answer lands where it is and whether the find went round the end.
+void PendingSearchTest::findGoesOnAfterTheCall()
+{
+    QFETCH(bool, forward);
+    QFETCH(qint64, lands);
+    QFETCH(bool, wentRound);
+    HeldBuild held;
+    Rig rig;
+    TStatusLine status;
+    TIncSearchStatus shown(&status, QString());
+    shown.Follow(rig.search);
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    rig.Type("ze");
+    if (forward)
+        rig.search.FindNext();
+    else
+        rig.search.FindPrevious();
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QVERIFY2(status.Text().startsWith("Search is on: “ze”, searching…"), qPrintable(status.Text()));
+    answered.clear();
+    held.Release();
+    QVERIFY(answered.wait(10'000));
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Found);
+    QCOMPARE(rig.table.CurrentRecord(), lands);
+    const QString text = status.Text();
+    QVERIFY2(text.startsWith("Search is on: “ze”") && !text.contains("searching"),
+             qPrintable(text));
+    QCOMPARE(text.endsWith("; before the first match, round to the last"), wentRound);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void PendingSearchTest::endlessViewSearchIsPending_data()
