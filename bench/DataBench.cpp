@@ -641,6 +641,50 @@ void BM_ReopenFirstKey(benchmark::State& state, const BenchCase& benchCase)
     timeKeysAfterSwitchingOn(state, path, keysOf(benchCase), 0, [] {});
 }
 
+// Shift+F3 from the first record on a table just opened and counted, its index being built, the
+// search text the case's whole text (a letter for OneLetter): it goes round to the last match,
+// which only the whole column can tell. `withinCall` asks as the window did when F3 answered within the
+// call (LocateNext); otherwise as it does now (BeginLocateNext), the event loop running until
+// the answer lands. The time is how long the call held the window; answer_us until the answer.
+void timeFindBeforeIndex(benchmark::State& state, const BenchCase& benchCase, bool withinCall)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    const QString key = findKeyOf(benchCase);
+    double worst = 0;
+    double answer = 0;
+    for (auto _ : state) {
+        forgetKeptIndexes();
+        auto table = openCustomer(path);
+        table->PrepareLocate(QStringLiteral("Company"));
+        // Counted, so that both ways look through every record.
+        table->WaitForRecordCount();
+        const Clock::time_point start = Clock::now();
+        if (withinCall)
+            benchmark::DoNotOptimize(table->LocateNext(QStringLiteral("Company"), key, both,
+                                                       TLocateDirection::Backward));
+        else
+            benchmark::DoNotOptimize(table->BeginLocateNext(QStringLiteral("Company"), key, both,
+                                                            TLocateDirection::Backward));
+        const double held = seconds(Clock::now() - start);
+        landOrAwait(*table, start + std::chrono::seconds(60));
+        state.SetIterationTime(held);
+        worst = std::max(worst, held);
+        answer = std::max(answer, seconds(Clock::now() - start));
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["answer_us"] = answer * 1e6;
+}
+
+void BM_FindBeforeIndex(benchmark::State& state, const BenchCase& benchCase)
+{
+    timeFindBeforeIndex(state, benchCase, false);
+}
+
+void BM_FindBeforeIndexWithinCall(benchmark::State& state, const BenchCase& benchCase)
+{
+    timeFindBeforeIndex(state, benchCase, true);
+}
+
 // From opening a file whose Company index an earlier open kept to that index being ready; the
 // kept file's bytes a row, the index's in memory beside them, and the resident memory then.
 void BM_ReopenIndexReady(benchmark::State& state)
@@ -898,6 +942,18 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_FindBeforeIndex_" + name).c_str(), BM_FindBeforeIndex,
+                                     benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2);
+        benchmark::RegisterBenchmark(("BM_FindBeforeIndexWithinCall_" + name).c_str(),
+                                     BM_FindBeforeIndexWithinCall, benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2);
         onServer(
             benchmark::RegisterBenchmark(("BM_PgLocate_" + name).c_str(), BM_PgLocate, benchCase)
                 ->Iterations(600));
