@@ -9,6 +9,8 @@
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/LocateSource.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <ranges>
 
@@ -120,19 +122,22 @@ TableSearch::Outcome TableSearch::LocateNextOrPend(int field, const KeyMatcher& 
         return {found, std::nullopt};
     if (folded && indexing_)
         Builds().Request(field);
-    pendable_ = Pendable{&key, std::nullopt};
     const std::shared_ptr<const FoldedRead> read =
         folded && indexing_ ? builds_->Reading(field) : nullptr;
-    const bool pended = Pend(field, matcher, read, from, from);
-    std::optional<PendingSearch::Work> work = std::move(pendable_->Work);
-    pendable_.reset();
+    std::optional<PendingSearch::Work> work;
+    {
+        pendable_ = Pendable{&key, std::nullopt};
+        const auto pendableNoMore = qScopeGuard([this] { pendable_.reset(); });
+        if (Pend(field, matcher, read, from, from))
+            work = std::move(pendable_->Work);
+    }
     // Going forward from before the first record, the search covers the whole table.
     const std::optional<qint64> round = forward
                                             ? (record < 0 ? std::nullopt : std::optional<qint64>(0))
                                             : std::optional(std::max<qint64>(record, 0));
     std::optional<ReadRequest> roundScan =
         round ? source_->FieldRequest(field, *round) : std::optional<ReadRequest>(ReadRequest());
-    if (!pended || !roundScan)
+    if (!work || !roundScan)
         return {LocateNext(field, matcher, record, direction), std::nullopt};
     work->Next = PendingSearch::Step{direction, record, until, round, std::move(*roundScan)};
     return {std::nullopt, std::move(work)};
