@@ -176,7 +176,7 @@ void TTable::StopWorkers()
     watch_->Stop();
     // A pending search reads the open table too.
     CancelLocate();
-    givenUp_.clear();
+    ending_.clear();
     search_->Stop();
     if (open_)
         open_->Stop();
@@ -409,7 +409,7 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
 {
     if (ticket != pendingTicket_ || !Active())
         return;
-    pending_.reset();
+    EndPending();
     pendingTicket_ = 0;
     if (wentRound)
         NoteLocateWentRound(ticket);
@@ -438,6 +438,17 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
         AnswerLocate(ticket, found);
 }
 
+// Its thread may not have run to its end yet: it is joined once it has, or when the workers stop.
+void TTable::EndPending()
+{
+    std::erase_if(ending_,
+                  [](const std::unique_ptr<PendingSearch>& search) { return search->Ended(); });
+    if (pending_) {
+        pending_->Cancel();
+        ending_.push_back(std::move(pending_));
+    }
+}
+
 std::optional<qint64> TTable::LocateReached() const
 {
     return pending_ ? std::optional(pending_->Reached()) : std::nullopt;
@@ -445,12 +456,7 @@ std::optional<qint64> TTable::LocateReached() const
 
 void TTable::InternalCancelLocate()
 {
-    std::erase_if(givenUp_,
-                  [](const std::unique_ptr<PendingSearch>& search) { return search->Ended(); });
-    if (pending_) {
-        pending_->Cancel();
-        givenUp_.push_back(std::move(pending_));
-    }
+    EndPending();
     pendingTicket_ = 0;
     beyondCount_.reset();
 }
@@ -505,7 +511,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     // The watch goes on: it watches the connection, which stays. A search under way read the
     // table as it was.
     CancelLocate();
-    givenUp_.clear();
+    ending_.clear();
     search_->Stop();
     std::unique_ptr<EngineConnection> connection = open_->TakeConnection();
     source_.reset();

@@ -178,6 +178,8 @@ private:
     void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error,
                      bool wentRound);
     void LandBeyondCount();
+    // Makes the pending search, if any, one of those ending.
+    void EndPending();
 
     QString databaseName_;
     QString tableName_;
@@ -200,9 +202,9 @@ private:
         bool Next = false;
     };
     std::unique_ptr<PendingSearch> pending_;
-    // Pending searches given up, ending on their threads; joined once ended, so that a key
-    // never waits for the one it superseded, and all before the builds stop.
-    std::vector<std::unique_ptr<PendingSearch>> givenUp_;
+    // Pending searches that answered or were given up, ending on their threads; joined once
+    // ended, so that the window never waits for one, and all before the builds stop.
+    std::vector<std::unique_ptr<PendingSearch>> ending_;
     quint64 pendingTicket_ = 0;
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.
