@@ -239,7 +239,7 @@ std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant
         return AwaitRefresh(field, keyValue, options);
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
-        if (MayPendLocate() && (RecordCount() > SearchedWithinKey || !open_->CountKnown()))
+        if (MaySearchAfterCall())
             return LocateOrPend(field, matcher, keyValue);
         return Confirmed(field.Index(), matcher,
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
@@ -252,10 +252,18 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
+        if (MaySearchAfterCall())
+            return LocateNextOrPend(field, matcher, keyValue, record, direction);
         return Confirmed(field.Index(), matcher, [&] {
             return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
         });
     });
+}
+
+// A table searched in a few milliseconds is searched within the call.
+bool TTable::MaySearchAfterCall() const
+{
+    return MayPendLocate() && (RecordCount() > searchedWithinKey_ || !open_->CountKnown());
 }
 
 // What the table read is older than the server's data when the server does not confirm the
@@ -357,7 +365,7 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
                                            const QVariant& keyValue)
 {
     TableSearch::Outcome outcome = search_->LocateOrPend(field.Index(), matcher, keyValue);
-    pendingKey_ = {field.Index(), keyValue, matcher.Options()};
+    pendingKey_ = {field.Index(), keyValue, matcher.Options(), false};
     // An answer the database no longer confirms is looked for again as any search is; one past
     // the records counted so far is confirmed once the count reaches it.
     if (outcome.Found && *outcome.Found < RecordCount() &&
@@ -366,10 +374,35 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
     if (!outcome.Pending)
         return WithinRecordsOrAwait(0, outcome.Found);
+    StartPending(std::move(*outcome.Pending));
+    return std::nullopt;
+}
+
+// As LocateOrPend, for F3's search of the next match after `record` or the last before it.
+std::optional<qint64> TTable::LocateNextOrPend(const TField& field, const KeyMatcher& matcher,
+                                               const QVariant& keyValue, qint64 record,
+                                               TLocateDirection direction)
+{
+    TableSearch::Outcome outcome =
+        search_->LocateNextOrPend(field.Index(), matcher, keyValue, record, direction);
+    pendingKey_ = {field.Index(), keyValue, matcher.Options(), true};
+    if (outcome.Found && *outcome.Found < RecordCount() &&
+        !StillMatches(field.Index(), matcher, *outcome.Found))
+        return Confirmed(field.Index(), matcher, [&] {
+            return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        });
+    if (!outcome.Pending)
+        return WithinRecordsOrAwait(0, outcome.Found);
+    StartPending(std::move(*outcome.Pending));
+    return std::nullopt;
+}
+
+template <typename Work> void TTable::StartPending(Work work)
+{
     const quint64 ticket = PendLocate();
     pendingTicket_ = ticket;
     pending_ = std::make_unique<PendingSearch>(
-        std::move(*outcome.Pending),
+        std::move(work),
         CallbackGate::Guard(gate_, [this, ticket](const PendingSearch::Answer& answer) {
             {
                 // A search given up may answer after a later one: the later ticket stays.
@@ -379,7 +412,6 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
             }
             QMetaObject::invokeMethod(this, "TakePendingAnswer", Qt::QueuedConnection);
         }));
-    return std::nullopt;
 }
 
 // From the event loop, where no error may pass: it is kept as the reason.
@@ -394,7 +426,7 @@ void TTable::TakePendingAnswer()
         return;
     const auto& [ticket, answer] = *answered;
     try {
-        LandPending(ticket, answer.Found, answer.Error);
+        LandPending(ticket, answer.Found, answer.Error, answer.WentRound);
     } catch (const Exception& error) {
         SetLastError(error.Message());
         AnswerLocate(ticket, std::nullopt);
@@ -411,12 +443,15 @@ std::optional<qint64> TTable::WithinRecordsOrAwait(quint64 ticket, std::optional
 }
 
 // The pending search's answer, on this thread, while it is still the latest.
-void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QString& error)
+void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QString& error,
+                         bool wentRound)
 {
     if (ticket != pendingTicket_ || !Active())
         return;
-    pending_.reset();
+    EndPending();
     pendingTicket_ = 0;
+    if (wentRound)
+        NoteLocateWentRound(ticket);
     if (!error.isEmpty()) {
         SetLastError(error);
         found.reset();
@@ -429,7 +464,8 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
             watch_->RefreshNow();
             return;
         }
-        search_->Answered(pendingKey_.Field, matcher, found);
+        if (!pendingKey_.Next)
+            search_->Answered(pendingKey_.Field, matcher, found);
     }
     try {
         found = WithinRecordsOrAwait(ticket, found);
@@ -441,6 +477,16 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
         AnswerLocate(ticket, found);
 }
 
+// Its thread may not have run to its end yet: the reaper joins it, so that the window never
+// waits for one.
+void TTable::EndPending()
+{
+    if (pending_) {
+        pending_->Cancel();
+        WorkerReaper::Instance().Bury(std::move(pending_));
+    }
+}
+
 std::optional<qint64> TTable::LocateReached() const
 {
     return pending_ ? std::optional(pending_->Reached()) : std::nullopt;
@@ -449,7 +495,7 @@ std::optional<qint64> TTable::LocateReached() const
 // A search under way is interrupted and left to wind down off this thread.
 void TTable::InternalCancelLocate()
 {
-    WorkerReaper::Instance().Bury(std::move(pending_));
+    EndPending();
     pendingTicket_ = 0;
     beyondCount_.reset();
     refreshTicket_ = 0;
@@ -503,7 +549,7 @@ void TTable::LocateAfterRefresh()
         found = Answering<std::optional<qint64>>([&] {
             const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
                                      pendingKey_.Options);
-            if (RecordCount() > SearchedWithinKey || !open_->CountKnown())
+            if (MaySearchAfterCall())
                 return LocateOrPend(*field, matcher, pendingKey_.Key);
             return Confirmed(field->Index(), matcher, [&] {
                 return WithinRecords(search_->Locate(field->Index(), matcher));

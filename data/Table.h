@@ -82,6 +82,8 @@ public:
     // A table counted at up to this many records is searched within the key, even through
     // BeginLocate: it is read in a few milliseconds.
     static constexpr qint64 SearchedWithinKey = 100'000;
+    // For tests: the records up to which this table is searched within the key instead.
+    void SetSearchedWithinKey(qint64 records) { searchedWithinKey_ = records; }
 
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
     ~TTable() override;
@@ -191,14 +193,24 @@ private:
     void FollowCount();
     std::optional<qint64> LocateOrPend(const TField& field, const KeyMatcher& matcher,
                                        const QVariant& keyValue);
+    std::optional<qint64> LocateNextOrPend(const TField& field, const KeyMatcher& matcher,
+                                           const QVariant& keyValue, qint64 record,
+                                           TLocateDirection direction);
+    // Whether a locate through BeginLocate may go on after the call.
+    bool MaySearchAfterCall() const;
+    // Makes `work`, a PendingSearch's, the pending locate.
+    template <typename Work> void StartPending(Work work);
     // An answer past the records shown waits for the count, unless it is known already.
     std::optional<qint64> WithinRecordsOrAwait(quint64 ticket, std::optional<qint64> found);
-    void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error);
+    void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error,
+                     bool wentRound);
     // Called by name from the event loop once a worker left its news in the members below, so
     // that no functor of ours crosses Qt's event queue, which ThreadSanitizer does not see.
     Q_INVOKABLE void TakePendingAnswer();
     Q_INVOKABLE void TakeIndexesReady();
     void LandBeyondCount();
+    // Makes the pending search, if any, one of those ending.
+    void EndPending();
 
     // Closed by the destructor: the workers' callbacks reach this table only while it is open.
     const std::shared_ptr<CallbackGate> gate_;
@@ -219,6 +231,8 @@ private:
         int Field = -1;
         QVariant Key;
         TLocateOptions Options;
+        // F3's search, whose answer is no key's for the next key to start from.
+        bool Next = false;
     };
     std::unique_ptr<PendingSearch> pending_;
     quint64 pendingTicket_ = 0;
@@ -233,4 +247,5 @@ private:
     std::mutex fromWorkers_;
     std::optional<std::pair<quint64, PendingSearch::Answer>> pendingAnswer_;
     std::vector<std::pair<quint64, int>> indexesReady_;
+    qint64 searchedWithinKey_ = SearchedWithinKey;
 };

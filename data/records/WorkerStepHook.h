@@ -15,8 +15,9 @@ public:
     // A refresh's read, as Step::Field.
     static constexpr int Refresh = -2;
     // A step of field Field's build (Field >= 0) or of the count (Field -1): before reading
-    // range Range, before sorting (Range -1), or before building the ranks of the index sorted
-    // (Range -2); or a refresh's read (Field Refresh, Range 0).
+    // range Range, before sorting (Range -1), before building the ranks of the index sorted
+    // (Range -2), or before reading the field's kept index back (Range -3: failing or stopping
+    // it reads nothing back); or a refresh's read (Field Refresh, Range 0).
     struct Step {
         int Field;
         int Range;

@@ -11,8 +11,10 @@
 #include "data/records/WorkerStepHook.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "search/EditAssistanctObj.h"
+#include "search/IncSearchStatus.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/StatusLine.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -185,6 +187,8 @@ private slots:
     void answers();
     void supersededAnswerNeverLands_data();
     void supersededAnswerNeverLands();
+    void findGoesOnAfterTheCall_data();
+    void findGoesOnAfterTheCall();
     void endlessViewSearchIsPending_data();
     void endlessViewSearchIsPending();
     void searchDuringRefreshAnswersFromNewRows_data();
@@ -269,35 +273,50 @@ void PendingSearchTest::answers()
 
 void PendingSearchTest::supersededAnswerNeverLands_data()
 {
+    QTest::addColumn<bool>("find"); // the pending search is F3's, not a key's
     QTest::addColumn<QString>("by");
     QTest::addColumn<qint64>("current"); // where the table is afterwards
-    QTest::newRow("a later key") << "key" << qint64{0};
-    QTest::newRow("a move") << "move" << qint64{7};
-    QTest::newRow("another column") << "column" << qint64{0};
-    QTest::newRow("switching off") << "off" << qint64{0};
-    QTest::newRow("a refresh") << "refresh" << qint64{0};
-    QTest::newRow("closing") << "close" << qint64{-1};
+    for (const bool find : {false, true}) {
+        const char* pending = find ? "F3" : "a key";
+        QTest::addRow("%s, by a later key", pending) << find << "key" << qint64{0};
+        QTest::addRow("%s, by Shift+F3", pending) << find << "find" << qint64{140'000};
+        QTest::addRow("%s, by a move", pending) << find << "move" << qint64{7};
+        QTest::addRow("%s, by another column", pending) << find << "column" << qint64{0};
+        QTest::addRow("%s, by switching off", pending) << find << "off" << qint64{0};
+        QTest::addRow("%s, by a refresh", pending) << find << "refresh" << qint64{0};
+        QTest::addRow("%s, by closing", pending) << find << "close" << qint64{-1};
+    }
 }
 
-// "zeta" lands far on; once given up, its answer never moves the table, even when it had been
-// found before.
+// "ze" lands far on, at "Zebra", and so does F3 from the first record; once given up, that
+// answer never moves the table, even when it had been found before. Shift+F3 from the first
+// record goes round to the last match, "Zeta Works", and lands itself.
 void PendingSearchTest::supersededAnswerNeverLands()
 {
+    QFETCH(bool, find);
     QFETCH(QString, by);
     QFETCH(qint64, current);
     HeldBuild held;
     auto rig = std::make_unique<Rig>();
     QSignalSpy answered(&rig->table, &TDataSet::LocateAnswered);
     QSignalSpy cancelled(&rig->table, &TDataSet::LocateCancelled);
-    rig->Type("zeta");
+    rig->Type("ze");
     QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
-    // Each key gave up the search of the key before.
+    if (find) {
+        rig->search.FindNext();
+        QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+        QCOMPARE(rig->table.CurrentRecord(), qint64{0});
+    }
+    // Each key, and F3, gave up the search before it.
     cancelled.clear();
+    QSignalSpy moved(&rig->table, &TDataSet::CurrentRecordChanged);
     held.Release();
     if (by == "key") {
         now_.Time += 1500;
         rig->Type("f");
         QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
+    } else if (by == "find") {
+        rig->search.FindPrevious();
     } else if (by == "move") {
         rig->table.MoveTo(7);
     } else if (by == "column") {
@@ -307,16 +326,68 @@ void PendingSearchTest::supersededAnswerNeverLands()
     } else if (by == "refresh") {
         QSignalSpy reloaded(&rig->table, &TDataSet::DataChanged);
         SqliteFixture::Run(database_->Folder() + "/big.db",
-                           {"UPDATE customer SET City = 'Elsewhere' WHERE CustNo = 1"});
+                           {"UPDATE customer SET City = City || '.' WHERE CustNo = 1"});
         QVERIFY(reloaded.wait(10'000));
     } else {
         rig->table.Close();
     }
     QCOMPARE(cancelled.count(), 1);
+    // Shift+F3 may have gone on after the call itself.
+    const bool answersItself = by == "find" && rig->search.LastSearch() == TSearchResult::Searching;
+    if (answersItself)
+        QVERIFY(answered.wait(10'000));
     deliverQueuedCalls(rig->table);
-    QCOMPARE(answered.count(), 0);
+    QCOMPARE(answered.count(), answersItself ? 1 : 0);
     QCOMPARE(rig->table.CurrentRecord(), current);
+    for (const QList<QVariant>& move : moved)
+        QVERIFY(move.first().toLongLong() != 120'000);
     QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+    if (by == "find") {
+        QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
+        QCOMPARE(rig->search.LastNote(), TIncSearch::TFindNote::WrappedToLast);
+    }
+}
+
+void PendingSearchTest::findGoesOnAfterTheCall_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("lands");
+    QTest::addColumn<bool>("wentRound");
+    QTest::newRow("F3, on to the next match") << true << qint64{120'000} << false;
+    QTest::newRow("Shift+F3, round to the last match") << false << qint64{140'000} << true;
+}
+
+// From the first record, whose records held do not match "ze", F3 and Shift+F3 go on after the
+// call while the build has read too little; the status line says it searches, as for a key, and
+// once the answer lands where it is and whether the find went round the end.
+void PendingSearchTest::findGoesOnAfterTheCall()
+{
+    QFETCH(bool, forward);
+    QFETCH(qint64, lands);
+    QFETCH(bool, wentRound);
+    HeldBuild held;
+    Rig rig;
+    TStatusLine status;
+    TIncSearchStatus shown(&status, QString());
+    shown.Follow(rig.search);
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    rig.Type("ze");
+    if (forward)
+        rig.search.FindNext();
+    else
+        rig.search.FindPrevious();
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QVERIFY2(status.Text().startsWith("Search is on: “ze”, searching…"), qPrintable(status.Text()));
+    answered.clear();
+    held.Release();
+    QVERIFY(answered.wait(10'000));
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Found);
+    QCOMPARE(rig.table.CurrentRecord(), lands);
+    const QString text = status.Text();
+    QVERIFY2(text.startsWith("Search is on: “ze”") && !text.contains("searching"),
+             qPrintable(text));
+    QCOMPARE(text.endsWith("; before the first match, round to the last"), wentRound);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void PendingSearchTest::endlessViewSearchIsPending_data()
