@@ -501,9 +501,14 @@ std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 void TTable::FollowCount()
 {
     const qint64 count = open_->FollowCount();
+    qint64 current = CurrentRecord();
+    // A record reached from the end before the count keeps its place from the end.
+    if (const std::optional<RecordPositions::Renumbering> moved = open_->TakeRenumbering();
+        moved && current >= moved->From)
+        current += moved->By;
     if (count != RecordCount()) {
         open_->RestartPages();
-        ChangeRecordCount(count);
+        ChangeRecordCount(count, current);
     }
     if (beyondCount_ && open_->CountKnown()) {
         const quint64 ticket = beyondCount_->first;

@@ -114,10 +114,20 @@ void OpenTable::Adopt(std::optional<RecordCounter::Counted> counted)
     if (!counted)
         return;
     countTaken_ = true;
-    if (counter_->ByRanges())
-        positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
-    else
-        positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+    if (!counter_->ByRanges())
+        return positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+    const std::optional<qint64> fromEnd = positions_.NumberedFromEnd();
+    const qint64 estimate = positions_.Count();
+    positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
+    if (fromEnd)
+        renumbering_ = RecordPositions::Renumbering{*fromEnd, counted->Count - estimate};
+}
+
+std::optional<RecordPositions::Renumbering> OpenTable::TakeRenumbering()
+{
+    if (renumbering_)
+        return std::exchange(renumbering_, std::nullopt);
+    return positions_.TakeRenumbering();
 }
 
 void OpenTable::RestartPages()

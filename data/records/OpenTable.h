@@ -96,6 +96,9 @@ public:
     // Blocks until the counter has counted and takes the count; raises Exception when
     // counting failed again.
     qint64 WaitForCount();
+    // What learning the count did to the records that were numbered back from the estimate;
+    // handed over once.
+    std::optional<RecordPositions::Renumbering> TakeRenumbering();
     // Pages start afresh over the records known now, since the last page was cut at the old
     // count.
     void RestartPages();
@@ -119,4 +122,6 @@ private:
     RecordPageCache pages_;
     std::unique_ptr<RecordCounter> counter_;
     bool countTaken_ = false;
+    // A count by ranges starts the positions afresh; what that did is kept here.
+    std::optional<RecordPositions::Renumbering> renumbering_;
 };

@@ -9,6 +9,8 @@
 
 RecordPositions::RecordPositions(std::shared_ptr<const RecordOrder> order)
     : order_(std::move(order))
+    , endAnchored_(order_->CountIsEstimate() && order_->Count() > 0 &&
+                   order_->Table().RecordOrder == TableDescription::Order::ByKey)
     , count_(order_->Count())
 {
 }
@@ -19,6 +21,8 @@ ReadRequest RecordPositions::From(EngineConnection& connection, qint64 first)
         return std::move(*direct);
     const qint64 checkpoint =
         std::clamp<qint64>(first, 0, std::max<qint64>(Count() - 1, 0)) / CheckpointSpacing;
+    if (ReachedFromEnd(checkpoint))
+        return FromEnd(connection, first);
     const qint64 reached = ReachCheckpoint(connection, checkpoint);
     ReadRequest request;
     if (reached > 0)
@@ -54,14 +58,85 @@ qint64 RecordPositions::ReachCheckpoint(EngineConnection& connection, qint64 che
     return known;
 }
 
+// Ties go to the start, whose numbers are the records' own.
+bool RecordPositions::ReachedFromEnd(qint64 page) const
+{
+    const qint64 known = qint64(checkpoints_.size());
+    if (!endAnchored_ || page <= known)
+        return false;
+    const qint64 behindLast = LastPage() - page;
+    const qint64 knownFromEnd = qint64(fromEnd_.size());
+    return behindLast < knownFromEnd || behindLast - knownFromEnd + 1 < page - known;
+}
+
+ReadRequest RecordPositions::FromEnd(EngineConnection& connection, qint64 first)
+{
+    const qint64 page = std::clamp<qint64>(first, 0, count_ - 1) / CheckpointSpacing;
+    if (!ReachPageFromEnd(connection, page)) {
+        // Fewer records than the estimate: numbers from the end would not start at 0.
+        endAnchored_ = false;
+        fromEnd_.clear();
+        return From(connection, first);
+    }
+    ReadRequest request;
+    request.From = fromEnd_[std::size_t(LastPage() - page)];
+    request.Skip = first - page * CheckpointSpacing;
+    return request;
+}
+
+bool RecordPositions::ReachPageFromEnd(EngineConnection& connection, qint64 page)
+{
+    const qint64 needed = LastPage() - page + 1;
+    qint64 known = qint64(fromEnd_.size());
+    if (needed <= known)
+        return true;
+    // The number of the record that the backward read gives first.
+    qint64 position = known == 0 ? count_ - 1 : (LastPage() - known + 1) * CheckpointSpacing - 1;
+    ReadRequest keys;
+    keys.WithKey = true;
+    keys.Backward = true;
+    if (known > 0)
+        keys.From = fromEnd_.back();
+    keys.Limit = position - page * CheckpointSpacing + 1;
+    keys.Action =
+        QCoreApplication::translate("RecordPositions", "read the record order of table \"%1\"")
+            .arg(Table().Name);
+    const std::unique_ptr<RowCursor> cursor = connection.Read(Table(), keys);
+    for (; known < needed && cursor->Next(); --position) {
+        if (position % CheckpointSpacing != 0)
+            continue;
+        fromEnd_.push_back(cursor->Key());
+        ++known;
+    }
+    return known == needed;
+}
+
 void RecordPositions::EndsAt(qint64 end)
 {
-    count_ = std::min(count_, end);
+    if (end < count_)
+        Recount(end);
 }
 
 void RecordPositions::Adopt(qint64 count, std::vector<RecordKey> checkpoints)
 {
-    count_ = count;
+    Recount(count);
     if (checkpoints.size() > checkpoints_.size())
         checkpoints_ = std::move(checkpoints);
+}
+
+void RecordPositions::Recount(qint64 count)
+{
+    if (const std::optional<qint64> fromEnd = NumberedFromEnd())
+        renumbering_ = Renumbering{*fromEnd, count - count_};
+    count_ = count;
+    endAnchored_ = false;
+    fromEnd_.clear();
+}
+
+std::optional<qint64> RecordPositions::NumberedFromEnd() const
+{
+    if (!endAnchored_ || fromEnd_.empty())
+        return std::nullopt;
+    const qint64 lowest = LastPage() - qint64(fromEnd_.size()) + 1;
+    return std::max(lowest, qint64(checkpoints_.size()) + 1) * CheckpointSpacing;
 }

@@ -1,0 +1,239 @@
+#include "PostgresFixture.h"
+#include "SqliteFixture.h"
+
+#include "data/DataSource.h"
+#include "data/DatabaseRegistry.h"
+#include "data/Table.h"
+#include "data/records/WorkerStepHook.h"
+#include "ui/DBGrid.h"
+
+#include <QTest>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace {
+// More records than a table counted at open holds, so each opens on an estimate (or on the
+// records seen) and is counted afterwards.
+constexpr int records = 120'000;
+
+// Holds the count of every table until released, so that the grid meets the table before its
+// count is known, however fast the counter would be.
+class HeldCount {
+public:
+    HeldCount()
+    {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            if (step.Field == -1) {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~HeldCount()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    HeldCount(const HeldCount&) = delete;
+    HeldCount& operator=(const HeldCount&) = delete;
+
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+// The first two columns of a row as the grid shows them, joined by "/".
+QString shownRow(const TDBGrid& grid, int row)
+{
+    const QAbstractItemModel& model = *grid.model();
+    return model.index(row, 0).data().toString() + u'/' + model.index(row, 1).data().toString();
+}
+
+// What the database holds `fromEnd` records before its last one, in the same form, by a query
+// of its own.
+using FromEnd = std::function<QString(qint64 fromEnd)>;
+} // namespace
+Q_DECLARE_METATYPE(FromEnd)
+
+// Ctrl+End right after opening a large table, before its count is known: the grid lands on the
+// table's real last record, whether the estimate it opened on is too large or too small, and
+// scrolling up from there shows the records before it, in order. Once the count arrives, the
+// record the grid is on stays the same record.
+class GridLastPageTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void endRightAfterOpening_data();
+    void endRightAfterOpening();
+
+private:
+    // `shown` is the query's text for the grid's first two columns, `order` the record order
+    // reversed.
+    FromEnd ServerRows(const QString& table, const QString& shown, const QString& order) const;
+
+    std::unique_ptr<PostgresFixture> server_;
+    std::unique_ptr<SqliteFixture> files_;
+    QString sqliteFile_;
+};
+
+void GridLastPageTest::initTestCase()
+{
+    try {
+        server_ = std::make_unique<PostgresFixture>();
+    } catch (const std::exception& error) {
+        QFAIL(error.what());
+    }
+    const QString rows =
+        QStringLiteral(" FROM generate_series(1, %1) i; ANALYZE %2; ").arg(records);
+    // Rows deleted after ANALYZE leave the pages, and so the estimate, as they were: the table
+    // opens on more records than it holds.
+    server_->Exec(QStringLiteral("CREATE TABLE byinteger (id int PRIMARY KEY, name text); "
+                                 "INSERT INTO byinteger SELECT 3 * i, 'Name ' || i") +
+                  rows.arg(QStringLiteral("byinteger")) +
+                  QStringLiteral("DELETE FROM byinteger WHERE id % 500 = 0; "
+                                 "CREATE TABLE bytext (code text PRIMARY KEY, n int); "
+                                 "INSERT INTO bytext SELECT 'K' || lpad(i::text, 7, '0'), i") +
+                  rows.arg(QStringLiteral("bytext")) +
+                  QStringLiteral("DELETE FROM bytext WHERE n % 300 = 0; "
+                                 "CREATE TABLE bypair (a int, b text, n int, PRIMARY KEY (a, b)); "
+                                 "INSERT INTO bypair SELECT i / 10, 'b' || (i % 10), i") +
+                  rows.arg(QStringLiteral("bypair")) +
+                  QStringLiteral("DELETE FROM bypair WHERE n % 700 = 0; "
+                                 "CREATE TABLE fewer (id int PRIMARY KEY, name text); "
+                                 "INSERT INTO fewer SELECT i, 'Name ' || i") +
+                  rows.arg(QStringLiteral("fewer")) +
+                  // The planner's estimate follows reltuples: made too small by hand.
+                  QStringLiteral("UPDATE pg_class SET reltuples = reltuples - 4321 "
+                                 "WHERE relname = 'fewer'"));
+    files_ = std::make_unique<SqliteFixture>();
+    files_->AddAliasSection(QStringLiteral("PG"), server_->AliasLines());
+    sqliteFile_ = files_->Create(
+        QStringLiteral("coded.db"),
+        {QStringLiteral("CREATE TABLE coded (code TEXT PRIMARY KEY, n INTEGER) WITHOUT ROWID"),
+         QStringLiteral("WITH RECURSIVE i(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM i WHERE "
+                        "x < %1) INSERT INTO coded SELECT printf('C%07d', x), x FROM i")
+             .arg(records)});
+}
+
+void GridLastPageTest::cleanupTestCase()
+{
+    DatabaseRegistry::Instance().CloseAll();
+    files_.reset();
+    server_.reset();
+}
+
+FromEnd GridLastPageTest::ServerRows(const QString& table, const QString& shown,
+                                     const QString& order) const
+{
+    return [this, table, shown, order](qint64 fromEnd) {
+        return server_->Value(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 LIMIT 1 OFFSET %4")
+                                  .arg(shown, table, order)
+                                  .arg(fromEnd));
+    };
+}
+
+void GridLastPageTest::endRightAfterOpening_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<FromEnd>("fromEnd");
+    QTest::newRow("server, integer key, estimate too large")
+        << "PG"
+        << "byinteger"
+        << ServerRows(QStringLiteral("byinteger"), QStringLiteral("id || '/' || name"),
+                      QStringLiteral("id DESC"));
+    QTest::newRow("server, text key, estimate too large")
+        << "PG"
+        << "bytext"
+        << ServerRows(QStringLiteral("bytext"), QStringLiteral("code || '/' || n"),
+                      QStringLiteral("code DESC"));
+    QTest::newRow("server, composite key, estimate too large")
+        << "PG"
+        << "bypair"
+        << ServerRows(QStringLiteral("bypair"), QStringLiteral("a || '/' || b"),
+                      QStringLiteral("a DESC, b DESC"));
+    QTest::newRow("server, integer key, estimate too small")
+        << "PG"
+        << "fewer"
+        << ServerRows(QStringLiteral("fewer"), QStringLiteral("id || '/' || name"),
+                      QStringLiteral("id DESC"));
+    const QString file = sqliteFile_;
+    QTest::newRow("file, text key, opened on the records seen")
+        << SqliteFixture::Alias << "coded.db" << FromEnd([file](qint64 fromEnd) {
+               return SqliteFixture::Session(file).Text(
+                   QStringLiteral("SELECT code || '/' || n FROM coded ORDER BY code DESC "
+                                  "LIMIT 1 OFFSET %1")
+                       .arg(fromEnd));
+           });
+}
+
+void GridLastPageTest::endRightAfterOpening()
+{
+    QFETCH(QString, alias);
+    QFETCH(QString, table);
+    QFETCH(FromEnd, fromEnd);
+    QWidget window;
+    // Released before the window's table closes, which waits for the counter.
+    HeldCount held;
+    auto* data = new TTable(&window);
+    auto* source = new TDataSource(&window);
+    auto* grid = new TDBGrid(&window);
+    window.resize(480, 320);
+    grid->setGeometry(0, 0, 480, 300);
+    data->SetDatabaseName(alias);
+    data->SetTableName(table);
+    data->Open();
+    source->SetDataSet(data);
+    grid->SetDataSource(source);
+    window.show();
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    const qint64 shownCount = data->RecordCount();
+    QCOMPARE(data->CurrentRecord(), shownCount - 1);
+    QCOMPARE(grid->currentIndex().row(), shownCount - 1);
+    QCOMPARE(shownRow(*grid, int(shownCount - 1)), fromEnd(0));
+
+    // Up over a few pages of the cache, looking at every row shown on the way.
+    for (int screen = 0; screen < 8; ++screen) {
+        for (int key = 0; key < 10; ++key)
+            QTest::keyClick(grid, Qt::Key_PageUp);
+        const int top = grid->rowAt(0);
+        const int bottom = grid->rowAt(grid->viewport()->height() - 1);
+        QVERIFY(top >= 0 && bottom >= top);
+        for (int row = top; row <= bottom; ++row)
+            QCOMPARE(shownRow(*grid, row), fromEnd(shownCount - 1 - row));
+    }
+    const qint64 behindLast = shownCount - 1 - data->CurrentRecord();
+    QVERIFY2(behindLast > 3 * 256, qPrintable(QString::number(behindLast)));
+    const QString current = shownRow(*grid, int(data->CurrentRecord()));
+
+    held.Release();
+    data->WaitForRecordCount();
+    QCOMPARE(data->RecordCount() - 1 - data->CurrentRecord(), behindLast);
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), current);
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shownRow(*grid, int(data->RecordCount() - 1)), fromEnd(0));
+    data->Close();
+}
+
+QTEST_MAIN(GridLastPageTest)
+#include "tst_gridlastpage.moc"
