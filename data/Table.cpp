@@ -173,6 +173,9 @@ void TTable::InternalClose()
 // then its counter.
 void TTable::StopWorkers()
 {
+    // A worker still connecting would otherwise hold the close until the server answers.
+    if (open_)
+        open_->StopConnects();
     watch_->Stop();
     // A pending search reads the open table too.
     CancelLocate();
@@ -462,6 +465,7 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     const DatabaseAddress database = open_->Database();
     // The watch goes on: it watches the connection, which stays. A search under way read the
     // table as it was.
+    open_->StopConnects();
     CancelLocate();
     search_->Stop();
     std::unique_ptr<EngineConnection> connection = open_->TakeConnection();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stop_token>
 
 namespace {
 // Reads ranges through a connection of its own, opened at the first read.
@@ -40,9 +41,12 @@ public:
     std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request) override
     {
         if (!connection_) {
-            // Connecting may take a while; an interruption meanwhile is seen once it is done.
+            // Connecting may take a while: an interruption, or the table's close, meanwhile
+            // ends it.
+            const std::stop_callback closing(table_.ConnectStop(),
+                                             [this] { stop_.request_stop(); });
             std::unique_ptr<EngineConnection> connection =
-                table_.Source().Connect(table_.Database());
+                table_.Source().ConnectUnless(table_.Database(), stop_.get_token());
             const std::lock_guard lock(mutex_);
             connection_ = std::move(connection);
         }
@@ -57,6 +61,7 @@ public:
 
     void Interrupt() override
     {
+        stop_.request_stop();
         const std::lock_guard lock(mutex_);
         interrupted_ = true;
         if (connection_)
@@ -68,6 +73,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<EngineConnection> connection_;
     bool interrupted_ = false;
+    std::stop_source stop_;
 };
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class Driver;
@@ -51,6 +52,11 @@ public:
 
     // Stops the counter and waits for its thread, after which no callback comes from it.
     void Stop();
+    // The table is closing: a connect under way for it on another thread (a build's, a
+    // search's) gives up, and so does any later one. Any thread.
+    void StopConnects() { connects_.request_stop(); }
+    // What a connect for the table on another thread gives up on. Any thread.
+    std::stop_token ConnectStop() const { return connects_.get_token(); }
     // Stops, and gives up the connection for the table opened again over it.
     std::unique_ptr<EngineConnection> TakeConnection();
 
@@ -120,6 +126,7 @@ private:
     const Callbacks callbacks_;
     RecordPositions positions_;
     RecordPageCache pages_;
+    std::stop_source connects_;
     std::unique_ptr<RecordCounter> counter_;
     bool countTaken_ = false;
     // A count by ranges starts the positions afresh; what that did is kept here.
