@@ -2,6 +2,7 @@
 #include "PostgresFixture.h"
 #include "SqliteFixture.h"
 
+#include "app/TableChooserDialog.h"
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QListWidget>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 // A port on this machine that takes connections into its backlog and never says a word, as a
@@ -42,9 +45,37 @@ public:
         if (!listening)
             Close();
     }
-    ~LocalPort() { Close(); }
+    ~LocalPort()
+    {
+        for (const int client : clients_)
+            ::close(client);
+        Close();
+    }
     LocalPort(const LocalPort&) = delete;
     LocalPort& operator=(const LocalPort&) = delete;
+
+    // Blocks until someone connects.
+    void AwaitClient()
+    {
+        const int client = ::accept(socket_, nullptr, nullptr);
+        if (client < 0)
+            qFatal("cannot accept on a local port");
+        clients_.push_back(client);
+    }
+    // How many of the clients taken have hung up since.
+    int HungUpClients() const
+    {
+        int hungUp = 0;
+        for (const int client : clients_) {
+            // What the client sent before giving up is still there to read.
+            char byte;
+            ssize_t read;
+            while ((read = ::recv(client, &byte, 1, MSG_DONTWAIT)) > 0) {
+            }
+            hungUp += read == 0 ? 1 : 0;
+        }
+        return hungUp;
+    }
 
     QStringList AliasLines() const
     {
@@ -64,6 +95,7 @@ private:
 
     int socket_;
     int port_ = 0;
+    std::vector<int> clients_;
 };
 
 // A server's socket file that takes connections and never answers, where the server was.
@@ -112,6 +144,7 @@ private slots:
     void failedConnectShowsItsErrorAndAnEmptyGrid();
     void slowOpenShowsTheTableOnceConnected();
     void silentServerOnReconnectLeavesTheWindowAnswering();
+    void chooserListsWhileTheWindowAnswers();
 
 private:
     // Clicks "Search Active" down while the table is not open: refused, with the controller's
@@ -270,6 +303,41 @@ void ConnectWindowTest::silentServerOnReconnectLeavesTheWindowAnswering()
     MainWindow::Type(*form, QStringLiteral("firm 019"));
     QCOMPARE(form->Table1->CurrentRecord(), 189);
     QCOMPARE(errors_, QStringList());
+}
+
+// Ctrl+T over a server that never answers: the chooser shows at once, says it is loading, and
+// the window goes on answering; closing the chooser gives its connect up while the table's own
+// goes on.
+void ConnectWindowTest::chooserListsWhileTheWindowAnswers()
+{
+    LocalPort silent(true);
+    const SqliteFixture aliases;
+    aliases.AddAliasSection(QStringLiteral("DBDEMOS"), silent.AliasLines());
+    MainWindow::Pointer form = MainWindow::Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    silent.AwaitClient();
+
+    QTest::keyClick(form->DBGrid1, Qt::Key_T, Qt::ControlModifier);
+    QPointer<TableChooserDialog> chooser = form->findChild<TableChooserDialog*>();
+    QVERIFY(chooser && chooser->isVisible());
+    QVERIFY(chooser->Listing());
+    QCOMPARE(chooser->Tables()->count(), 1);
+    QCOMPARE(chooser->Tables()->item(0)->text(), QStringLiteral("loading…"));
+    QVERIFY(!chooser->Tables()->item(0)->flags().testFlag(Qt::ItemIsEnabled));
+    silent.AwaitClient();
+    // Open picks nothing while nothing is listed.
+    QTest::keyClick(chooser->Tables(), Qt::Key_Return);
+    QVERIFY(chooser->isVisible());
+
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!chooser);
+    QCOMPARE(silent.HungUpClients(), 1);
+    QCOMPARE(form->Table1->State(), TDataSetState::Opening);
+    SwitchingOnIsRefused(*form, 0);
+    form.reset();
+    QCOMPARE(silent.HungUpClients(), 2);
+    QCOMPARE(errors_, QStringList{NotOpen});
 }
 
 QTEST_MAIN(ConnectWindowTest)
