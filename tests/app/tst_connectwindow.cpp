@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "PostgresFixture.h"
+#include "SilentSocketFile.h"
 #include "SqliteFixture.h"
 
 #include "app/TableChooserDialog.h"
@@ -12,14 +13,12 @@
 #include "ui/StatusLine.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QListWidget>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -96,34 +95,6 @@ private:
     int socket_;
     int port_ = 0;
     std::vector<int> clients_;
-};
-
-// A server's socket file that takes connections and never answers, where the server was.
-class SilentSocketFile {
-public:
-    explicit SilentSocketFile(const QString& path)
-        : path_(QFile::encodeName(path))
-        , socket_(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, path_.constData(), sizeof address.sun_path);
-        if (socket_ < 0 ||
-            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(socket_, 16) != 0)
-            qFatal("cannot listen on %s", path_.constData());
-    }
-    ~SilentSocketFile()
-    {
-        ::close(socket_);
-        ::unlink(path_.constData());
-    }
-    SilentSocketFile(const SilentSocketFile&) = delete;
-    SilentSocketFile& operator=(const SilentSocketFile&) = delete;
-
-private:
-    QByteArray path_;
-    int socket_;
 };
 
 const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");

@@ -1,60 +1,21 @@
+#include "HeldCount.h"
 #include "PostgresFixture.h"
 #include "SqliteFixture.h"
 
 #include "data/DataSource.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Table.h"
-#include "data/records/WorkerStepHook.h"
 #include "ui/DBGrid.h"
 
 #include <QTest>
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace {
 // More records than a table counted at open holds, so each opens on an estimate (or on the
 // records seen) and is counted afterwards.
 constexpr int records = 120'000;
-
-// Holds the count of every table until released, so that the grid meets the table before its
-// count is known, however fast the counter would be.
-class HeldCount {
-public:
-    HeldCount()
-    {
-        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
-            if (step.Field == -1) {
-                std::unique_lock lock(mutex_);
-                released_.wait(lock, [this] { return free_; });
-            }
-            return WorkerStepHook::Fault::None;
-        });
-    }
-    ~HeldCount()
-    {
-        Release();
-        WorkerStepHook::Set({});
-    }
-    HeldCount(const HeldCount&) = delete;
-    HeldCount& operator=(const HeldCount&) = delete;
-
-    void Release()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            free_ = true;
-        }
-        released_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool free_ = false;
-};
 
 // The first two columns of a row as the grid shows them, joined by "/".
 QString shownRow(const TDBGrid& grid, int row)
