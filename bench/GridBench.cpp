@@ -295,16 +295,20 @@ void BM_PgOpen(benchmark::State& state)
 }
 
 // Once the worker has learned the positions, a jump is one keyset read from a checkpoint. The
-// first jump, made before they are known, reads the keys on the way itself.
+// first jump, made before they are known, reads the last page from the end; the time from the
+// open includes the open's.
 void BM_PgGridJumpLast(benchmark::State& state)
 {
     OurGrid grid(QStringLiteral("customer.db"), PgBenchData::Alias());
     QElapsedTimer timer;
     timer.start();
     grid.Open();
+    QElapsedTimer jump;
+    jump.start();
     grid.table.Last();
     paint(grid.grid);
     state.counters["jump_before_positions_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    state.counters["last_page_before_count_ms"] = double(jump.nsecsElapsed()) / 1e6;
     timer.restart();
     grid.table.WaitForRecordCount();
     state.counters["positions_known_ms"] = double(timer.nsecsElapsed()) / 1e6;
