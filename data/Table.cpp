@@ -338,7 +338,7 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
     pendingKey_ = {field.Index(), keyValue, matcher.Options()};
     // An answer the database no longer confirms is looked for again as any search is; one past
     // the records counted so far is confirmed once the count reaches it.
-    if (outcome.Found && *outcome.Found < RecordCount() &&
+    if (outcome.Found && *outcome.Found < open_->NumberedFromStart() &&
         !StillMatches(field.Index(), matcher, *outcome.Found))
         return Confirmed(field.Index(), matcher,
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
@@ -367,7 +367,7 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
 // A zero ticket: the locate is still running, and makes itself a pending one to wait.
 std::optional<qint64> TTable::WithinRecordsOrAwait(quint64 ticket, std::optional<qint64> found)
 {
-    if (!found || *found < RecordCount() || open_->CountKnown())
+    if (!found || *found < open_->NumberedFromStart() || open_->CountKnown())
         return WithinRecords(found);
     beyondCount_ = std::pair(ticket ? ticket : PendLocate(), *found);
     return std::nullopt;
@@ -388,7 +388,8 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
                                  pendingKey_.Options);
         // What the search read is older than the database when it does not confirm the record
         // found: the table is read again, which gives the search up.
-        if (found && *found < RecordCount() && !StillMatches(pendingKey_.Field, matcher, *found)) {
+        if (found && *found < open_->NumberedFromStart() &&
+            !StillMatches(pendingKey_.Field, matcher, *found)) {
             watch_->RefreshNow();
             return;
         }
@@ -490,11 +491,12 @@ void TTable::TakeCountNotice()
         FollowCount();
 }
 
-// A table opened on an estimate can hold records past the count shown; a search that finds
-// one waits for the exact count first.
+// A table opened on an estimate can hold records past the count shown, and its last pages may
+// be numbered back from the estimate; a search that finds a record there waits for the exact
+// count first.
 std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 {
-    if (!found || *found < RecordCount())
+    if (!found || *found < open_->NumberedFromStart())
         return found;
     WaitForRecordCount();
     return *found < RecordCount() ? found : std::nullopt;

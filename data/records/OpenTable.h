@@ -72,6 +72,9 @@ public:
     EngineConnection& Connection() const { return *connection_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
+    // The records whose numbers are their own, as a search that reads from the first record
+    // numbers them: all but those the last pages may number back from an estimate.
+    qint64 NumberedFromStart() const { return positions_.NumberedFromStart(); }
     // True when a record anywhere is one page read away: its key follows from its number, or
     // the table was counted at open, so the checkpoints on the way to it are few.
     bool ReachesEveryRecordAtOnce() const

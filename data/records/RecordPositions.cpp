@@ -58,15 +58,10 @@ qint64 RecordPositions::ReachCheckpoint(EngineConnection& connection, qint64 che
     return known;
 }
 
-// Ties go to the start, whose numbers are the records' own.
 bool RecordPositions::ReachedFromEnd(qint64 page) const
 {
-    const qint64 known = qint64(checkpoints_.size());
-    if (!endAnchored_ || page <= known)
-        return false;
-    const qint64 behindLast = LastPage() - page;
-    const qint64 knownFromEnd = qint64(fromEnd_.size());
-    return behindLast < knownFromEnd || behindLast - knownFromEnd + 1 < page - known;
+    return endAnchored_ && page > qint64(checkpoints_.size()) &&
+           LastPage() - page <= qint64(fromEnd_.size());
 }
 
 ReadRequest RecordPositions::FromEnd(EngineConnection& connection, qint64 first)
@@ -131,6 +126,15 @@ void RecordPositions::Recount(qint64 count)
     count_ = count;
     endAnchored_ = false;
     fromEnd_.clear();
+}
+
+qint64 RecordPositions::NumberedFromStart() const
+{
+    if (!endAnchored_)
+        return count_;
+    const qint64 page =
+        std::max(qint64(checkpoints_.size()) + 1, LastPage() - qint64(fromEnd_.size()));
+    return std::min(count_, page * CheckpointSpacing);
 }
 
 std::optional<qint64> RecordPositions::NumberedFromEnd() const

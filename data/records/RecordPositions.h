@@ -20,9 +20,10 @@ class EngineConnection;
 // A table in key order whose count is still an estimate is reached from its end as well: the
 // last records are the ones before no key, one backward read away, so the last page needs no
 // count. Their numbers then count back from the estimate, and the page starts found reading
-// backward are kept as the checkpoints from the start are; a record nearer the keys known from
-// the end than to those from the start is reached from there. Once the count is in, every
-// record is numbered from the start again (Adopt).
+// backward are kept as the checkpoints from the start are; the page below the last of them is
+// reached from there too, so that scrolling up from the end reads on backward, while a jump
+// anywhere else goes from the start. Once the count is in, every record is numbered from the
+// start again (Adopt).
 //
 // The checkpoints grow as the grid reads, so a RecordPositions belongs to the thread that reads
 // the grid's records; other threads share only the immutable RecordOrder.
@@ -53,6 +54,10 @@ public:
     // The first record that a read may have numbered from the end, back from the estimate;
     // none when no read went that way.
     std::optional<qint64> NumberedFromEnd() const;
+    // The records below it are numbered from the start, and will be whatever is read: the
+    // number of a record found by reading from the start is its own below it, and past it only
+    // once the count is in.
+    qint64 NumberedFromStart() const;
     // What learning the count (Adopt, EndsAt) did to the records numbered from the end, from
     // From on: their numbers moved By. Handed over once.
     struct Renumbering {
@@ -62,8 +67,8 @@ public:
     std::optional<Renumbering> TakeRenumbering() { return std::exchange(renumbering_, {}); }
 
 private:
-    // Whether `first`'s page is reached from the end: it lies past the pages known from the
-    // start, and fewer keys lie between it and those known from the end.
+    // Whether `page` is reached from the end: it lies past the pages known from the start, and
+    // is the last page or the one below those found from the end.
     bool ReachedFromEnd(qint64 page) const;
     ReadRequest FromEnd(EngineConnection& connection, qint64 first);
     // Finds, reading backward, the start keys of the pages from the last one down to `page`;

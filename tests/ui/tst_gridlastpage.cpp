@@ -43,6 +43,8 @@ private slots:
 
     void endRightAfterOpening_data();
     void endRightAfterOpening();
+    void searchAfterEndFindsItsRecord_data();
+    void searchAfterEndFindsItsRecord();
 
 private:
     // `shown` is the query's text for the grid's first two columns, `order` the record order
@@ -193,6 +195,55 @@ void GridLastPageTest::endRightAfterOpening()
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), current);
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(shownRow(*grid, int(data->RecordCount() - 1)), fromEnd(0));
+    data->Close();
+}
+
+// After Ctrl+End the last pages are numbered back from the estimate; a search finds records by
+// their own numbers, so one that lands there waits for the count and shows the record found.
+void GridLastPageTest::searchAfterEndFindsItsRecord_data()
+{
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("server, estimate too small")
+        << "PG"
+        << "fewer"
+        << "id" << QVariant(115'500) << "115500/Name 115500";
+    QTest::newRow("file, opened on the records seen")
+        << SqliteFixture::Alias << "coded.db"
+        << "code" << QVariant("C0100000") << "C0100000/100000";
+}
+
+void GridLastPageTest::searchAfterEndFindsItsRecord()
+{
+    QFETCH(QString, alias);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QVariant, key);
+    QFETCH(QString, shown);
+    QWidget window;
+    HeldCount held;
+    auto* data = new TTable(&window);
+    auto* source = new TDataSource(&window);
+    auto* grid = new TDBGrid(&window);
+    window.resize(480, 320);
+    grid->setGeometry(0, 0, 480, 300);
+    data->SetDatabaseName(alias);
+    data->SetTableName(table);
+    data->Open();
+    source->SetDataSet(data);
+    grid->SetDataSource(source);
+    window.show();
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(data->CurrentRecord() > 0);
+
+    held.Release();
+    QVERIFY(data->Locate(field, key, {}));
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), shown);
     data->Close();
 }
 
