@@ -157,6 +157,10 @@ ReadRequest OpenTable::From(qint64 first)
 // so that the failure is met once, not for every cell.
 RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
 {
+    if (positions_.LastPageUnread(first, count)) {
+        if (std::optional<RecordPageCache::Page> last = ReadLastPageBackward(count))
+            return std::move(*last);
+    }
     const int columns = int(table_.Columns.size());
     RecordPageCache::Page page;
     page.Values.resize(std::size_t(count * columns));
@@ -182,6 +186,45 @@ RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
         positions_.EndsAt(first + end);
         callbacks_.CountChanged();
     }
+    return page;
+}
+
+// The table's last `count` records, before the count is known, in one read from the end given
+// back in record order; the first of them then starts the pages read from the end. None when the
+// read cannot give them whole (a value too large to read, fewer records than the page): the
+// page is then read as any other.
+std::optional<RecordPageCache::Page> OpenTable::ReadLastPageBackward(qint64 count)
+{
+    const int columns = int(table_.Columns.size());
+    ReadRequest request;
+    for (int column = 0; column < columns; ++column)
+        request.Columns.push_back(column);
+    request.WithKey = true;
+    request.Backward = true;
+    request.Limit = count;
+    request.Action = tr("read records of table \"%1\"").arg(table_.Name);
+    RecordPageCache::Page page;
+    page.Values.resize(std::size_t(count * columns));
+    page.Keys.resize(std::size_t(count));
+    try {
+        const std::unique_ptr<RowCursor> cursor = connection_->Read(table_, request);
+        for (qint64 record = count; record-- > 0;) {
+            if (!cursor->Next())
+                return std::nullopt;
+            for (int column = 0; column < columns; ++column)
+                page.Values[std::size_t(record * columns + column)] =
+                    CellValue::ToHeld(cursor->Value(column));
+            page.Keys[std::size_t(record)] = cursor->Key();
+        }
+    } catch (const EngineError& error) {
+        const EngineError::Cause cause = error.Reason();
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+            throw;
+        return std::nullopt;
+    }
+    if (page.Keys.front().empty())
+        return std::nullopt;
+    positions_.LastPageStartsAt(page.Keys.front());
     return page;
 }
 

@@ -115,6 +115,7 @@ public:
 private:
     RecordPageCache NewPages();
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
+    std::optional<RecordPageCache::Page> ReadLastPageBackward(qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
     void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);

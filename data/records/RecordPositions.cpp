@@ -106,6 +106,18 @@ bool RecordPositions::ReachPageFromEnd(EngineConnection& connection, qint64 page
     return known == needed;
 }
 
+bool RecordPositions::LastPageUnread(qint64 first, qint64 count) const
+{
+    return fromEnd_.empty() && count > 0 && first % CheckpointSpacing == 0 &&
+           first + count == count_ && ReachedFromEnd(first / CheckpointSpacing);
+}
+
+void RecordPositions::LastPageStartsAt(RecordKey key)
+{
+    if (fromEnd_.empty())
+        fromEnd_.push_back(std::move(key));
+}
+
 void RecordPositions::EndsAt(qint64 end)
 {
     if (end < count_)

@@ -44,6 +44,12 @@ public:
     // caller's. Finds the checkpoints up to `first` through `connection` when it must.
     ReadRequest From(EngineConnection& connection, qint64 first);
 
+    // Whether the records from `first` on, `count` of them, are the last page, to be reached
+    // from the end, and nothing is known of it yet: one backward read then gives the page,
+    // whose first key the reader tells (LastPageStartsAt).
+    bool LastPageUnread(qint64 first, qint64 count) const;
+    void LastPageStartsAt(RecordKey key);
+
     // A read found the table's last record to be record `end` - 1: an estimate was too large,
     // or the table shrank. A larger `end` than the count says nothing.
     void EndsAt(qint64 end);
