@@ -76,12 +76,14 @@ public:
         return hungUp;
     }
 
-    QStringList AliasLines() const
+    // `more` goes at the end of the connection string.
+    QStringList AliasLines(const QString& more = {}) const
     {
         return {QStringLiteral("Driver=PostgreSQL"),
                 QStringLiteral("Connection=\"host=127.0.0.1 port=%1 dbname=incsearch "
-                               "user=incsearch\"")
-                    .arg(port_)};
+                               "user=incsearch%2\"")
+                    .arg(port_)
+                    .arg(more)};
     }
 
 private:
@@ -283,7 +285,9 @@ void ConnectWindowTest::chooserListsWhileTheWindowAnswers()
 {
     LocalPort silent(true);
     const SqliteFixture aliases;
-    aliases.AddAliasSection(QStringLiteral("DBDEMOS"), silent.AliasLines());
+    // The table's own connect must not time out while the test looks.
+    aliases.AddAliasSection(QStringLiteral("DBDEMOS"),
+                            silent.AliasLines(QStringLiteral(" connect_timeout=60")));
     MainWindow::Pointer form = MainWindow::Show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     silent.AwaitClient();
