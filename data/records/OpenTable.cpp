@@ -114,8 +114,10 @@ void OpenTable::Adopt(std::optional<RecordCounter::Counted> counted)
     if (!counted)
         return;
     countTaken_ = true;
-    if (!counter_->ByRanges())
-        return positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+    if (!counter_->ByRanges()) {
+        positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+        return;
+    }
     const std::optional<qint64> fromEnd = positions_.NumberedFromEnd();
     const qint64 estimate = positions_.Count();
     positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
