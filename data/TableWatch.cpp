@@ -140,6 +140,9 @@ bool TableWatch::Refresh()
         if (key && !found)
             found = table_.open_->Connection().CountRecordsBefore(order->Table(), *key);
         table_.Reopen(std::move(order));
+        // The record found again has its own number, which the last pages need not.
+        if (found && *found >= table_.open_->NumberedFromStart())
+            table_.open_->NumberOnlyFromStart();
         for (const TableDescription::Column& column :
              table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
             table_.AddField(column.Name, column.Kind);

@@ -75,6 +75,9 @@ public:
     // The records whose numbers are their own, as a search that reads from the first record
     // numbers them: all but those the last pages may number back from an estimate.
     qint64 NumberedFromStart() const { return positions_.NumberedFromStart(); }
+    // For a record known by its own number past NumberedFromStart: every record is read from
+    // the start from now on.
+    void NumberOnlyFromStart() { positions_.NumberOnlyFromStart(); }
     // True when a record anywhere is one page read away: its key follows from its number, or
     // the table was counted at open, so the checkpoints on the way to it are few.
     bool ReachesEveryRecordAtOnce() const

@@ -69,8 +69,7 @@ ReadRequest RecordPositions::FromEnd(EngineConnection& connection, qint64 first)
     const qint64 page = std::clamp<qint64>(first, 0, count_ - 1) / CheckpointSpacing;
     if (!ReachPageFromEnd(connection, page)) {
         // Fewer records than the estimate: numbers from the end would not start at 0.
-        endAnchored_ = false;
-        fromEnd_.clear();
+        NumberOnlyFromStart();
         return From(connection, first);
     }
     ReadRequest request;
@@ -147,6 +146,12 @@ qint64 RecordPositions::NumberedFromStart() const
     const qint64 page =
         std::max(qint64(checkpoints_.size()) + 1, LastPage() - qint64(fromEnd_.size()));
     return std::min(count_, page * CheckpointSpacing);
+}
+
+void RecordPositions::NumberOnlyFromStart()
+{
+    endAnchored_ = false;
+    fromEnd_.clear();
 }
 
 std::optional<qint64> RecordPositions::NumberedFromEnd() const

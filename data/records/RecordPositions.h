@@ -64,6 +64,9 @@ public:
     // number of a record found by reading from the start is its own below it, and past it only
     // once the count is in.
     qint64 NumberedFromStart() const;
+    // Reads every record from the start from now on, for a record that the caller knows by its
+    // own number (found again by its key) and that may lie past NumberedFromStart.
+    void NumberOnlyFromStart();
     // What learning the count (Adopt, EndsAt) did to the records numbered from the end, from
     // From on: their numbers moved By. Handed over once.
     struct Renumbering {

@@ -5,8 +5,10 @@
 #include "data/DataSource.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Table.h"
+#include "data/records/WorkerStepHook.h"
 #include "ui/DBGrid.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <functional>
@@ -45,6 +47,7 @@ private slots:
     void endRightAfterOpening();
     void searchAfterEndFindsItsRecord_data();
     void searchAfterEndFindsItsRecord();
+    void refreshKeepsTheLastRecord();
 
 private:
     // `shown` is the query's text for the grid's first two columns, `order` the record order
@@ -84,7 +87,13 @@ void GridLastPageTest::initTestCase()
                   rows.arg(QStringLiteral("fewer")) +
                   // The planner's estimate follows reltuples: made too small by hand.
                   QStringLiteral("UPDATE pg_class SET reltuples = reltuples - 4321 "
-                                 "WHERE relname = 'fewer'"));
+                                 "WHERE relname = 'fewer'; "
+                                 "CREATE TABLE near (id int PRIMARY KEY, name text); "
+                                 "INSERT INTO near SELECT i, 'Name ' || i") +
+                  rows.arg(QStringLiteral("near")) +
+                  // Fewer records gone than a page holds: the last record lies in the page
+                  // that the estimate makes the last.
+                  QStringLiteral("DELETE FROM near WHERE id % 1000 = 0"));
     files_ = std::make_unique<SqliteFixture>();
     files_->AddAliasSection(QStringLiteral("PG"), server_->AliasLines());
     sqliteFile_ = files_->Create(
@@ -245,6 +254,40 @@ void GridLastPageTest::searchAfterEndFindsItsRecord()
     QVERIFY(data->Locate(field, key, {}));
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), shown);
     data->Close();
+}
+
+// Another client commits while the grid is on the last record, read from the end: the table is
+// read again, and the record found again by its key, numbered from the start, is the one shown.
+void GridLastPageTest::refreshKeepsTheLastRecord()
+{
+    QWidget window;
+    // The count fails, so that it never comes before the refresh.
+    WorkerStepHook::Set([](const WorkerStepHook::Step& step) {
+        return step.Field == -1 ? WorkerStepHook::Fault::Fail : WorkerStepHook::Fault::None;
+    });
+    auto* data = new TTable(&window);
+    auto* source = new TDataSource(&window);
+    auto* grid = new TDBGrid(&window);
+    window.resize(480, 320);
+    grid->setGeometry(0, 0, 480, 300);
+    data->SetDatabaseName(QStringLiteral("PG"));
+    data->SetTableName(QStringLiteral("near"));
+    data->Open();
+    source->SetDataSet(data);
+    grid->SetDataSource(source);
+    window.show();
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), QStringLiteral("119999/Name 119999"));
+
+    QSignalSpy reloaded(data, &TDataSet::DataChanged);
+    server_->Exec(QStringLiteral("UPDATE near SET name = 'Changed' WHERE id = 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10000);
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), QStringLiteral("119999/Name 119999"));
+    QCOMPARE(shownRow(*grid, 0), QStringLiteral("1/Changed"));
+    data->Close();
+    WorkerStepHook::Set({});
 }
 
 QTEST_MAIN(GridLastPageTest)
