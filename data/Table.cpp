@@ -243,6 +243,13 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
                                                  TLocateDirection direction)
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    // A search goes on from a record by its own number; the last pages' may be the estimate's.
+    if (Active() && record >= open_->NumberedFromStart() && record < RecordCount()) {
+        const qint64 current = CurrentRecord();
+        WaitForRecordCount();
+        if (record == current)
+            record = CurrentRecord();
+    }
     return Searching<std::optional<qint64>>([&] {
         return Confirmed(field.Index(), matcher, [&] {
             return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
@@ -311,6 +318,9 @@ std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
                                                             TLocateOptions options, qint64 record)
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    // Not told while the record's number may be the estimate's.
+    if (record >= open_->NumberedFromStart())
+        return std::nullopt;
     return Searching<std::optional<TMatchPosition>>(
         [&] { return search_->Position(field.Index(), matcher, record); });
 }

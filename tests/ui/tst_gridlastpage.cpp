@@ -48,6 +48,7 @@ private slots:
     void searchAfterEndFindsItsRecord_data();
     void searchAfterEndFindsItsRecord();
     void refreshKeepsTheLastRecord();
+    void findNextAfterEndGoesOnFromTheRecordShown();
 
 private:
     // `shown` is the query's text for the grid's first two columns, `order` the record order
@@ -288,6 +289,41 @@ void GridLastPageTest::refreshKeepsTheLastRecord()
     QCOMPARE(shownRow(*grid, 0), QStringLiteral("1/Changed"));
     data->Close();
     WorkerStepHook::Set({});
+}
+
+// The next match after a record read from the end is the next one after that record, found
+// once the count has given it its own number.
+void GridLastPageTest::findNextAfterEndGoesOnFromTheRecordShown()
+{
+    QWidget window;
+    HeldCount held;
+    auto* data = new TTable(&window);
+    auto* source = new TDataSource(&window);
+    auto* grid = new TDBGrid(&window);
+    window.resize(480, 320);
+    grid->setGeometry(0, 0, 480, 300);
+    data->SetDatabaseName(SqliteFixture::Alias);
+    data->SetTableName(QStringLiteral("coded.db"));
+    data->Open();
+    source->SetDataSet(data);
+    grid->SetDataSource(source);
+    window.show();
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    for (int key = 0; key < 3; ++key)
+        QTest::keyClick(grid, Qt::Key_PageUp);
+    const QString from = shownRow(*grid, int(data->CurrentRecord()));
+    const int code = from.mid(1, 7).toInt();
+    QVERIFY2(code > 119'000 && code < 119'999, qPrintable(from));
+
+    held.Release();
+    QCOMPARE(data->LocateNext(QStringLiteral("code"), QStringLiteral("C0119"),
+                              TLocateOptions(TLocateOption::PartialKey), TLocateDirection::Forward),
+             TNextMatch::Moved);
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())),
+             QStringLiteral("C%1/%2").arg(code + 1, 7, 10, QChar(u'0')).arg(code + 1));
+    data->Close();
 }
 
 QTEST_MAIN(GridLastPageTest)
