@@ -89,7 +89,7 @@ qint64 OpenTableSource::Count() const
 
 const QVariant* OpenTableSource::Cached(qint64 record, int field) const
 {
-    return table_.Cached(record, field);
+    return table_.CachedFromStart(record, field);
 }
 
 std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)

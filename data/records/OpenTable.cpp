@@ -66,9 +66,10 @@ std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)
     return connection_->Read(table_, FieldRequest(field, first));
 }
 
+// A search numbers the records it reads from the start.
 ReadRequest OpenTable::FieldRequest(int field, qint64 first)
 {
-    ReadRequest request = From(first);
+    ReadRequest request = FromStart(first);
     request.Columns = {field};
     request.Action = tr("search field \"%1\" of table \"%2\"")
                          .arg(table_.Columns[std::size_t(field)].Name, table_.Name);
@@ -147,6 +148,15 @@ ReadRequest OpenTable::From(qint64 first)
 {
     const qint64 count = positions_.Count();
     ReadRequest request = positions_.From(*connection_, first);
+    if (positions_.Count() != count)
+        callbacks_.CountChanged();
+    return request;
+}
+
+ReadRequest OpenTable::FromStart(qint64 first)
+{
+    const qint64 count = positions_.Count();
+    ReadRequest request = positions_.FromStart(*connection_, first);
     if (positions_.Count() != count)
         callbacks_.CountChanged();
     return request;

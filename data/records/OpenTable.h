@@ -90,6 +90,12 @@ public:
     const QVariant& Value(qint64 record, int field) { return pages_.Value(record, field); }
     // The value when its page is held, else null.
     const QVariant* Cached(qint64 record, int field) const { return pages_.Cached(record, field); }
+    // The same for a search, which numbers records from the start: null too for a record whose
+    // page may be numbered from the end.
+    const QVariant* CachedFromStart(qint64 record, int field) const
+    {
+        return record < NumberedFromStart() ? Cached(record, field) : nullptr;
+    }
     // A cursor over `field`'s values from record `first` on, and the request it reads, which
     // another connection to the table can read as well.
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
@@ -122,6 +128,7 @@ private:
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
     void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
+    ReadRequest FromStart(qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 
     const Driver& driver_;

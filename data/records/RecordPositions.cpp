@@ -17,12 +17,16 @@ RecordPositions::RecordPositions(std::shared_ptr<const RecordOrder> order)
 
 ReadRequest RecordPositions::From(EngineConnection& connection, qint64 first)
 {
+    if (ReachedFromEnd(PageOf(first)))
+        return FromEnd(connection, first);
+    return FromStart(connection, first);
+}
+
+ReadRequest RecordPositions::FromStart(EngineConnection& connection, qint64 first)
+{
     if (std::optional<ReadRequest> direct = order_->DirectRequest(first, CheckpointSpacing))
         return std::move(*direct);
-    const qint64 checkpoint =
-        std::clamp<qint64>(first, 0, std::max<qint64>(Count() - 1, 0)) / CheckpointSpacing;
-    if (ReachedFromEnd(checkpoint))
-        return FromEnd(connection, first);
+    const qint64 checkpoint = PageOf(first);
     const qint64 reached = ReachCheckpoint(connection, checkpoint);
     ReadRequest request;
     if (reached > 0)
@@ -64,13 +68,18 @@ bool RecordPositions::ReachedFromEnd(qint64 page) const
            LastPage() - page <= qint64(fromEnd_.size());
 }
 
+qint64 RecordPositions::PageOf(qint64 record) const
+{
+    return std::clamp<qint64>(record, 0, std::max<qint64>(count_ - 1, 0)) / CheckpointSpacing;
+}
+
 ReadRequest RecordPositions::FromEnd(EngineConnection& connection, qint64 first)
 {
-    const qint64 page = std::clamp<qint64>(first, 0, count_ - 1) / CheckpointSpacing;
+    const qint64 page = PageOf(first);
     if (!ReachPageFromEnd(connection, page)) {
         // Fewer records than the estimate: numbers from the end would not start at 0.
         NumberOnlyFromStart();
-        return From(connection, first);
+        return FromStart(connection, first);
     }
     ReadRequest request;
     request.From = fromEnd_[std::size_t(LastPage() - page)];

@@ -43,6 +43,9 @@ public:
     // A request for the records from `first` on: its From and Skip are set, the rest is the
     // caller's. Finds the checkpoints up to `first` through `connection` when it must.
     ReadRequest From(EngineConnection& connection, qint64 first);
+    // The same, `first` being the record's own number whatever the last pages' are: the
+    // records are reached from the start.
+    ReadRequest FromStart(EngineConnection& connection, qint64 first);
 
     // Whether the records from `first` on, `count` of them, are the last page, to be reached
     // from the end, and nothing is known of it yet: one backward read then gives the page,
@@ -84,6 +87,7 @@ private:
     // false when the table's first record came first (the estimate was too large).
     bool ReachPageFromEnd(EngineConnection& connection, qint64 page);
     qint64 LastPage() const { return (count_ - 1) / CheckpointSpacing; }
+    qint64 PageOf(qint64 record) const;
     // The count is `count` now, whatever the estimate said.
     void Recount(qint64 count);
 

@@ -216,14 +216,21 @@ void GridLastPageTest::searchAfterEndFindsItsRecord_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("key");
+    QTest::addColumn<TLocateOptions>("options");
     QTest::addColumn<QString>("shown");
+    const TLocateOptions typed =
+        TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey;
     QTest::newRow("server, estimate too small")
         << "PG"
         << "fewer"
-        << "id" << QVariant(115'500) << "115500/Name 115500";
+        << "id" << QVariant(115'500) << TLocateOptions() << "115500/Name 115500";
     QTest::newRow("file, opened on the records seen")
         << SqliteFixture::Alias << "coded.db"
-        << "code" << QVariant("C0100000") << "C0100000/100000";
+        << "code" << QVariant("C0100000") << TLocateOptions() << "C0100000/100000";
+    // The grid holds the text searched for on the last page, under the estimate's number.
+    QTest::newRow("file, a text held on the last page")
+        << SqliteFixture::Alias << "coded.db"
+        << "code" << QVariant("c011999") << typed << "C0119990/119990";
 }
 
 void GridLastPageTest::searchAfterEndFindsItsRecord()
@@ -232,6 +239,7 @@ void GridLastPageTest::searchAfterEndFindsItsRecord()
     QFETCH(QString, table);
     QFETCH(QString, field);
     QFETCH(QVariant, key);
+    QFETCH(TLocateOptions, options);
     QFETCH(QString, shown);
     QWidget window;
     HeldCount held;
@@ -252,7 +260,7 @@ void GridLastPageTest::searchAfterEndFindsItsRecord()
     QVERIFY(data->CurrentRecord() > 0);
 
     held.Release();
-    QVERIFY(data->Locate(field, key, {}));
+    QVERIFY(data->Locate(field, key, options));
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), shown);
     data->Close();
 }
