@@ -307,12 +307,17 @@ void TDataSet::ReplaceRows(qint64 recordCount, qint64 current)
 
 void TDataSet::ChangeRecordCount(qint64 count)
 {
+    ChangeRecordCount(count, current_);
+}
+
+void TDataSet::ChangeRecordCount(qint64 count, qint64 current)
+{
     if (!Active() || count == recordCount_)
         return;
     recordCount_ = count;
     emit RecordCountChanged(count);
     // As after opening: an empty data set has no current record, any other one has one.
-    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current_, 0, count - 1));
+    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current, 0, count - 1));
 }
 
 void TDataSet::SetLastError(const QString& message) const

@@ -199,6 +199,9 @@ protected:
     // changes the count of the open data set and signals RecordCountChanged; a current record
     // past the new end moves to the last record (CurrentRecordChanged).
     void ChangeRecordCount(qint64 count);
+    // As ChangeRecordCount, the current record becoming `current` (clamped): the same record,
+    // numbered anew.
+    void ChangeRecordCount(qint64 count, qint64 current);
 
     // The rows changed while open (another program wrote them, say): there are now
     // `recordCount` records and the current record is `current`, clamped to them (none when

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stop_token>
 
 namespace {
 // Reads ranges through a connection of its own, opened at the first read.
@@ -40,9 +41,12 @@ public:
     std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request) override
     {
         if (!connection_) {
-            // Connecting may take a while; an interruption meanwhile is seen once it is done.
+            // Connecting may take a while: an interruption, or the table's close, meanwhile
+            // ends it.
+            const std::stop_callback closing(table_.ConnectStop(),
+                                             [this] { stop_.request_stop(); });
             std::unique_ptr<EngineConnection> connection =
-                table_.Source().Connect(table_.Database());
+                table_.Source().ConnectUnless(table_.Database(), stop_.get_token());
             connection->ServeScansOnly();
             const std::lock_guard lock(mutex_);
             connection_ = std::move(connection);
@@ -58,6 +62,7 @@ public:
 
     void Interrupt() override
     {
+        stop_.request_stop();
         const std::lock_guard lock(mutex_);
         interrupted_ = true;
         if (connection_)
@@ -69,6 +74,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<EngineConnection> connection_;
     bool interrupted_ = false;
+    std::stop_source stop_;
 };
 } // namespace
 
@@ -84,7 +90,7 @@ qint64 OpenTableSource::Count() const
 
 const QVariant* OpenTableSource::Cached(qint64 record, int field) const
 {
-    return table_.Cached(record, field);
+    return table_.CachedFromStart(record, field);
 }
 
 std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)
