@@ -256,6 +256,11 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     // A search goes on from a record by its own number; the last pages' may be the estimate's.
     if (Active() && record >= open_->NumberedFromStart() && record < RecordCount()) {
+        if (MayPendLocate()) {
+            nextAfterCount_ = NextAfterCount{PendLocate(), field.Index(), keyValue, options,
+                                             direction};
+            return std::nullopt;
+        }
         const qint64 current = CurrentRecord();
         WaitForRecordCount();
         if (record == current)
@@ -513,6 +518,7 @@ void TTable::InternalCancelLocate()
     pendingTicket_ = 0;
     beyondCount_.reset();
     refreshTicket_ = 0;
+    nextAfterCount_.reset();
 }
 
 std::optional<qint64> TTable::AwaitRefresh(const TField& field, const QVariant& keyValue,
@@ -685,6 +691,26 @@ void TTable::FollowCount()
             SetLastError(error.Message());
             AnswerLocate(ticket, std::nullopt);
         }
+    }
+    if (nextAfterCount_ && open_->CountKnown())
+        LocateNextAfterCount();
+}
+
+// From the event loop, where no error may pass: it is kept as the reason.
+void TTable::LocateNextAfterCount()
+{
+    const NextAfterCount next = *std::exchange(nextAfterCount_, std::nullopt);
+    const TField* field = Field(next.Field);
+    if (!field) {
+        AnswerLocate(next.Ticket, std::nullopt);
+        return;
+    }
+    try {
+        ResumeLocateNext(next.Ticket, *field, next.Key, next.Options, next.Direction);
+    } catch (const EAbort&) {
+        // Silent, as a search that meets a lost connection is.
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
     }
 }
 

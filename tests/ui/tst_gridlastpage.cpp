@@ -49,6 +49,8 @@ private slots:
     void searchAfterEndFindsItsRecord();
     void refreshKeepsTheLastRecord();
     void findNextAfterEndGoesOnFromTheRecordShown();
+    void findNextAfterEndWaitsAfterTheKey_data();
+    void findNextAfterEndWaitsAfterTheKey();
 
 private:
     // `shown` is the query's text for the grid's first two columns, `order` the record order
@@ -331,6 +333,66 @@ void GridLastPageTest::findNextAfterEndGoesOnFromTheRecordShown()
              TNextMatch::Moved);
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())),
              QStringLiteral("C%1/%2").arg(code + 1, 7, 10, QChar(u'0')).arg(code + 1));
+    data->Close();
+}
+
+void GridLastPageTest::findNextAfterEndWaitsAfterTheKey_data()
+{
+    QTest::addColumn<bool>("moveMeanwhile");
+    QTest::newRow("lands once counted") << false;
+    QTest::newRow("given up by a move") << true;
+}
+
+// The window's F3 from a record read from the end does not wait for the count within the key:
+// it is a pending search until the count gives the record its own number, then goes on from it.
+void GridLastPageTest::findNextAfterEndWaitsAfterTheKey()
+{
+    QFETCH(bool, moveMeanwhile);
+    QWidget window;
+    HeldCount held;
+    auto* data = new TTable(&window);
+    auto* source = new TDataSource(&window);
+    auto* grid = new TDBGrid(&window);
+    window.resize(480, 320);
+    grid->setGeometry(0, 0, 480, 300);
+    data->SetDatabaseName(SqliteFixture::Alias);
+    data->SetTableName(QStringLiteral("coded.db"));
+    data->Open();
+    source->SetDataSet(data);
+    grid->SetDataSource(source);
+    window.show();
+    grid->setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    const QString from = shownRow(*grid, int(data->CurrentRecord()));
+    const int code = from.mid(1, 7).toInt();
+    QVERIFY2(code > 119'000 && code < 119'999, qPrintable(from));
+
+    QSignalSpy answered(data, &TDataSet::LocateAnswered);
+    QSignalSpy cancelled(data, &TDataSet::LocateCancelled);
+    // The count is held: waiting for it within the call would never return.
+    QCOMPARE(data->BeginLocateNext(QStringLiteral("code"), QStringLiteral("C0119"),
+                                   TLocateOptions(TLocateOption::PartialKey),
+                                   TLocateDirection::Forward),
+             TNextMatch::None);
+    QVERIFY(data->LocatePending());
+    QString expected = QStringLiteral("C%1/%2").arg(code + 1, 7, 10, QChar(u'0')).arg(code + 1);
+    if (moveMeanwhile) {
+        QTest::keyClick(grid, Qt::Key_Up);
+        QCOMPARE(cancelled.count(), 1);
+        expected = QStringLiteral("C%1/%2").arg(code - 1, 7, 10, QChar(u'0')).arg(code - 1);
+    }
+    held.Release();
+    data->WaitForRecordCount();
+    if (!moveMeanwhile) {
+        QTRY_COMPARE(answered.count(), 1);
+        QCOMPARE(answered.first().first().toBool(), true);
+        QVERIFY(!data->AnswerWentRound());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(answered.count(), moveMeanwhile ? 0 : 1);
+    QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), expected);
     data->Close();
 }
 
