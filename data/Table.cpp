@@ -257,8 +257,8 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
     // A search goes on from a record by its own number; the last pages' may be the estimate's.
     if (Active() && record >= open_->NumberedFromStart() && record < RecordCount()) {
         if (MayPendLocate()) {
-            nextAfterCount_ = NextAfterCount{PendLocate(), field.Index(), keyValue, options,
-                                             direction};
+            nextAfterCount_ =
+                NextAfterCount{PendLocate(), field.Index(), keyValue, options, direction};
             return std::nullopt;
         }
         const qint64 current = CurrentRecord();
