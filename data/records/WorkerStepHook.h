@@ -25,7 +25,8 @@ public:
     enum class Fault { None, Fail, Stop };
     using Hook = std::function<Fault(const Step&)>;
 
-    // An empty hook lets every step run.
+    // An empty hook lets every step run. Returns once the calls of the hook replaced have
+    // returned, so a hook that blocks its worker is released first.
     static void Set(Hook hook);
     static Fault At(const Step& step);
     // What a step that a test made fail raises, naming the table read.
