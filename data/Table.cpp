@@ -164,6 +164,7 @@ void TTable::TakeOpening()
 
 void TTable::InternalClose()
 {
+    currentAfterCount_.reset();
     DatabaseRegistry::Instance().Closed(this);
     watch_->Stop();
     // A pending search reads the open table too.
@@ -253,6 +254,8 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
                                                  TLocateOptions options, qint64 record,
                                                  TLocateDirection direction)
 {
+    if (MayPendLocate() && watch_->Refreshed() && watch_->Refreshing())
+        return AwaitRefresh(field, keyValue, options, direction);
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     // A search goes on from a record by its own number; the last pages' may be the estimate's.
     if (Active() && record >= open_->NumberedFromStart() && record < RecordCount()) {
@@ -522,9 +525,11 @@ void TTable::InternalCancelLocate()
 }
 
 std::optional<qint64> TTable::AwaitRefresh(const TField& field, const QVariant& keyValue,
-                                           TLocateOptions options)
+                                           TLocateOptions options,
+                                           std::optional<TLocateDirection> next)
 {
-    pendingKey_ = {field.Index(), keyValue, options};
+    pendingKey_ = {field.Index(), keyValue, options, next.has_value(),
+                   next.value_or(TLocateDirection::Forward)};
     refreshTicket_ = PendLocate();
     return std::nullopt;
 }
@@ -536,6 +541,9 @@ void TTable::RefreshBegins()
 
 void TTable::ReloadAfterRefresh(qint64 recordCount, qint64 current)
 {
+    currentAfterCount_.reset();
+    if (current >= recordCount && recordCount > 0 && !open_->CountKnown())
+        currentAfterCount_ = std::pair(current, recordCount - 1);
     if (refreshTicket_)
         ReplaceRows(recordCount, current);
     else
@@ -564,6 +572,19 @@ void TTable::LocateAfterRefresh()
     try {
         if (!watch_->FinishRefresh()) {
             AnswerLocate(ticket, std::nullopt);
+            return;
+        }
+        if (pendingKey_.Next && currentAfterCount_) {
+            // The current record is past the rows counted so far: F3 goes on from it once the
+            // count has reached it.
+            nextAfterCount_ = NextAfterCount{ticket, pendingKey_.Field, pendingKey_.Key,
+                                             pendingKey_.Options, pendingKey_.Direction};
+            return;
+        }
+        if (pendingKey_.Next) {
+            // From the current record, which the refresh found again by its key.
+            ResumeLocateNext(ticket, *field, pendingKey_.Key, pendingKey_.Options,
+                             pendingKey_.Direction);
             return;
         }
         found = Answering<std::optional<qint64>>([&] {
@@ -679,6 +700,11 @@ void TTable::FollowCount()
     if (const std::optional<RecordPositions::Renumbering> moved = open_->TakeRenumbering();
         moved && current >= moved->From)
         current += moved->By;
+    if (currentAfterCount_ && open_->CountKnown()) {
+        const auto [wanted, shown] = *std::exchange(currentAfterCount_, std::nullopt);
+        if (current == shown)
+            current = wanted;
+    }
     if (count != RecordCount()) {
         open_->RestartPages();
         ChangeRecordCount(count, current);

@@ -172,9 +172,10 @@ private:
     void RefreshBegins();
     void ReloadAfterRefresh(qint64 recordCount, qint64 current);
     void LocateAfterRefresh();
-    // Leaves the search for after the refresh under way.
+    // Leaves the search (F3's, when `next` says which way) for after the refresh under way.
     std::optional<qint64> AwaitRefresh(const TField& field, const QVariant& keyValue,
-                                       TLocateOptions options);
+                                       TLocateOptions options,
+                                       std::optional<TLocateDirection> next = std::nullopt);
     // Called by name from the event loop once the counter noted which opening its count is
     // for: the threads share only that atomic, not a functor carried by Qt's event queue.
     Q_INVOKABLE void TakeCountNotice();
@@ -234,6 +235,7 @@ private:
         TLocateOptions Options;
         // F3's search, whose answer is no key's for the next key to start from.
         bool Next = false;
+        TLocateDirection Direction = TLocateDirection::Forward;
     };
     std::unique_ptr<PendingSearch> pending_;
     quint64 pendingTicket_ = 0;
@@ -249,6 +251,9 @@ private:
         TLocateDirection Direction = TLocateDirection::Forward;
     };
     std::optional<NextAfterCount> nextAfterCount_;
+    // The current record a refresh found past the rows counted so far, and the row shown
+    // meanwhile: the first is current again once the count reaches it, unless the user moved.
+    std::optional<std::pair<qint64, qint64>> currentAfterCount_;
     // The pending locate's ticket while it waits for the refresh under way, its key in
     // pendingKey_.
     quint64 refreshTicket_ = 0;

@@ -193,6 +193,9 @@ private slots:
     void endlessViewSearchIsPending();
     void searchDuringRefreshAnswersFromNewRows_data();
     void searchDuringRefreshAnswersFromNewRows();
+    void findDuringRefreshAnswersFromNewRows_data();
+    void findDuringRefreshAnswersFromNewRows();
+    void refreshKeepsACurrentRecordPastTheRowsCounted();
     void tableGoesBeforeItsWorkers_data();
     void tableGoesBeforeItsWorkers();
 
@@ -473,6 +476,64 @@ void PendingSearchTest::searchDuringRefreshAnswersFromNewRows()
     QCOMPARE(rig.table.CurrentRecord(), std::max<qint64>(expected, 0));
     QCOMPARE(answered.count(), 1);
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::findDuringRefreshAnswersFromNewRows_data()
+{
+    QTest::addColumn<bool>("indexing");
+    QTest::newRow("the old index ready") << true;
+    QTest::newRow("no index") << false;
+}
+
+// F3 pressed while a refresh reads another program's commit waits for it, off the window's
+// thread, and then goes on from the current record over the new rows: the old ones would go on
+// to "Zeta Works".
+void PendingSearchTest::findDuringRefreshAnswersFromNewRows()
+{
+    QFETCH(bool, indexing);
+    const QString path = database_->Folder() + "/big.db";
+    const QString change = "UPDATE customer SET Company = '%1' WHERE CustNo = 130001";
+    const auto restore =
+        qScopeGuard([&] { SqliteFixture::Run(path, {change.arg("Firm 130001")}); });
+    Rig rig;
+    rig.table.Search().SetIndexing(indexing);
+    if (indexing)
+        QVERIFY(rig.table.Search().WaitForIndex("Company"));
+    rig.Type("ze");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.search.LastSearch() != TSearchResult::Searching, 10'000);
+    QCOMPARE(rig.table.CurrentRecord(), 120'000);
+    HeldRefresh held;
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    SqliteFixture::Run(path, {change.arg("Zed")});
+    QTRY_VERIFY_WITH_TIMEOUT(held.Reached(), 10'000);
+    rig.search.FindNext();
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QCOMPARE(rig.table.CurrentRecord(), 120'000);
+    held.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.search.LastSearch() != TSearchResult::Searching, 10'000);
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Found);
+    QCOMPARE(rig.table.CurrentRecord(), 130'000);
+    QCOMPARE(answered.count(), 1);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+// A refresh opens the table again on the rows it has counted so far; a current record past
+// them is current again once the count reaches it, not the last of those rows.
+void PendingSearchTest::refreshKeepsACurrentRecordPastTheRowsCounted()
+{
+    const QString path = database_->Folder() + "/big.db";
+    const QString change = "UPDATE customer SET City = '%1' WHERE CustNo = 1";
+    const auto restore = qScopeGuard([&] { SqliteFixture::Run(path, {change.arg("City 1")}); });
+    Rig rig;
+    rig.Type("ze");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.search.LastSearch() != TSearchResult::Searching, 10'000);
+    QCOMPARE(rig.table.CurrentRecord(), 120'000);
+    QSignalSpy reloaded(&rig.table, &TDataSet::DataChanged);
+    SqliteFixture::Run(path, {change.arg("Elsewhere")});
+    QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, 10'000);
+    rig.table.WaitForRecordCount();
+    QCOMPARE(rig.table.RecordCount(), records);
+    QCOMPARE(rig.table.CurrentRecord(), 120'000);
 }
 
 void PendingSearchTest::tableGoesBeforeItsWorkers_data()
