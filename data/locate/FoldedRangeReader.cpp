@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 
 namespace {
 // How many rows a read goes through between two looks at whether it should stop.
@@ -86,6 +88,8 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int
 }
 } // namespace
 
+// A reader that cannot connect (a server with no session to spare) leaves the ranges to the
+// others; only when none could connect does the build fail, with the first reader's reason.
 void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
                              const std::function<void(int range)>& beforeRange,
                              const std::function<bool()>& giveUp)
@@ -93,18 +97,30 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
     const int ranges = source.RangeCount();
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
+    std::mutex refusedMutex;
+    std::exception_ptr refused;
     const auto stops = [&] {
         return failed || giveUp();
     };
-    WorkerThreads::Run(std::min(threads, ranges), [&](int) {
+    WorkerThreads::Run(std::min({threads, ranges, source.ReaderCount()}), [&](int) {
         try {
-            std::unique_ptr<LocateSource::Reader> reader;
+            if (next >= ranges || stops())
+                return;
+            const std::unique_ptr<LocateSource::Reader> reader = source.NewReader();
+            try {
+                reader->Connect();
+            } catch (const std::exception& error) {
+                qWarning().noquote()
+                    << "A reader of the locate index cannot connect:" << error.what();
+                const std::lock_guard lock(refusedMutex);
+                if (!refused)
+                    refused = std::current_exception();
+                return;
+            }
             FoldedChunk filling;
             Utf8Folder folder;
             for (int r = next++; r < ranges && !failed; r = next++) {
                 beforeRange(r);
-                if (!reader)
-                    reader = source.NewReader();
                 FoldedRead::Range range =
                     readRange(*reader, read, r, field, filling, folder, stops);
                 source.RangeRead(r, range.Count);
@@ -115,4 +131,10 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
             throw;
         }
     });
+    // Ranges left unread without a failure: every reader was refused, or gave up first.
+    if (next < ranges) {
+        if (refused)
+            std::rethrow_exception(refused);
+        throw GaveUp();
+    }
 }

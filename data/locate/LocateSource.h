@@ -7,9 +7,9 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include <limits>
 #include <memory>
 #include <optional>
-
 
 // What a TableSearch reads a table through. The search asks, on the thread that owns the
 // source: how many records there are as known now, the values already held, and a read of one
@@ -22,6 +22,9 @@ public:
     class Reader {
     public:
         virtual ~Reader() = default;
+        // Opens what the reader reads through (a connection), ahead of its first read; raises
+        // when it cannot.
+        virtual void Connect() {}
         // The values of column `field` in range `range`, in record order, from the range's
         // record `skip` on; the cursor belongs to this reader and does not outlive it.
         virtual std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) = 0;
@@ -56,6 +59,8 @@ public:
     // Any thread.
     virtual const TableDescription& Table() const = 0;
     virtual int RangeCount() const = 0;
+    // How many readers may read the ranges at once (a server's connections are few).
+    virtual int ReaderCount() const { return std::numeric_limits<int>::max(); }
     virtual std::unique_ptr<Reader> NewReader() const = 0;
     // A build read range `range` whole: it holds `records` records.
     virtual void RangeRead(int range, qint64 records) { (void)range, (void)records; }

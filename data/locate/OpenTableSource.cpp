@@ -37,15 +37,19 @@ public:
         return ReadRequested(request);
     }
 
+    void Connect() override
+    {
+        if (connection_)
+            return;
+        // Connecting may take a while; an interruption meanwhile is seen once it is done.
+        std::unique_ptr<EngineConnection> connection = table_.Source().Connect(table_.Database());
+        const std::lock_guard lock(mutex_);
+        connection_ = std::move(connection);
+    }
+
     std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request) override
     {
-        if (!connection_) {
-            // Connecting may take a while; an interruption meanwhile is seen once it is done.
-            std::unique_ptr<EngineConnection> connection =
-                table_.Source().Connect(table_.Database());
-            const std::lock_guard lock(mutex_);
-            connection_ = std::move(connection);
-        }
+        Connect();
         {
             const std::lock_guard lock(mutex_);
             if (interrupted_)
@@ -109,6 +113,11 @@ const TableDescription& OpenTableSource::Table() const
 int OpenTableSource::RangeCount() const
 {
     return int(table_.Ranges().size());
+}
+
+int OpenTableSource::ReaderCount() const
+{
+    return table_.Readers();
 }
 
 std::unique_ptr<LocateSource::Reader> OpenTableSource::NewReader() const

@@ -18,6 +18,25 @@ std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connectio
         return std::nullopt;
     return connection.KeyRange(table);
 }
+
+// The ranges that `readers` connections read a table in: of the integer key's span, else where
+// the engine's statistics split the key; one range when the driver cannot read key ranges.
+std::vector<ReadRequest> rangesOf(EngineConnection& connection, const TableDescription& table,
+                                  const std::optional<EngineConnection::IntegerRange>& keys,
+                                  int readers)
+{
+    if (!connection.ReadsKeyRanges() || table.RecordOrder != TableDescription::Order::ByKey)
+        return {ReadRequest()};
+    if (table.IntegerKey)
+        return RecordRanges::Of(keys, readers);
+    return RecordRanges::Between(connection.KeyBoundaries(table, RecordRanges::MostFor(readers)));
+}
+
+int readersOf(EngineConnection& connection)
+{
+    const int cores = WorkerThreads::Available();
+    return connection.ReadsKeyRanges() ? connection.ParallelReaders(cores) : cores;
+}
 } // namespace
 
 OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
@@ -28,8 +47,8 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , connection_(std::move(connection))
     , table_(order->Table())
     , keys_(keysOf(*connection_, table_))
-    , ranges_(RecordRanges::Of(connection_->ReadsKeyRanges() ? keys_ : std::nullopt,
-                               WorkerThreads::Available()))
+    , readers_(readersOf(*connection_))
+    , ranges_(rangesOf(*connection_, table_, keys_, readers_))
     , callbacks_(std::move(callbacks))
     , positions_(order)
     , pages_(NewPages())
@@ -38,7 +57,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     WorkerThreads::ShareHeaps();
     if (!order->CountIsEstimate())
         return;
-    const bool byRanges = connection_->ReadsKeyRanges() && keys_;
+    const bool byRanges = connection_->CountsByRanges() && keys_;
     counter_ = std::make_unique<RecordCounter>(driver_, database_, std::move(order),
                                                byRanges ? ranges_ : std::vector<ReadRequest>(),
                                                callbacks_.CountChanged);
