@@ -60,8 +60,8 @@ public:
     // connections, each range's count also coming from a build that reads it, rather than by
     // one pass over the keys that learns where every so many records are on the way.
     virtual bool CountsByRanges() const { return ReadsKeyRanges(); }
-    // How many connections, at most `wanted`, may read one table at once besides this one: all
-    // that are wanted for a file; for a server, a share of the connections it has free now.
+    // How many more connections, at most `wanted`, may read one table at once besides this one:
+    // all that are wanted for a file; for a server, a share of the sessions it has free now.
     virtual int ParallelReaders(int wanted) { return wanted; }
     // Keys that split a table in key order into at most `ranges` ranges of about as many
     // records each, in key order, from what the engine knows without reading the table (a

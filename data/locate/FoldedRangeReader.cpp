@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <mutex>
 
 namespace {
@@ -88,34 +87,46 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int
 }
 } // namespace
 
-// A reader that cannot connect (a server with no session to spare) leaves the ranges to the
-// others; only when none could connect does the build fail, with the first reader's reason.
+// The first reader connects alone and says how many may read at once. The others connect one
+// after another, and once one cannot (a server with no session to spare) the rest do not try:
+// the readers connected read every range.
 void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
                              const std::function<void(int range)>& beforeRange,
                              const std::function<bool()>& giveUp)
 {
     const int ranges = source.RangeCount();
+    std::unique_ptr<LocateSource::Reader> first = source.NewReader();
+    first->Connect();
+    const int readers = std::min(ranges, first->ParallelReaders(std::min(threads, ranges)));
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
-    std::mutex refusedMutex;
-    std::exception_ptr refused;
+    std::mutex connecting;
+    bool refused = false;
     const auto stops = [&] {
         return failed || giveUp();
     };
-    WorkerThreads::Run(std::min({threads, ranges, source.ReaderCount()}), [&](int) {
+    const auto connects = [&](LocateSource::Reader& reader) {
+        const std::lock_guard lock(connecting);
+        if (refused || next >= ranges || stops())
+            return false;
         try {
-            if (next >= ranges || stops())
-                return;
-            const std::unique_ptr<LocateSource::Reader> reader = source.NewReader();
-            try {
-                reader->Connect();
-            } catch (const std::exception& error) {
-                qWarning().noquote()
-                    << "A reader of the locate index cannot connect:" << error.what();
-                const std::lock_guard lock(refusedMutex);
-                if (!refused)
-                    refused = std::current_exception();
-                return;
+            reader.Connect();
+            return true;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "A reader of the locate index cannot connect:" << error.what();
+            refused = true;
+            return false;
+        }
+    };
+    WorkerThreads::Run(readers, [&](int thread) {
+        try {
+            std::unique_ptr<LocateSource::Reader> reader;
+            if (thread == 0) {
+                reader = std::move(first);
+            } else {
+                reader = source.NewReader();
+                if (!connects(*reader))
+                    return;
             }
             FoldedChunk filling;
             Utf8Folder folder;
@@ -131,10 +142,4 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
             throw;
         }
     });
-    // Ranges left unread without a failure: every reader was refused, or gave up first.
-    if (next < ranges) {
-        if (refused)
-            std::rethrow_exception(refused);
-        throw GaveUp();
-    }
 }

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QVariant>
 
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -25,6 +24,9 @@ public:
         // Opens what the reader reads through (a connection), ahead of its first read; raises
         // when it cannot.
         virtual void Connect() {}
+        // How many readers, this connected one among them, may read the ranges at once, at
+        // most `wanted`: a server's sessions are few.
+        virtual int ParallelReaders(int wanted) { return wanted; }
         // The values of column `field` in range `range`, in record order, from the range's
         // record `skip` on; the cursor belongs to this reader and does not outlive it.
         virtual std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) = 0;
@@ -59,8 +61,6 @@ public:
     // Any thread.
     virtual const TableDescription& Table() const = 0;
     virtual int RangeCount() const = 0;
-    // How many readers may read the ranges at once (a server's connections are few).
-    virtual int ReaderCount() const { return std::numeric_limits<int>::max(); }
     virtual std::unique_ptr<Reader> NewReader() const = 0;
     // A build read range `range` whole: it holds `records` records.
     virtual void RangeRead(int range, qint64 records) { (void)range, (void)records; }

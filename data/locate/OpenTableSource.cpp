@@ -47,6 +47,12 @@ public:
         connection_ = std::move(connection);
     }
 
+    // This connection and as many more as the engine allows.
+    int ParallelReaders(int wanted) override
+    {
+        return wanted > 1 ? 1 + connection_->ParallelReaders(wanted - 1) : wanted;
+    }
+
     std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request) override
     {
         Connect();
@@ -113,11 +119,6 @@ const TableDescription& OpenTableSource::Table() const
 int OpenTableSource::RangeCount() const
 {
     return int(table_.Ranges().size());
-}
-
-int OpenTableSource::ReaderCount() const
-{
-    return table_.Readers();
 }
 
 std::unique_ptr<LocateSource::Reader> OpenTableSource::NewReader() const

@@ -20,7 +20,6 @@ public:
 
     const TableDescription& Table() const override;
     int RangeCount() const override;
-    int ReaderCount() const override;
     std::unique_ptr<Reader> NewReader() const override;
     void RangeRead(int range, qint64 records) override;
     void TableRead(qint64 records) override;

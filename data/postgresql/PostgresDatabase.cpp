@@ -159,23 +159,19 @@ PostgresDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
-// A quarter of the connections the server has free, counting the limits of the database and of
-// the role as well, so that other programs and other tables opened meanwhile keep the rest.
+// A quarter of the sessions the server has free, so that other programs and other tables
+// opened meanwhile keep the rest. A database's or a role's own limit is not looked at: a reader
+// it refuses only means one reader fewer.
 int PostgresDatabase::ParallelReaders(int wanted)
 {
     constexpr int shareOfFree = 4;
     const PostgresResult free = connection_.Exec(
-        "SELECT least(current_setting('max_connections')::int - "
+        "SELECT current_setting('max_connections')::int - "
         "current_setting('superuser_reserved_connections')::int - "
         "coalesce(nullif(current_setting('reserved_connections', true), '')::int, 0) - "
-        "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'), "
-        "(SELECT d.datconnlimit - (SELECT count(*) FROM pg_stat_activity a WHERE a.datid = d.oid) "
-        "FROM pg_database d WHERE d.datname = current_database() AND d.datconnlimit >= 0), "
-        "(SELECT r.rolconnlimit - (SELECT count(*) FROM pg_stat_activity a "
-        "WHERE a.usesysid = r.oid) FROM pg_roles r "
-        "WHERE r.rolname = current_user AND r.rolconnlimit >= 0))",
+        "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
         tr("find how many sessions the server has free"));
-    return int(std::clamp<qint64>(integerOf(free, 0).value_or(0) / shareOfFree, 1, wanted));
+    return int(std::clamp<qint64>(integerOf(free, 0).value_or(0) / shareOfFree, 0, wanted));
 }
 
 // The histogram's bounds are sorted again by the server as the key's column compares them, in

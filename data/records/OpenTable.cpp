@@ -19,23 +19,17 @@ std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connectio
     return connection.KeyRange(table);
 }
 
-// The ranges that `readers` connections read a table in: of the integer key's span, else where
-// the engine's statistics split the key; one range when the driver cannot read key ranges.
+// The ranges that the cores read a table in: of the integer key's span, else where the engine's
+// statistics split the key; one range when the driver cannot read key ranges.
 std::vector<ReadRequest> rangesOf(EngineConnection& connection, const TableDescription& table,
-                                  const std::optional<EngineConnection::IntegerRange>& keys,
-                                  int readers)
+                                  const std::optional<EngineConnection::IntegerRange>& keys)
 {
+    const int cores = WorkerThreads::Available();
     if (!connection.ReadsKeyRanges() || table.RecordOrder != TableDescription::Order::ByKey)
         return {ReadRequest()};
     if (table.IntegerKey)
-        return RecordRanges::Of(keys, readers);
-    return RecordRanges::Between(connection.KeyBoundaries(table, RecordRanges::MostFor(readers)));
-}
-
-int readersOf(EngineConnection& connection)
-{
-    const int cores = WorkerThreads::Available();
-    return connection.ReadsKeyRanges() ? connection.ParallelReaders(cores) : cores;
+        return RecordRanges::Of(keys, cores);
+    return RecordRanges::Between(connection.KeyBoundaries(table, RecordRanges::MostFor(cores)));
 }
 } // namespace
 
@@ -47,8 +41,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , connection_(std::move(connection))
     , table_(order->Table())
     , keys_(keysOf(*connection_, table_))
-    , readers_(readersOf(*connection_))
-    , ranges_(rangesOf(*connection_, table_, keys_, readers_))
+    , ranges_(rangesOf(*connection_, table_, keys_))
     , callbacks_(std::move(callbacks))
     , positions_(order)
     , pages_(NewPages())

@@ -60,8 +60,6 @@ public:
     const DatabaseAddress& Database() const { return database_; }
     // The reads that together give every record once, in record order; any thread.
     const std::vector<ReadRequest>& Ranges() const { return ranges_; }
-    // How many connections may read the ranges at once, found at open; any thread.
-    int Readers() const { return readers_; }
     // Null unless the table opened on an estimate; any thread.
     RecordCounter* Counter() const { return counter_.get(); }
 
@@ -115,7 +113,6 @@ private:
     std::unique_ptr<EngineConnection> connection_;
     const TableDescription table_;
     const std::optional<EngineConnection::IntegerRange> keys_;
-    const int readers_;
     const std::vector<ReadRequest> ranges_;
     const Callbacks callbacks_;
     RecordPositions positions_;
