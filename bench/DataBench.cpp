@@ -844,9 +844,9 @@ void BM_PgLowerIndex(benchmark::State& state, const BenchCase& benchCase)
                    [&](const QString& key) { return peer.Answer(likeEscaped(key)); });
 }
 
-// From asking for Company's index on a server table just opened, counted, to the index
+// From asking for Company's index on server table `name` just opened, counted, to the index
 // answering keys (and, as ranked_ms, to its ranks).
-void BM_PgIndexReady(benchmark::State& state)
+void timePgIndexReady(benchmark::State& state, const QString& name)
 {
     const QString alias = PgBenchData::SizedAlias(state.range(0));
     double ranked = 0;
@@ -854,7 +854,7 @@ void BM_PgIndexReady(benchmark::State& state)
         state.PauseTiming();
         auto table = std::make_unique<TTable>();
         table->SetDatabaseName(alias);
-        table->SetTableName(QStringLiteral("customer.db"));
+        table->SetTableName(name);
         table->Open();
         benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
         table->WaitForRecordCount();
@@ -864,6 +864,19 @@ void BM_PgIndexReady(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["ranked_ms"] = ranked * 1e3 / double(state.iterations());
+}
+
+void BM_PgIndexReady(benchmark::State& state)
+{
+    timePgIndexReady(state, QStringLiteral("customer"));
+}
+
+// The same over the Company values in the order of a text key, whose ranges come from the
+// server's statistics.
+void BM_PgTextKeyIndexReady(benchmark::State& state)
+{
+    PgBenchData::MakeTextKeyTable(state.range(0));
+    timePgIndexReady(state, QStringLiteral("customer_text"));
 }
 
 // The peer of a field's index: one ILIKE query for a text that no record holds, which reads
@@ -947,6 +960,7 @@ const bool registered = [] {
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
     for (const auto& [name, function] :
          {std::pair<const char*, void (*)(benchmark::State&)>{"BM_PgIndexReady", BM_PgIndexReady},
+          {"BM_PgTextKeyIndexReady", BM_PgTextKeyIndexReady},
           {"BM_PgIlikeScan", BM_PgIlikeScan}})
         benchmark::RegisterBenchmark(name, function)
             ->Arg(PgBenchData::Rows)

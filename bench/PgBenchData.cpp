@@ -210,6 +210,20 @@ QString PgBenchData::SizedConnection(qint64 rows)
     return server.Connection(database);
 }
 
+void PgBenchData::MakeTextKeyTable(qint64 rows)
+{
+    SizedConnection(rows);
+    const QString database = rows == Rows ? QString::fromLatin1(PostgresServer::Database)
+                                          : QStringLiteral("incsearch_%1").arg(rows);
+    if (!Server().Value(QStringLiteral("SELECT to_regclass('customer_text')"), database).isEmpty())
+        return;
+    Server().Exec(QStringLiteral("BEGIN; CREATE TABLE customer_text AS SELECT "
+                                 "md5(CustomerNo::text) AS Code, Company FROM customer; "
+                                 "ALTER TABLE customer_text ADD PRIMARY KEY (Code); COMMIT"),
+                  database);
+    Server().Exec(QStringLiteral("VACUUM ANALYZE customer_text"), database);
+}
+
 QString PgBenchData::SizedAlias(qint64 rows)
 {
     return AliasOf(QStringLiteral("PGBENCH%1").arg(rows), SizedConnection(rows));

@@ -24,6 +24,9 @@ public:
     // an alias of it.
     static QString SizedConnection(qint64 rows);
     static QString SizedAlias(qint64 rows);
+    // The table customer_text beside the customer table of `rows` records: the same Company
+    // values in the order of a text key (an MD5 of CustomerNo), analysed. Made the first time.
+    static void MakeTextKeyTable(qint64 rows);
     // A streaming standby of the server, started on first use (made the first time as its base
     // backup) and stopped at exit.
     static const PostgresServer& Standby();

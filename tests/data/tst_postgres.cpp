@@ -796,6 +796,8 @@ void PostgresTest::parallelRangesGiveEveryRecordOnce()
              readInRanges(reader, table, {ReadRequest()}, -1));
 
     auto searched = open(QStringLiteral("RANGES"), QStringLiteral("t"));
+    // The pages, read in rows, hold what the ranges gave (an integer key's in arrays).
+    QCOMPARE(column(*searched, name), names);
     QVERIFY(searched->Search().WaitForIndex(QStringLiteral("Name")));
     for (const QString& key :
          {QStringLiteral("name 1"), QStringLiteral("NAME 20"), QStringLiteral("name 19999"),
