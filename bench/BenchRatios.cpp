@@ -24,6 +24,7 @@ const Pair pairs[] = {
     {"BM_TextKeyLocateEarly", "BM_TextKeyScanEarly"},
     {"BM_ReopenFirstKey_", "BM_LocateDuringBuild_"},
     {"BM_ReopenIndexReady", "BM_IndexReady"},
+    {"BM_FindBeforeIndex_", "BM_FindBeforeIndexWithinCall_"},
     {"BM_KeyPress_", "BM_SqlScan_"},
     {"BM_EndToEnd_", "BM_QtKeyboardSearch_"},
     {"BM_GridOpen", "BM_QtGridOpen"},

@@ -12,8 +12,10 @@
 #include "data/Table.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "demo/BenchCases.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -526,14 +528,29 @@ qint64 companyTextBytes(const QString& path)
     return known;
 }
 
+// Runs the event loop, where a pending search's answer lands, until `until` or until no search
+// is pending; true when none is.
+bool landOrAwait(const TTable& table, Clock::time_point until)
+{
+    while (table.LocatePending() && Clock::now() < until) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return !table.LocatePending();
+}
+
 // Search switched on over Company of a table just opened, then `keys` 100 ms apart, the first
-// `firstKeyMs` after switching on; an iteration's time is its slowest key. `beforeOpen` runs
-// before each open (to forget or keep what an earlier open kept).
+// `firstKeyMs` after switching on, each as the window searches (BeginLocate), the event loop
+// running between them; an iteration's time is its slowest key, the time the key held the
+// window. answer_us is the longest from a key to its answer, at once or landed after the key;
+// a key given up by the next before it landed counts until then, and as superseded.
 void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, const QStringList& keys,
                               int firstKeyMs, const std::function<void()>& beforeOpen)
 {
     double worst = 0;
+    double answer = 0;
     double ready = 0;
+    int superseded = 0;
     for (auto _ : state) {
         beforeOpen();
         auto table = openCustomer(path);
@@ -544,8 +561,14 @@ void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, cons
         for (qsizetype k = 0; k < keys.size(); ++k) {
             std::this_thread::sleep_until(on + std::chrono::milliseconds(firstKeyMs + 100 * k));
             const Clock::time_point start = Clock::now();
-            benchmark::DoNotOptimize(table->Locate(QStringLiteral("Company"), keys[k], both));
+            benchmark::DoNotOptimize(table->BeginLocate(QStringLiteral("Company"), keys[k], both));
             slowest = std::max(slowest, seconds(Clock::now() - start));
+            const bool last = k + 1 == keys.size();
+            const Clock::time_point next =
+                last ? start + std::chrono::seconds(60)
+                     : on + std::chrono::milliseconds(firstKeyMs + 100 * (k + 1));
+            superseded += !landOrAwait(*table, next);
+            answer = std::max(answer, seconds(Clock::now() - start));
         }
         state.SetIterationTime(slowest);
         worst = std::max(worst, slowest);
@@ -553,6 +576,8 @@ void timeKeysAfterSwitchingOn(benchmark::State& state, const QString& path, cons
         ready = std::max(ready, seconds(Clock::now() - on));
     }
     state.counters["worst_us"] = worst * 1e6;
+    state.counters["answer_us"] = answer * 1e6;
+    state.counters["superseded"] = superseded;
     state.counters["ready_ms"] = ready * 1e3;
 }
 
@@ -626,6 +651,50 @@ void BM_ReopenFirstKey(benchmark::State& state, const BenchCase& benchCase)
     timeKeysAfterSwitchingOn(state, path, keysOf(benchCase), 0, [] {});
 }
 
+// Shift+F3 from the first record on a table just opened and counted, its index being built, the
+// search text the case's whole text (a letter for OneLetter): it goes round to the last match,
+// which only the whole column can tell. `withinCall` asks as the window did when F3 answered within the
+// call (LocateNext); otherwise as it does now (BeginLocateNext), the event loop running until
+// the answer lands. The time is how long the call held the window; answer_us until the answer.
+void timeFindBeforeIndex(benchmark::State& state, const BenchCase& benchCase, bool withinCall)
+{
+    const QString path = BenchData::CustomerFile(state.range(0));
+    const QString key = findKeyOf(benchCase);
+    double worst = 0;
+    double answer = 0;
+    for (auto _ : state) {
+        forgetKeptIndexes();
+        auto table = openCustomer(path);
+        table->PrepareLocate(QStringLiteral("Company"));
+        // Counted, so that both ways look through every record.
+        table->WaitForRecordCount();
+        const Clock::time_point start = Clock::now();
+        if (withinCall)
+            benchmark::DoNotOptimize(table->LocateNext(QStringLiteral("Company"), key, both,
+                                                       TLocateDirection::Backward));
+        else
+            benchmark::DoNotOptimize(table->BeginLocateNext(QStringLiteral("Company"), key, both,
+                                                            TLocateDirection::Backward));
+        const double held = seconds(Clock::now() - start);
+        landOrAwait(*table, start + std::chrono::seconds(60));
+        state.SetIterationTime(held);
+        worst = std::max(worst, held);
+        answer = std::max(answer, seconds(Clock::now() - start));
+    }
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["answer_us"] = answer * 1e6;
+}
+
+void BM_FindBeforeIndex(benchmark::State& state, const BenchCase& benchCase)
+{
+    timeFindBeforeIndex(state, benchCase, false);
+}
+
+void BM_FindBeforeIndexWithinCall(benchmark::State& state, const BenchCase& benchCase)
+{
+    timeFindBeforeIndex(state, benchCase, true);
+}
+
 // From opening a file whose Company index an earlier open kept to that index being ready; the
 // kept file's bytes a row, the index's in memory beside them, and the resident memory then.
 void BM_ReopenIndexReady(benchmark::State& state)
@@ -682,7 +751,8 @@ void BM_Open(benchmark::State& state)
 
 // Three rounds of opening, indexing a field and closing: the private resident memory after each
 // close, against what the process held before the first. Nothing here trims the heap: what
-// the program gives back by itself is what a user's window gives back.
+// the program gives back by itself is what a user's window gives back, once the thread that
+// destroys a closed table's workers is done.
 void BM_MemoryAfterClose(benchmark::State& state)
 {
     const QString path = BenchData::CustomerFile(state.range(0));
@@ -695,6 +765,7 @@ void BM_MemoryAfterClose(benchmark::State& state)
                 return;
             }
             table.reset();
+            WorkerReaper::Instance().Wait();
             state.counters["kept_mb_after_close_" + std::to_string(round)] =
                 (Resident::Now().Private - before) / (1024.0 * 1024.0);
         }
@@ -929,6 +1000,18 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_FindBeforeIndex_" + name).c_str(), BM_FindBeforeIndex,
+                                     benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2);
+        benchmark::RegisterBenchmark(("BM_FindBeforeIndexWithinCall_" + name).c_str(),
+                                     BM_FindBeforeIndexWithinCall, benchCase)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(2);
         onServer(
             benchmark::RegisterBenchmark(("BM_PgLocate_" + name).c_str(), BM_PgLocate, benchCase)
                 ->Iterations(600));

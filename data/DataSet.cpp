@@ -3,6 +3,8 @@
 #include "core/Exception.h"
 #include "data/Field.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <utility>
 
@@ -192,14 +194,8 @@ bool TDataSet::BeginLocate(const QString& keyFields, const QVariant& keyValue,
                            TLocateOptions options)
 {
     mayPend_ = true;
-    try {
-        const bool found = Locate(keyFields, keyValue, options);
-        mayPend_ = false;
-        return found;
-    } catch (...) {
-        mayPend_ = false;
-        throw;
-    }
+    const auto mayNotPend = qScopeGuard([this] { mayPend_ = false; });
+    return Locate(keyFields, keyValue, options);
 }
 
 void TDataSet::CancelLocate()
@@ -222,6 +218,7 @@ void TDataSet::AnswerLocate(quint64 ticket, std::optional<qint64> found)
         return;
     pendingLocate_ = 0;
     const bool landed = found && Active() && *found >= 0 && *found < recordCount_;
+    answerWentRound_ = landed && roundTicket_ == ticket;
     if (landed)
         SetCurrent(*found);
     emit LocateAnswered(landed);
@@ -239,13 +236,27 @@ TNextMatch TDataSet::LocateNext(const QString& keyFields, const QVariant& keyVal
         SetCurrent(*next);
         return TNextMatch::Moved;
     }
+    // A pending search goes round the end itself.
+    if (LocatePending())
+        return TNextMatch::None;
     const qint64 end = forward ? -1 : RecordCount();
     const std::optional<qint64> round =
         InternalLocateNext(field, keyValue, options, end, direction);
-    if (!round)
+    if (!round) {
+        if (LocatePending())
+            NoteLocateWentRound(pendingLocate_);
         return TNextMatch::None;
+    }
     SetCurrent(*round);
     return TNextMatch::Wrapped;
+}
+
+TNextMatch TDataSet::BeginLocateNext(const QString& keyFields, const QVariant& keyValue,
+                                     TLocateOptions options, TLocateDirection direction)
+{
+    mayPend_ = true;
+    const auto mayNotPend = qScopeGuard([this] { mayPend_ = false; });
+    return LocateNext(keyFields, keyValue, options, direction);
 }
 
 std::optional<TMatchPosition>
@@ -279,6 +290,13 @@ void TDataSet::ReloadRows(qint64 recordCount, qint64 current)
         return;
     // A search under way read the rows as they were.
     CancelLocate();
+    ReplaceRows(recordCount, current);
+}
+
+void TDataSet::ReplaceRows(qint64 recordCount, qint64 current)
+{
+    if (!Active())
+        return;
     recordCount_ = std::max<qint64>(recordCount, 0);
     const qint64 previous = std::exchange(
         current_, recordCount_ > 0 ? std::clamp<qint64>(current, 0, recordCount_ - 1) : -1);

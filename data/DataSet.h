@@ -112,6 +112,14 @@ public:
     // current record itself. Raises as Locate does.
     TNextMatch LocateNext(const QString& keyFields, const QVariant& keyValue,
                           TLocateOptions options, TLocateDirection direction);
+    // As LocateNext, but a search that cannot be answered at once goes on off the calling thread,
+    // as BeginLocate's does: it returns None with LocatePending() true, and LocateAnswered tells
+    // how it ended, AnswerWentRound whether it went round the end. It is given up as
+    // BeginLocate's is.
+    TNextMatch BeginLocateNext(const QString& keyFields, const QVariant& keyValue,
+                               TLocateOptions options, TLocateDirection direction);
+    // After LocateAnswered: whether the pending BeginLocateNext that landed went round the end.
+    bool AnswerWentRound() const { return answerWentRound_; }
     // Where the current record stands among the records that match as Locate matches; none
     // while the data set cannot tell without reading the whole field, which it never does for
     // this: LocatePrepared tells when it can. Raises as Locate does.
@@ -168,6 +176,9 @@ protected:
     quint64 PendLocate();
     // The answer of the pending locate `ticket`; dropped unless that one is still pending.
     void AnswerLocate(quint64 ticket, std::optional<qint64> found);
+    // The pending locate `ticket`, a LocateNext's, goes round the end: its answer, when it
+    // finds one, is there.
+    void NoteLocateWentRound(quint64 ticket) { roundTicket_ = ticket; }
     // Stops the work of the pending locate, which has been given up; nothing by default.
     virtual void InternalCancelLocate() {}
     // The first record after `record` (going forward; it may be -1) or the last one before it
@@ -194,6 +205,9 @@ protected:
     // there are none). Gives up a pending locate, then signals DataChanged, then
     // CurrentRecordChanged when the current record's number changed. Does nothing while closed.
     void ReloadRows(qint64 recordCount, qint64 current);
+    // As ReloadRows, but the pending locate goes on: one that waited for these rows, having
+    // read none of the rows before.
+    void ReplaceRows(qint64 recordCount, qint64 current);
     // Keeps why a read failed (InternalValue may call it) and signals ErrorChanged when the
     // reason is new; an empty message clears it.
     void SetLastError(const QString& message) const;
@@ -220,5 +234,8 @@ private:
     // The ticket of the pending locate, 0 when none is.
     quint64 pendingLocate_ = 0;
     quint64 locateTickets_ = 0;
+    // The pending locate that goes round the end, and whether the last one that landed did.
+    quint64 roundTicket_ = 0;
+    bool answerWentRound_ = false;
     mutable QString notice_;
 };

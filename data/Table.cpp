@@ -11,22 +11,24 @@
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/RowCursor.h"
+#include "data/locate/IndexBuilds.h"
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/OpenTableSource.h"
 #include "data/locate/PendingSearch.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/CallbackGate.h"
 #include "data/records/CellValue.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
+#include "data/records/WorkerReaper.h"
 
 #include <QtDebug>
-
-#include <malloc.h>
 
 #include <utility>
 
 TTable::TTable(QObject* parent)
     : TDataSet(parent)
+    , gate_(CallbackGate::Make())
     , search_(std::make_unique<TableSearch>())
     , watch_(new TableWatch(*this))
 {
@@ -35,6 +37,7 @@ TTable::TTable(QObject* parent)
 TTable::~TTable()
 {
     Close();
+    gate_->Close();
 }
 
 void TTable::SetDatabaseName(const QString& alias)
@@ -124,9 +127,9 @@ void TTable::InternalBeginOpen()
     // A file opens at once; a server may keep the user waiting, and is named while it does.
     if (driver->TakesConnection())
         SetNotice(tr("Connecting to \"%1\"…").arg(address.Database.Location));
-    opening_ = std::make_unique<TableOpening>(*driver, address, [this] {
+    opening_ = std::make_unique<TableOpening>(*driver, address, CallbackGate::Guard(gate_, [this] {
         QMetaObject::invokeMethod(this, "TakeOpening", Qt::QueuedConnection);
-    });
+    }));
     // Closed with the others at the end, even before it is open.
     DatabaseRegistry::Instance().Opened(this);
 }
@@ -134,7 +137,7 @@ void TTable::InternalBeginOpen()
 void TTable::InternalCancelOpen()
 {
     DatabaseRegistry::Instance().Closed(this);
-    opening_.reset();
+    WorkerReaper::Instance().Bury(std::move(opening_));
 }
 
 void TTable::TakeOpening()
@@ -162,23 +165,22 @@ void TTable::TakeOpening()
 void TTable::InternalClose()
 {
     DatabaseRegistry::Instance().Closed(this);
-    StopWorkers();
-    source_.reset();
-    open_.reset();
-    // What the indexes and the pages held goes back to the system, not only to the heaps.
-    malloc_trim(0);
-}
-
-// The watch first, then the pending search and the search's builds, which read the open table,
-// then its counter.
-void TTable::StopWorkers()
-{
     watch_->Stop();
     // A pending search reads the open table too.
     CancelLocate();
-    search_->Stop();
+    HandOverWorkers();
+}
+
+// Asked to stop first, so that they all wind down together; handed over in the order they
+// are destroyed: the builds read through the source, which reads the open table.
+void TTable::HandOverWorkers()
+{
+    WorkerReaper& reaper = WorkerReaper::Instance();
+    reaper.Bury(search_->GiveUp());
     if (open_)
-        open_->Stop();
+        open_->AskToStop();
+    reaper.Bury(std::move(source_));
+    reaper.Bury(std::move(open_));
 }
 
 QVariant TTable::InternalValue(qint64 record, int field) const
@@ -209,12 +211,19 @@ bool TTable::ReachesEveryRecordAtOnce() const
     return open_ && open_->ReachesEveryRecordAtOnce();
 }
 
-// No search answers from data older than the last change seen. A lost connection is no error:
-// the table says it connects again, and the search is silent.
+// No search answers from data older than the last change seen: one that answers now waits for
+// a refresh under way (which may also bring a table that was gone back). A lost connection is
+// no error: the table says it connects again, and the search is silent.
 template <typename Answer> Answer TTable::Searching(const std::function<Answer()>& search)
 {
-    if (!watch_->Refreshed())
+    const bool there = watch_->Refreshed();
+    if (watch_->Refreshing() ? !watch_->FinishRefresh() : !there)
         return std::nullopt;
+    return Answering(search);
+}
+
+template <typename Answer> Answer TTable::Answering(const std::function<Answer()>& search)
+{
     try {
         return search();
     } catch (const EConnectionLost& lost) {
@@ -226,9 +235,11 @@ template <typename Answer> Answer TTable::Searching(const std::function<Answer()
 std::optional<qint64> TTable::InternalLocate(const TField& field, const QVariant& keyValue,
                                              TLocateOptions options)
 {
+    if (MayPendLocate() && watch_->Refreshed() && watch_->Refreshing())
+        return AwaitRefresh(field, keyValue, options);
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
-        if (MayPendLocate() && (RecordCount() > SearchedWithinKey || !open_->CountKnown()))
+        if (MaySearchAfterCall())
             return LocateOrPend(field, matcher, keyValue);
         return Confirmed(field.Index(), matcher,
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
@@ -241,10 +252,18 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<qint64>>([&] {
+        if (MaySearchAfterCall())
+            return LocateNextOrPend(field, matcher, keyValue, record, direction);
         return Confirmed(field.Index(), matcher, [&] {
             return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
         });
     });
+}
+
+// A table searched in a few milliseconds is searched within the call.
+bool TTable::MaySearchAfterCall() const
+{
+    return MayPendLocate() && (RecordCount() > searchedWithinKey_ || !open_->CountKnown());
 }
 
 // What the table read is older than the server's data when the server does not confirm the
@@ -303,10 +322,14 @@ void TTable::ShowReconnecting(const EConnectionLost& lost) const
     SetNotice(tr("Connecting again to \"%1\"…").arg(open_->Connection().Location()));
 }
 
+// Not told while a refresh reads: the index is built again after it, and LocatePrepared then
+// says that the place can be told.
 std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
                                                             const QVariant& keyValue,
                                                             TLocateOptions options, qint64 record)
 {
+    if (watch_->Refreshed() && watch_->Refreshing())
+        return std::nullopt;
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
     return Searching<std::optional<TMatchPosition>>(
         [&] { return search_->Position(field.Index(), matcher, record); });
@@ -317,22 +340,32 @@ std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
 void TTable::StartSearch()
 {
     search_->Start(*source_);
-    search_->OnIndexReady([this, opening = openings_](int field) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, opening, field] {
-                if (Active() && openings_ == opening && field < FieldCount())
-                    emit LocatePrepared(Field(field)->FieldName());
-            },
-            Qt::QueuedConnection);
-    });
+    search_->OnIndexReady(CallbackGate::Guard(gate_, [this, opening = openings_](int field) {
+        {
+            const std::lock_guard lock(fromWorkers_);
+            indexesReady_.emplace_back(opening, field);
+        }
+        QMetaObject::invokeMethod(this, "TakeIndexesReady", Qt::QueuedConnection);
+    }));
+}
+
+void TTable::TakeIndexesReady()
+{
+    std::vector<std::pair<quint64, int>> ready;
+    {
+        const std::lock_guard lock(fromWorkers_);
+        ready.swap(indexesReady_);
+    }
+    for (const auto& [opening, field] : ready)
+        if (Active() && openings_ == opening && field < FieldCount())
+            emit LocatePrepared(Field(field)->FieldName());
 }
 
 std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher& matcher,
                                            const QVariant& keyValue)
 {
     TableSearch::Outcome outcome = search_->LocateOrPend(field.Index(), matcher, keyValue);
-    pendingKey_ = {field.Index(), keyValue, matcher.Options()};
+    pendingKey_ = {field.Index(), keyValue, matcher.Options(), false};
     // An answer the database no longer confirms is looked for again as any search is; one past
     // the records counted so far is confirmed once the count reaches it.
     if (outcome.Found && *outcome.Found < RecordCount() &&
@@ -341,24 +374,63 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
     if (!outcome.Pending)
         return WithinRecordsOrAwait(0, outcome.Found);
+    StartPending(std::move(*outcome.Pending));
+    return std::nullopt;
+}
+
+// As LocateOrPend, for F3's search of the next match after `record` or the last before it.
+std::optional<qint64> TTable::LocateNextOrPend(const TField& field, const KeyMatcher& matcher,
+                                               const QVariant& keyValue, qint64 record,
+                                               TLocateDirection direction)
+{
+    TableSearch::Outcome outcome =
+        search_->LocateNextOrPend(field.Index(), matcher, keyValue, record, direction);
+    pendingKey_ = {field.Index(), keyValue, matcher.Options(), true};
+    if (outcome.Found && *outcome.Found < RecordCount() &&
+        !StillMatches(field.Index(), matcher, *outcome.Found))
+        return Confirmed(field.Index(), matcher, [&] {
+            return WithinRecords(search_->LocateNext(field.Index(), matcher, record, direction));
+        });
+    if (!outcome.Pending)
+        return WithinRecordsOrAwait(0, outcome.Found);
+    StartPending(std::move(*outcome.Pending));
+    return std::nullopt;
+}
+
+template <typename Work> void TTable::StartPending(Work work)
+{
     const quint64 ticket = PendLocate();
     pendingTicket_ = ticket;
     pending_ = std::make_unique<PendingSearch>(
-        std::move(*outcome.Pending), [this, ticket](const PendingSearch::Answer& answer) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, ticket, answer] {
-                    // From the event loop, where no error may pass: it is kept as the reason.
-                    try {
-                        LandPending(ticket, answer.Found, answer.Error);
-                    } catch (const Exception& error) {
-                        SetLastError(error.Message());
-                        AnswerLocate(ticket, std::nullopt);
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-    return std::nullopt;
+        std::move(work),
+        CallbackGate::Guard(gate_, [this, ticket](const PendingSearch::Answer& answer) {
+            {
+                // A search given up may answer after a later one: the later ticket stays.
+                const std::lock_guard lock(fromWorkers_);
+                if (!pendingAnswer_ || pendingAnswer_->first < ticket)
+                    pendingAnswer_ = std::pair(ticket, answer);
+            }
+            QMetaObject::invokeMethod(this, "TakePendingAnswer", Qt::QueuedConnection);
+        }));
+}
+
+// From the event loop, where no error may pass: it is kept as the reason.
+void TTable::TakePendingAnswer()
+{
+    std::optional<std::pair<quint64, PendingSearch::Answer>> answered;
+    {
+        const std::lock_guard lock(fromWorkers_);
+        answered = std::exchange(pendingAnswer_, std::nullopt);
+    }
+    if (!answered)
+        return;
+    const auto& [ticket, answer] = *answered;
+    try {
+        LandPending(ticket, answer.Found, answer.Error, answer.WentRound);
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
+        AnswerLocate(ticket, std::nullopt);
+    }
 }
 
 // A zero ticket: the locate is still running, and makes itself a pending one to wait.
@@ -371,12 +443,15 @@ std::optional<qint64> TTable::WithinRecordsOrAwait(quint64 ticket, std::optional
 }
 
 // The pending search's answer, on this thread, while it is still the latest.
-void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QString& error)
+void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QString& error,
+                         bool wentRound)
 {
     if (ticket != pendingTicket_ || !Active())
         return;
-    pending_.reset();
+    EndPending();
     pendingTicket_ = 0;
+    if (wentRound)
+        NoteLocateWentRound(ticket);
     if (!error.isEmpty()) {
         SetLastError(error);
         found.reset();
@@ -389,7 +464,8 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
             watch_->RefreshNow();
             return;
         }
-        search_->Answered(pendingKey_.Field, matcher, found);
+        if (!pendingKey_.Next)
+            search_->Answered(pendingKey_.Field, matcher, found);
     }
     try {
         found = WithinRecordsOrAwait(ticket, found);
@@ -401,16 +477,93 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
         AnswerLocate(ticket, found);
 }
 
+// Its thread may not have run to its end yet: the reaper joins it, so that the window never
+// waits for one.
+void TTable::EndPending()
+{
+    if (pending_) {
+        pending_->Cancel();
+        WorkerReaper::Instance().Bury(std::move(pending_));
+    }
+}
+
 std::optional<qint64> TTable::LocateReached() const
 {
     return pending_ ? std::optional(pending_->Reached()) : std::nullopt;
 }
 
+// A search under way is interrupted and left to wind down off this thread.
 void TTable::InternalCancelLocate()
 {
-    pending_.reset();
+    EndPending();
     pendingTicket_ = 0;
     beyondCount_.reset();
+    refreshTicket_ = 0;
+}
+
+std::optional<qint64> TTable::AwaitRefresh(const TField& field, const QVariant& keyValue,
+                                           TLocateOptions options)
+{
+    pendingKey_ = {field.Index(), keyValue, options};
+    refreshTicket_ = PendLocate();
+    return std::nullopt;
+}
+
+void TTable::RefreshBegins()
+{
+    CancelLocate();
+}
+
+void TTable::ReloadAfterRefresh(qint64 recordCount, qint64 current)
+{
+    if (refreshTicket_)
+        ReplaceRows(recordCount, current);
+    else
+        ReloadRows(recordCount, current);
+}
+
+// From the event loop, where no error may pass: it is kept as the reason. The search may go
+// pending again, with a ticket of its own, or wait for another refresh begun meanwhile. It
+// searches the rows as the refresh left them, without looking for a change again: a refresh
+// that met a writer's lock has kept the rows, and tries again later rather than at once.
+void TTable::LocateAfterRefresh()
+{
+    const quint64 ticket = std::exchange(refreshTicket_, 0);
+    const TField* field = Field(pendingKey_.Field);
+    if (!ticket || !Active())
+        return;
+    if (!field) {
+        AnswerLocate(ticket, std::nullopt);
+        return;
+    }
+    if (watch_->Refreshing()) {
+        refreshTicket_ = ticket;
+        return;
+    }
+    std::optional<qint64> found;
+    try {
+        if (!watch_->FinishRefresh()) {
+            AnswerLocate(ticket, std::nullopt);
+            return;
+        }
+        found = Answering<std::optional<qint64>>([&] {
+            const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
+                                     pendingKey_.Options);
+            if (MaySearchAfterCall())
+                return LocateOrPend(*field, matcher, pendingKey_.Key);
+            return Confirmed(field->Index(), matcher, [&] {
+                return WithinRecords(search_->Locate(field->Index(), matcher));
+            });
+        });
+    } catch (const EAbort&) {
+        // Silent, as a search that meets a lost connection is.
+        CancelLocate();
+        return;
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
+    }
+    if (!pending_ && !beyondCount_)
+        AnswerLocate(ticket, found);
 }
 
 // The count has reached the pending answer, or shown it past the end.
@@ -433,16 +586,17 @@ void TTable::LandBeyondCount()
 }
 
 // The callbacks queue into this thread and do nothing for an opening that has since closed.
+// PageFailed comes on this thread only, from the open table's own reads.
 std::unique_ptr<OpenTable> TTable::NewOpenTable(const Driver& driver,
                                                 const DatabaseAddress& database,
                                                 std::unique_ptr<EngineConnection> connection,
                                                 std::shared_ptr<const RecordOrder> order)
 {
     OpenTable::Callbacks callbacks;
-    callbacks.CountChanged = [this, opening = openings_] {
+    callbacks.CountChanged = CallbackGate::Guard(gate_, [this, opening = openings_] {
         countNoticed_.store(opening, std::memory_order_release);
         QMetaObject::invokeMethod(this, "TakeCountNotice", Qt::QueuedConnection);
-    };
+    });
     callbacks.PageFailed = [this](const QString& message) {
         if (LastError() != message)
             qWarning().noquote() << message;
@@ -461,11 +615,9 @@ void TTable::Reopen(std::shared_ptr<const RecordOrder> order)
     const Driver& driver = open_->Source();
     const DatabaseAddress database = open_->Database();
     // The watch goes on: it watches the connection, which stays. A search under way read the
-    // table as it was.
-    CancelLocate();
-    search_->Stop();
+    // table as it was, and was given up as the refresh began.
     std::unique_ptr<EngineConnection> connection = open_->TakeConnection();
-    source_.reset();
+    HandOverWorkers();
     open_ = NewOpenTable(driver, database, std::move(connection), std::move(order));
     source_ = std::make_unique<OpenTableSource>(*open_);
     StartSearch();

@@ -4,10 +4,15 @@
 
 #include <QString>
 
+#include "data/locate/PendingSearch.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 struct DatabaseAddress;
 class Driver;
@@ -16,11 +21,11 @@ class KeyMatcher;
 class EngineConnection;
 class OpenTable;
 class OpenTableSource;
-class PendingSearch;
 class RecordOrder;
 class TableOpening;
 class TableSearch;
 class TableWatch;
+class CallbackGate;
 struct TableAddress;
 
 // A data set over one table or view of the database that the alias `DatabaseName` names,
@@ -49,13 +54,24 @@ struct TableAddress;
 // empty, searches are silent, and the next read or look for changes connects again; the
 // table is then read again, keeping its current record.
 //
-// Shutdown: the open table's counter, the search's builds and the driver's notices run on
-// other threads or come queued; their callbacks capture this table, or the open table that
-// the builds read. Close (and the destructor, which closes) stops them explicitly, each
-// waiting for its threads: the watch, then a pending search and the builds, then the counter;
-// only then does the open table go. A refresh stops the pending search, the builds and the
-// counter the same way before it replaces the open table (the watch goes on over the same
-// connection).
+// A refresh reads the new record order off this thread (see TableWatch). While it reads, a
+// search through BeginLocate goes pending and runs once the new rows are in; any other search
+// waits for the read. A search pending when the refresh began is given up.
+//
+// Shutdown: the open table's counter, the search's builds, a pending search, a refresh and the
+// driver's notices run on other threads or come queued. Close (and the destructor, which
+// closes), and a refresh as it swaps the new open table in, wait for none of them: each is
+// asked to stop and handed to the WorkerReaper, which destroys them in this order, each
+// waiting for its threads: a pending search, the builds (which read the open table, and write
+// the kept indexes), then the open table with its counter and its connection. So what a
+// worker's callback captures is guaranteed this way:
+//  - the open table a worker reads lives until that worker is destroyed, by the reaper's order;
+//  - this table may go before its old workers do: every callback that reaches it (the
+//    counter's, the builds' index-ready, a pending search's answer, the watch's notice and the
+//    refresh's end) passes the table's CallbackGate, which the destructor closes, and only
+//    queues a call to this thread, where the opening, the start or the ticket it carries tells
+//    whether it is still wanted. No member order is relied on.
+// WorkerReaper::Wait waits for the workers of a closed table.
 class TTable : public TDataSet {
     Q_OBJECT
     Q_PROPERTY(QString DatabaseName READ DatabaseName WRITE SetDatabaseName)
@@ -66,6 +82,8 @@ public:
     // A table counted at up to this many records is searched within the key, even through
     // BeginLocate: it is read in a few milliseconds.
     static constexpr qint64 SearchedWithinKey = 100'000;
+    // For tests: the records up to which this table is searched within the key instead.
+    void SetSearchedWithinKey(qint64 records) { searchedWithinKey_ = records; }
 
     Q_INVOKABLE explicit TTable(QObject* parent = nullptr);
     ~TTable() override;
@@ -146,12 +164,24 @@ private:
                                             std::shared_ptr<const RecordOrder> order);
     // Over the same connection, after a change: the search starts again over the new table.
     void Reopen(std::shared_ptr<const RecordOrder> order);
-    void StopWorkers();
+    // The workers' and the open table's destruction is left to the WorkerReaper.
+    void HandOverWorkers();
+    // For the watch: a refresh begins, which gives up the search under way; the new rows are in
+    // (a search that waited for them goes on); the search that waited runs, whether or not the
+    // refresh succeeded.
+    void RefreshBegins();
+    void ReloadAfterRefresh(qint64 recordCount, qint64 current);
+    void LocateAfterRefresh();
+    // Leaves the search for after the refresh under way.
+    std::optional<qint64> AwaitRefresh(const TField& field, const QVariant& keyValue,
+                                       TLocateOptions options);
     // Called by name from the event loop once the counter noted which opening its count is
     // for: the threads share only that atomic, not a functor carried by Qt's event queue.
     Q_INVOKABLE void TakeCountNotice();
     void StartSearch();
     template <typename Answer> Answer Searching(const std::function<Answer()>& search);
+    // The search itself, a lost connection made silent.
+    template <typename Answer> Answer Answering(const std::function<Answer()>& search);
     // The record `find` finds, confirmed by its key; found again after a refresh when the
     // database holds another value for it now.
     std::optional<qint64> Confirmed(int field, const KeyMatcher& matcher,
@@ -163,11 +193,27 @@ private:
     void FollowCount();
     std::optional<qint64> LocateOrPend(const TField& field, const KeyMatcher& matcher,
                                        const QVariant& keyValue);
+    std::optional<qint64> LocateNextOrPend(const TField& field, const KeyMatcher& matcher,
+                                           const QVariant& keyValue, qint64 record,
+                                           TLocateDirection direction);
+    // Whether a locate through BeginLocate may go on after the call.
+    bool MaySearchAfterCall() const;
+    // Makes `work`, a PendingSearch's, the pending locate.
+    template <typename Work> void StartPending(Work work);
     // An answer past the records shown waits for the count, unless it is known already.
     std::optional<qint64> WithinRecordsOrAwait(quint64 ticket, std::optional<qint64> found);
-    void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error);
+    void LandPending(quint64 ticket, std::optional<qint64> found, const QString& error,
+                     bool wentRound);
+    // Called by name from the event loop once a worker left its news in the members below, so
+    // that no functor of ours crosses Qt's event queue, which ThreadSanitizer does not see.
+    Q_INVOKABLE void TakePendingAnswer();
+    Q_INVOKABLE void TakeIndexesReady();
     void LandBeyondCount();
+    // Makes the pending search, if any, one of those ending.
+    void EndPending();
 
+    // Closed by the destructor: the workers' callbacks reach this table only while it is open.
+    const std::shared_ptr<CallbackGate> gate_;
     QString databaseName_;
     QString tableName_;
     // Counts the opens, so that work queued for one opening is dropped after a reopen.
@@ -185,10 +231,21 @@ private:
         int Field = -1;
         QVariant Key;
         TLocateOptions Options;
+        // F3's search, whose answer is no key's for the next key to start from.
+        bool Next = false;
     };
     std::unique_ptr<PendingSearch> pending_;
     quint64 pendingTicket_ = 0;
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.
     std::optional<std::pair<quint64, qint64>> beyondCount_;
+    // The pending locate's ticket while it waits for the refresh under way, its key in
+    // pendingKey_.
+    quint64 refreshTicket_ = 0;
+    // What the workers left for this thread: the latest pending search's answer, with its
+    // ticket, and the fields whose index is ready, with their opening.
+    std::mutex fromWorkers_;
+    std::optional<std::pair<quint64, PendingSearch::Answer>> pendingAnswer_;
+    std::vector<std::pair<quint64, int>> indexesReady_;
+    qint64 searchedWithinKey_ = SearchedWithinKey;
 };

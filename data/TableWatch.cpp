@@ -5,8 +5,10 @@
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineConnection.h"
 #include "data/engine/EngineError.h"
+#include "data/records/CallbackGate.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
+#include "data/records/WorkerReaper.h"
 
 #include <QTimer>
 
@@ -55,10 +57,11 @@ TableWatch::TableWatch(TTable& table)
 void TableWatch::Start()
 {
     watching_ = true;
-    table_.open_->Connection().WatchChanges(table_.open_->Table(), [this, start = ++starts_] {
-        noticed_.store(start, std::memory_order_release);
-        QMetaObject::invokeMethod(this, "TakeNotice", Qt::QueuedConnection);
-    });
+    table_.open_->Connection().WatchChanges(
+        table_.open_->Table(), CallbackGate::Guard(table_.gate_, [this, start = ++starts_] {
+            noticed_.store(start, std::memory_order_release);
+            QMetaObject::invokeMethod(this, "TakeNotice", Qt::QueuedConnection);
+        }));
     nextIdleRefresh_ = std::chrono::steady_clock::now();
     pollTimer_->start();
     FollowPolling();
@@ -70,6 +73,7 @@ void TableWatch::Stop()
     ++starts_;
     noticeTimer_->stop();
     pollTimer_->stop();
+    WorkerReaper::Instance().Bury(std::move(refresh_));
     pending_ = false;
     gone_ = false;
     delayed_ = false;
@@ -92,6 +96,13 @@ void TableWatch::FollowPolling()
 bool TableWatch::Refreshed()
 {
     RefreshIfChanged();
+    return !gone_;
+}
+
+bool TableWatch::FinishRefresh()
+{
+    if (refresh_)
+        Refresh();
     return !gone_;
 }
 
@@ -121,40 +132,104 @@ void TableWatch::RefreshIfChanged()
         table_.SetLastError(error.Message());
         return;
     }
-    if (pending_)
+    // A change seen while a refresh reads is read by the next one, once this one is in.
+    if (!pending_ || refresh_)
+        return;
+    if (table_.Notice().isEmpty())
+        BeginRefresh();
+    else
         Refresh();
+}
+
+// The refresh's ending reaches the watch as the driver's notice does: by name, through the
+// table's gate, and only for the refresh still under way.
+void TableWatch::BeginRefresh()
+{
+    RefreshBegins();
+    refresh_ = std::make_unique<TableRefresh>(
+        table_.open_->Source(), table_.open_->Database(), ReaderOfCurrent(),
+        CallbackGate::Guard(table_.gate_, [this] {
+            QMetaObject::invokeMethod(this, "TakeRefresh", Qt::QueuedConnection);
+        }));
+}
+
+// The change seen is being read; the search under way read the rows before it.
+void TableWatch::RefreshBegins()
+{
+    pending_ = false;
+    refreshedFrom_ = table_.CurrentRecord();
+    refreshBegan_ = std::chrono::steady_clock::now();
+    table_.RefreshBegins();
+}
+
+void TableWatch::TakeRefresh()
+{
+    if (!refresh_ || !refresh_->Ended())
+        return;
+    const std::unique_ptr<TableRefresh> refresh = std::move(refresh_);
+    Land(refresh->Take());
+}
+
+bool TableWatch::Refresh()
+{
+    if (refresh_) {
+        const std::unique_ptr<TableRefresh> refresh = std::move(refresh_);
+        return Land(refresh->Take());
+    }
+    RefreshBegins();
+    const TableRefresh::Reader read = ReaderOfCurrent();
+    return Apply([&] { return read(table_.open_->Connection()); });
+}
+
+// A refresh that could not connect reads on the table's own connection, which may still read
+// (or connects again, as any read of it does).
+bool TableWatch::Land(TableRefresh::Result result)
+{
+    if (result.ConnectFailed) {
+        const TableRefresh::Reader read = ReaderOfCurrent();
+        return Apply([&] { return read(table_.open_->Connection()); });
+    }
+    return Apply([&] {
+        if (result.Failure)
+            std::rethrow_exception(result.Failure);
+        return std::move(result.Read);
+    });
 }
 
 // Everything read before the change goes: count, positions, pages, indexes, the last search.
 // The connection stays; so do the fields, which the grid shows, and columns another program
-// added become fields after them. False when the table could not be read again.
-bool TableWatch::Refresh()
+// added become fields after them. False when the table could not be read again; a search that
+// waited for the refresh then goes on over the rows as they are.
+bool TableWatch::Apply(const std::function<TableRefresh::Reading()>& read)
 {
     bool refreshed = false;
-    const auto started = std::chrono::steady_clock::now();
     try {
+        TableRefresh::Reading reading = read();
         const qint64 current = table_.CurrentRecord();
-        const std::optional<RecordKey> key = table_.open_->KeyOf(current);
-        std::shared_ptr<const RecordOrder> order = ReadOrderAgain();
-        std::optional<qint64> found = key ? order->DensePosition(*key) : std::nullopt;
-        if (key && !found)
-            found = table_.open_->Connection().CountRecordsBefore(order->Table(), *key);
-        table_.Reopen(std::move(order));
+        std::optional<qint64> found = reading.Position;
+        // A move made while the refresh read is kept where its key says, when that is
+        // arithmetic.
+        if (current != refreshedFrom_) {
+            const std::optional<RecordKey> key = table_.open_->KeyOf(current);
+            found = key ? reading.Order->DensePosition(*key) : std::nullopt;
+        }
+        table_.Reopen(std::move(reading.Order));
         for (const TableDescription::Column& column :
              table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
             table_.AddField(column.Name, column.Kind);
-        pending_ = false;
         const bool wasGone = std::exchange(gone_, false);
         if (std::exchange(delayed_, false) || wasGone)
             table_.SetLastError({});
         table_.SetNotice({});
-        table_.ReloadRows(table_.open_->Count(), found.value_or(current));
+        table_.ReloadAfterRefresh(table_.open_->Count(), found.value_or(current));
         refreshed = true;
     } catch (const EConnectionLost& lost) {
+        pending_ = true;
         table_.ShowReconnecting(lost);
     } catch (const EngineError& error) {
         const EngineError::Cause cause = error.Reason();
         if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed) {
+            pending_ = true;
             delayed_ = true;
             table_.SetLastError(error.Message());
         } else
@@ -163,15 +238,41 @@ bool TableWatch::Refresh()
         ShowNoRecords(error.Message());
     }
     nextIdleRefresh_ = std::chrono::steady_clock::now() +
-                       refreshSpacingFactor * (std::chrono::steady_clock::now() - started);
+                       refreshSpacingFactor * (std::chrono::steady_clock::now() - refreshBegan_);
+    if (refreshed && pending_)
+        Notice();
+    table_.LocateAfterRefresh();
     return refreshed;
 }
 
-// The open table as it is now, found by its name, with the columns it was opened with.
-std::shared_ptr<const RecordOrder> TableWatch::ReadOrderAgain() const
+// Reads the open table as it is now, and where the current record's key stands in it, on any
+// connection to the table: it holds copies, never the open table.
+TableRefresh::Reader TableWatch::ReaderOfCurrent() const
 {
-    EngineConnection& connection = table_.open_->Connection();
-    const TableDescription& was = table_.open_->Table();
+    return [was = table_.open_->Table(),
+            key = table_.open_->KeyOf(table_.CurrentRecord())](EngineConnection& connection) {
+        return ReadAgain(connection, was, key);
+    };
+}
+
+TableRefresh::Reading TableWatch::ReadAgain(EngineConnection& connection,
+                                            const TableDescription& was,
+                                            const std::optional<RecordKey>& current)
+{
+    TableRefresh::Reading reading;
+    reading.Order = ReadOrderAgain(connection, was);
+    if (current) {
+        reading.Position = reading.Order->DensePosition(*current);
+        if (!reading.Position)
+            reading.Position = connection.CountRecordsBefore(reading.Order->Table(), *current);
+    }
+    return reading;
+}
+
+// The open table as it is now, found by its name, with the columns it was opened with.
+std::shared_ptr<const RecordOrder> TableWatch::ReadOrderAgain(EngineConnection& connection,
+                                                              const TableDescription& was)
+{
     const std::vector<EngineConnection::CatalogEntry> catalog = connection.Catalog();
     const auto entry = std::find_if(catalog.begin(), catalog.end(), [&](const auto& candidate) {
         return candidate.Name == was.Name && candidate.Kind == was.TableKind;

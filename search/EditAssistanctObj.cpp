@@ -13,6 +13,8 @@
 
 #include <QItemSelectionModel>
 
+#include <utility>
+
 namespace {
 // The controller's own three messages are the same in every language.
 const QString NotOpenMessage = QStringLiteral("DBGrid裡沒有資料,無法啟動");
@@ -76,13 +78,16 @@ void TIncSearch::Attach(QObject* Control)
                                                   controller->FollowPreparedField(fieldName);
                                           });
     QObject::disconnect(columnWatch_);
-    // Another column is another search: the one under way on the last column is given up.
+    // Another column is another search: the one under way on the last column is given up. The
+    // rows reloaded after a refresh pass through no cell and back to the same column, which is
+    // no other column: a search waiting for the new rows goes on.
     if (auto* grid = qobject_cast<TDBGrid*>(Control))
         columnWatch_ = QObject::connect(
             grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, grid,
-            [self = self_] {
+            [self = self_](const QModelIndex& current, const QModelIndex& previous) {
                 if (TIncSearch* controller = *self; controller && controller->active_) {
-                    controller->CancelPendingSearch();
+                    if (current.isValid() && previous.isValid())
+                        controller->CancelPendingSearch();
                     controller->PrepareSelectedField();
                 }
             });
@@ -146,6 +151,9 @@ void TIncSearch::PendingSearchEnded(TSearchResult result)
     if (lastSearch_ != TSearchResult::Searching)
         return;
     lastSearch_ = result;
+    if (const std::optional<TLocateDirection> find = std::exchange(pendingFind_, std::nullopt);
+        find && result == TSearchResult::Found && dataSet_ && dataSet_->AnswerWentRound())
+        NoteWentRound(*find);
     // Called from the data set's signal, where no error may pass.
     TApplication::Guard([this] {
         if (lastSearch_ != TSearchResult::Found)
@@ -189,6 +197,7 @@ void TIncSearch::GridKeyPress(QObject* /*Sender*/, char32_t& Key)
     lastSearch_ = TSearchResult::NotSearched;
     matchPosition_.reset();
     lastNote_ = TFindNote::None;
+    pendingFind_.reset();
     try {
         if (dataSet_)
             LocateSearchText();
@@ -246,15 +255,19 @@ void TIncSearch::Find(TLocateDirection direction)
     lastSearch_ = TSearchResult::NotSearched;
     matchPosition_.reset();
     lastNote_ = TFindNote::None;
+    pendingFind_.reset();
     try {
         const TField* field = dataSet_ ? SearchedField() : nullptr;
         if (field) {
-            const TNextMatch step =
-                dataSet_->LocateNext(field->FieldName(), searchText_, searchOptions, direction);
-            lastSearch_ = step == TNextMatch::None ? TSearchResult::NotFound : TSearchResult::Found;
+            const TNextMatch step = dataSet_->BeginLocateNext(field->FieldName(), searchText_,
+                                                              searchOptions, direction);
+            lastSearch_ = step != TNextMatch::None    ? TSearchResult::Found
+                          : dataSet_->LocatePending() ? TSearchResult::Searching
+                                                      : TSearchResult::NotFound;
+            if (lastSearch_ == TSearchResult::Searching)
+                pendingFind_ = direction;
             if (step == TNextMatch::Wrapped)
-                lastNote_ = direction == TLocateDirection::Forward ? TFindNote::WrappedToFirst
-                                                                   : TFindNote::WrappedToLast;
+                NoteWentRound(direction);
             if (step != TNextMatch::None)
                 FindPosition(*field);
         }
@@ -265,6 +278,12 @@ void TIncSearch::Find(TLocateDirection direction)
     }
     ShowFound();
     RaiseOnChange();
+}
+
+void TIncSearch::NoteWentRound(TLocateDirection direction)
+{
+    lastNote_ = direction == TLocateDirection::Forward ? TFindNote::WrappedToFirst
+                                                       : TFindNote::WrappedToLast;
 }
 
 // The grid marks what matched in the found cell, as long as the search stands.

@@ -69,7 +69,9 @@ public:
     // Moves to the next record after the current one (FindPrevious: the previous one before it)
     // whose value in the selected column begins with the search text, going round the end. The
     // search text, the last key's time stamp and so the pause stay as they were. With searching
-    // off or no text yet it searches nothing, and LastNote says why. Raises OnChange.
+    // off or no text yet it searches nothing, and LastNote says why. A find that the data set
+    // cannot answer at once goes on after the call, as a key's search does (Searching), and is
+    // given up by the same. Raises OnChange.
     void FindNext();
     void FindPrevious();
 
@@ -101,6 +103,7 @@ public:
 private:
     void LocateSearchText();
     void Find(TLocateDirection direction);
+    void NoteWentRound(TLocateDirection direction);
     // The selected field of the grid, raising when the grid is no TDBGrid; null without one.
     const TField* SearchedField() const;
     void FindPosition(const TField& field);
@@ -121,6 +124,8 @@ private:
     TSearchResult lastSearch_ = TSearchResult::NotSearched;
     std::optional<TMatchPosition> matchPosition_;
     TFindNote lastNote_ = TFindNote::None;
+    // The direction of the find that goes on after FindNext or FindPrevious, if one does.
+    std::optional<TLocateDirection> pendingFind_;
     TIncSearchEvent onChange_;
     // Shared with every handler this controller installed; emptied when the controller goes,
     // so a grid that outlives it calls nothing.

@@ -88,6 +88,9 @@ public:
     // cursor raises. For a search given up while it reads; a read after it runs as usual. A
     // driver that cannot interrupt does nothing, and the read runs to its end.
     virtual void Interrupt() {}
+    // The connection is a worker's that reads tables through, meeting each record once: a
+    // driver may keep less of what it read (SQLite: a page cache of a few pages).
+    virtual void ServeScansOnly() {}
     // Whether ReadKey reads. A driver whose Changed may come late (a server polled for its
     // changes) does, so that a found record is read again before the table moves to it; one
     // whose Changed is never late, every read being as the data is now, has nothing to confirm.

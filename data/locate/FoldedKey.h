@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <cstring>
 #include <string_view>
 
 // A case-folded text key as folded values can answer it: they hold at most
@@ -29,11 +30,21 @@ public:
         const std::string_view searched = Searched();
         if (confirm_)
             return stored == searched ? Verdict::Confirm : Verdict::No;
-        const bool match = prefix_ ? stored.starts_with(searched) : stored == searched;
+        const bool match = prefix_ ? startsWith(stored, searched) : stored == searched;
         return match ? Verdict::Yes : Verdict::No;
     }
 
 private:
+    // A scan tests millions of values, and most differ from the key in their first byte: that
+    // byte is compared here, before the call that compares the rest.
+    static bool startsWith(std::string_view stored, std::string_view searched)
+    {
+        if (searched.empty())
+            return true;
+        return stored.size() >= searched.size() && stored.front() == searched.front() &&
+               std::memcmp(stored.data(), searched.data(), searched.size()) == 0;
+    }
+
     QByteArray key_;
     bool prefix_;
     bool confirm_;

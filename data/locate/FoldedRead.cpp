@@ -120,6 +120,19 @@ std::optional<std::pair<qint64, FoldedKey::Verdict>> firstIn(const FoldedChunk& 
     return std::nullopt;
 }
 
+// The last record of `chunk` (whose first record is `first`) from `from` on and before `until`
+// that `key` says Yes to.
+std::optional<qint64> lastIn(const FoldedChunk& chunk, qint64 first, qint64 from, qint64 until,
+                             const FoldedKey& key)
+{
+    const qint32 begin = qint32(std::clamp<qint64>(from - first, 0, chunk.Count()));
+    for (qint32 i = qint32(std::clamp<qint64>(until - first, 0, chunk.Count())); i-- > begin;) {
+        if (!chunk.IsNull(i) && key.Test(chunk.Value(i)) == FoldedKey::Verdict::Yes)
+            return first + i;
+    }
+    return std::nullopt;
+}
+
 // The first chunk of `chunks` holding a Yes, scanned on several threads that skip chunks past
 // the best one found so far; for a key that never needs confirming.
 std::optional<qint64> firstInParallel(const std::vector<Placed>& chunks, qint64 from,
@@ -216,4 +229,27 @@ FoldedRead::ScanResult FoldedRead::ScanReached(
         }
     }
     return {std::nullopt, true, first};
+}
+
+FoldedRead::ScanResult FoldedRead::ScanLast(const FoldedKey& key, qint64 from, qint64 until,
+                                            std::stop_token stop) const
+{
+    std::optional<qint64> last;
+    qint64 first = 0;
+    for (int r = 0; r < RangeCount() && first < until; ++r) {
+        for (std::size_t c = 0;;) {
+            const Taken taken = WaitFor(r, c, stop);
+            if (taken.Chunks.empty() && !taken.Whole)
+                return {last, false, std::max(first, from)};
+            for (const auto& chunk : taken.Chunks) {
+                if (const std::optional<qint64> hit = lastIn(*chunk, first, from, until, key))
+                    last = hit;
+                first += chunk->Count();
+            }
+            c += taken.Chunks.size();
+            if (taken.Whole || first >= until)
+                break;
+        }
+    }
+    return {last, true, std::max(std::min(first, until), from)};
 }

@@ -56,6 +56,11 @@ public:
     // `atMost` records have been scanned: undecided at the first range not scanned.
     ScanResult ScanRead(const FoldedKey& key, qint64 from,
                         const std::function<bool(qint64 record)>& confirm, qint64 atMost) const;
+    // The last record from `from` on and before `until` whose value `key` accepts, for a key that
+    // never needs confirming; waits for ranges still being read, as Scan does. Undecided, with
+    // the last found so far, when the read ended or `stop` asked to before `until`.
+    ScanResult ScanLast(const FoldedKey& key, qint64 from, qint64 until,
+                        std::stop_token stop = {}) const;
 
 private:
     // A range's chunks from one of them on, as handed over by some moment.

@@ -58,6 +58,11 @@ void IndexBuilds::Stop()
     WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
+void IndexBuilds::AskToStop()
+{
+    WorkerThreads::AskToStop(thread_, mutex_, changed_);
+}
+
 void IndexBuilds::Request(int field)
 {
     {
@@ -128,15 +133,37 @@ std::shared_ptr<const LocateIndex> IndexBuilds::IndexForSearch(int field)
 std::shared_ptr<const LocateIndex> IndexBuilds::WaitForReadBack(int field) const
 {
     std::unique_lock lock(mutex_);
-    const auto readingBack = [&] {
-        const auto build = builds_.find(field);
-        return build != builds_.end() && build->second.ReadingBack;
-    };
-    if (!readingBack())
+    if (!ReadingBackLocked(field))
         return nullptr;
-    changed_.wait(lock, [&] { return !readingBack(); });
+    changed_.wait(lock, [&] { return !ReadingBackLocked(field); });
     const auto build = builds_.find(field);
     return build == builds_.end() ? nullptr : build->second.Index;
+}
+
+std::shared_ptr<const LocateIndex> IndexBuilds::AfterReadBack(int field,
+                                                              const std::stop_token& stop) const
+{
+    // Made before the lock is taken, since a stop already requested calls it at once.
+    const std::stop_callback wake(stop, [this] {
+        const std::lock_guard lock(mutex_);
+        changed_.notify_all();
+    });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stop.stop_requested() || !ReadingBackLocked(field); });
+    const auto build = builds_.find(field);
+    return build == builds_.end() || stop.stop_requested() ? nullptr : build->second.Index;
+}
+
+bool IndexBuilds::ReadingBack(int field) const
+{
+    const std::lock_guard lock(mutex_);
+    return ReadingBackLocked(field);
+}
+
+bool IndexBuilds::ReadingBackLocked(int field) const
+{
+    const auto build = builds_.find(field);
+    return build != builds_.end() && build->second.ReadingBack;
 }
 
 void IndexBuilds::WaitForKept() const
@@ -353,7 +380,7 @@ QByteArray IndexBuilds::KeptIdentity(int field, const QByteArray& marker) const
 bool IndexBuilds::LoadKept(int field, FoldedRead& read, const std::optional<QByteArray>& marker)
 {
     std::optional<LocateIndex> index;
-    if (marker)
+    if (marker && WorkerStepHook::At({field, -3}) == WorkerStepHook::Fault::None)
         index =
             KeptIndexCache::Load(*source_.KeptName(field), KeptIdentity(field, *marker), threads_);
     if (!index) {

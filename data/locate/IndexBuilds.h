@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     IndexBuilds& operator=(const IndexBuilds&) = delete;
 
     void Stop();
+    // Asks the builds to stop without waiting for their threads; the destructor waits. Until
+    // then the source is still read and `ready` may still be called.
+    void AskToStop();
 
     // Builds the index of field `field`, the table's column of that number, unless it is built
     // or being built; any other field's build gives way. A build that failed or stopped starts
@@ -59,6 +63,12 @@ public:
     // kept index is read back in a fraction of the time a scan of the values read would take.
     // Null when the cache holds none, or it is not being looked at.
     std::shared_ptr<const LocateIndex> WaitForReadBack(int field) const;
+    // The field's index once the cache is no longer being looked at for it (at once when it is
+    // not): what a search gone on after the key waits for. Null when there is none, or when
+    // `stop` asked first.
+    std::shared_ptr<const LocateIndex> AfterReadBack(int field, const std::stop_token& stop) const;
+    // True while the cache is being looked at for the field's index.
+    bool ReadingBack(int field) const;
     // Blocks until the indexes built so far are kept in the user's cache, or given up. For
     // tests and benchmarks: nothing else waits for the disk.
     void WaitForKept() const;
@@ -96,6 +106,7 @@ private:
         bool Ranking = false;
     };
 
+    bool ReadingBackLocked(int field) const;
     // Queues the field's build unless it is built or being built; false when it was not queued.
     bool QueueLocked(int field);
     // Queues the field to be read back from the cache only: unless someone asks for it

@@ -43,6 +43,7 @@ public:
             return;
         // Connecting may take a while; an interruption meanwhile is seen once it is done.
         std::unique_ptr<EngineConnection> connection = table_.Source().Connect(table_.Database());
+        connection->ServeScansOnly();
         const std::lock_guard lock(mutex_);
         connection_ = std::move(connection);
     }

@@ -9,6 +9,8 @@
 #include "data/locate/KeyMatcher.h"
 #include "data/locate/LocateSource.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <ranges>
 
@@ -49,9 +51,16 @@ void TableSearch::Stop()
 {
     if (builds_)
         builds_->Stop();
-    builds_.reset();
+    GiveUp();
+}
+
+std::unique_ptr<IndexBuilds> TableSearch::GiveUp()
+{
+    if (builds_)
+        builds_->AskToStop();
     source_ = nullptr;
     previous_ = {};
+    return std::move(builds_);
 }
 
 namespace {
@@ -99,6 +108,46 @@ std::optional<qint64> TableSearch::LocateNext(int field, const KeyMatcher& match
     const qint64 from = std::max<qint64>(record + 1, 0);
     return matcher.IsText() && matcher.IsFolded() ? ScanFolded(field, matcher, from)
                                                   : Scan(field, matcher, from);
+}
+
+TableSearch::Outcome TableSearch::LocateNextOrPend(int field, const KeyMatcher& matcher,
+                                                   const QVariant& key, qint64 record,
+                                                   TLocateDirection direction)
+{
+    const std::shared_ptr<const LocateIndex> index = IndexFor(field, matcher);
+    const bool folded = matcher.IsText() && matcher.IsFolded();
+    // A candidate to confirm needs a read of its record, which a pending search cannot make.
+    if ((index && index->Ranked()) ||
+        (folded && indexing_ && FoldedKey(matcher.TextKey(), matcher.IsPrefix()).NeedsConfirm()))
+        return {LocateNext(field, matcher, record, direction), std::nullopt};
+    const bool forward = direction == TLocateDirection::Forward;
+    std::optional<qint64> found;
+    const qint64 from =
+        forward ? ScanCached(field, matcher, std::max<qint64>(record + 1, 0), found) : 0;
+    const qint64 until = forward ? 0 : ScanCachedBack(field, matcher, record, found);
+    if (found)
+        return {found, std::nullopt};
+    if (folded && indexing_)
+        Builds().Request(field);
+    const std::shared_ptr<const FoldedRead> read =
+        folded && indexing_ ? builds_->Reading(field) : nullptr;
+    std::optional<PendingSearch::Work> work;
+    {
+        pendable_ = Pendable{&key, std::nullopt};
+        const auto pendableNoMore = qScopeGuard([this] { pendable_.reset(); });
+        if (Pend(field, matcher, read, from, from))
+            work = std::move(pendable_->Work);
+    }
+    // Going forward from before the first record, the search covers the whole table.
+    const std::optional<qint64> round = forward
+                                            ? (record < 0 ? std::nullopt : std::optional<qint64>(0))
+                                            : std::optional(std::max<qint64>(record, 0));
+    std::optional<ReadRequest> roundScan =
+        round ? source_->FieldRequest(field, *round) : std::optional<ReadRequest>(ReadRequest());
+    if (!work || !roundScan)
+        return {LocateNext(field, matcher, record, direction), std::nullopt};
+    work->Next = PendingSearch::Step{direction, record, until, round, std::move(*roundScan)};
+    return {std::nullopt, std::move(work)};
 }
 
 std::optional<TMatchPosition> TableSearch::Position(int field, const KeyMatcher& matcher,
@@ -174,16 +223,9 @@ std::optional<TMatchPosition> TableSearch::ConfirmedPosition(int field, const Ke
 // field from the first record up to there.
 std::optional<qint64> TableSearch::LastScanned(int field, const KeyMatcher& matcher, qint64 before)
 {
-    for (before = std::min(before, source_->Count()); before > 0; --before) {
-        const QVariant* value = source_->Cached(before - 1, field);
-        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
-        if (!match)
-            break;
-        if (*match)
-            return before - 1;
-    }
     std::optional<qint64> last;
-    if (before == 0)
+    before = ScanCachedBack(field, matcher, before, last);
+    if (last || before == 0)
         return last;
     const std::unique_ptr<RowCursor> cursor = source_->ReadField(field, 0);
     for (qint64 record = 0; record < before && cursor->Next(); ++record) {
@@ -339,12 +381,16 @@ std::optional<qint64> TableSearch::ScanFolded(int field, const KeyMatcher& match
     Builds().Request(field);
     if (found)
         return found;
+    const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
+    // The kept index being read back answers a search gone on after the key once it is there.
+    if (pendable_ && !key.NeedsConfirm() && builds_->ReadingBack(field) &&
+        Pend(field, matcher, builds_->Reading(field), from, from))
+        return std::nullopt;
     if (const std::shared_ptr<const LocateIndex> index = builds_->WaitForReadBack(field)) {
         LocateIndex::Range all = index->All();
         return FirstInIndex(field, matcher, *index, all, from);
     }
     if (const std::shared_ptr<const FoldedRead> read = builds_->Reading(field)) {
-        const FoldedKey key(matcher.TextKey(), matcher.IsPrefix());
         const auto confirm = [&](qint64 record) {
             return Confirm(field, matcher, record);
         };
@@ -386,9 +432,16 @@ bool TableSearch::Pend(int field, const KeyMatcher& matcher, std::shared_ptr<con
     if (!request)
         return false;
     const TableDescription::Column& column = source_->Table().Columns[std::size_t(field)];
+    // The builds outlive every pending search, which the table stops before them.
+    std::function<std::shared_ptr<const LocateIndex>(const std::stop_token&)> index;
+    if (indexing_ && builds_ && matcher.IsText() && matcher.IsFolded())
+        index = [builds = builds_.get(), field](const std::stop_token& stop) {
+            return builds->AfterReadBack(field, stop);
+        };
     pendable_->Work = PendingSearch::Work{
-        column.Kind, column.Name, *pendable_->Key,     matcher.Options(),   std::move(read),
-        from,        reached,     std::move(*request), source_->NewReader()};
+        column.Kind, column.Name, *pendable_->Key,     matcher.Options(),    std::move(read),
+        from,        reached,     std::move(*request), source_->NewReader(), std::move(index),
+        std::nullopt};
     return true;
 }
 
@@ -408,6 +461,22 @@ qint64 TableSearch::ScanCached(int field, const KeyMatcher& matcher, qint64 from
         }
     }
     return from;
+}
+
+qint64 TableSearch::ScanCachedBack(int field, const KeyMatcher& matcher, qint64 before,
+                                   std::optional<qint64>& found) const
+{
+    for (before = std::min(before, source_->Count()); before > 0; --before) {
+        const QVariant* value = source_->Cached(before - 1, field);
+        const std::optional<bool> match = value ? matcher.MatchesRead(*value) : std::nullopt;
+        if (!match)
+            break;
+        if (*match) {
+            found = before - 1;
+            break;
+        }
+    }
+    return before;
 }
 
 // A value too large to read matches nothing; the scan goes on after it.

@@ -26,7 +26,8 @@ class LocateSource;
 // reads the field from the table. Either way a search resumes from the previous answer when
 // the key extends the previous key. An index kept from an earlier run is being read back (see
 // IndexBuilds) as soon as the search starts: a key that the records held cannot answer waits
-// for it, a fraction of a second at most, rather than scanning.
+// for it, a fraction of a second at most, rather than scanning; through LocateOrPend it goes on
+// after the key and waits there.
 //
 // It reads through a LocateSource, given by Start and forgotten by Stop: Stop ends the builds
 // and waits for their threads, so the source must outlive Stop (or the search's destruction).
@@ -40,6 +41,10 @@ public:
 
     void Start(LocateSource& source);
     void Stop();
+    // As Stop, but the builds are asked to stop and handed over rather than waited for: the
+    // caller destroys them (which waits for their threads) before the source goes, and whatever
+    // their OnIndexReady callback reaches must outlive that.
+    std::unique_ptr<IndexBuilds> GiveUp();
 
     // The first record from 0 on whose column `field` `matcher` accepts. Only between Start
     // and Stop, on the source's thread. Raises Exception when reading the table fails.
@@ -62,6 +67,12 @@ public:
     // by a scan, on the caller's thread. Raises Exception when reading the table fails.
     std::optional<qint64> LocateNext(int field, const KeyMatcher& matcher, qint64 record,
                                      TLocateDirection direction);
+    // As LocateNext, but an answer that neither the index with its ranks nor the records held
+    // give is left to a pending search (Outcome::Pending, its Next set), which goes round the
+    // end itself unless it searches from the start, when the source can hand its reads over.
+    // `key` is the one `matcher` was made of.
+    Outcome LocateNextOrPend(int field, const KeyMatcher& matcher, const QVariant& key,
+                             qint64 record, TLocateDirection direction);
     // Where `record` stands among the records whose column `field` `matcher` accepts; none
     // while no index of the field with its ranks can tell it.
     std::optional<TMatchPosition> Position(int field, const KeyMatcher& matcher, qint64 record);
@@ -131,6 +142,10 @@ private:
     // matched before.
     qint64 ScanCached(int field, const KeyMatcher& matcher, qint64 from,
                       std::optional<qint64>& found) const;
+    // As ScanCached, going back from the record before `before`: the first record of the run
+    // of records held that ends there; `found` when one of them matched after it.
+    qint64 ScanCachedBack(int field, const KeyMatcher& matcher, qint64 before,
+                          std::optional<qint64>& found) const;
     std::optional<qint64> ScanTable(int field, const KeyMatcher& matcher, qint64 from);
     // Reads the table, or leaves the search to a pending one when it may go on after the key.
     std::optional<qint64> ScanTableOrPend(int field, const KeyMatcher& matcher, qint64 from);

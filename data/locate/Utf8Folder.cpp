@@ -6,12 +6,17 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 constexpr char32_t smallCodePoints = 0x800;
 // A code point takes at most four bytes of UTF-8, and a decoder looks at no more than one
 // sequence ahead to tell where the next code point starts.
 constexpr qsizetype maxBytesPerCodePoint = 4;
+// A code point's full case fold is at most three times as long in UTF-8 as the code point (U+0390,
+// two bytes, folds to three code points of two bytes each).
+constexpr qsizetype maxFoldGrowth = 3;
 
 char foldAscii(char c)
 {
@@ -21,6 +26,69 @@ char foldAscii(char c)
 bool isAscii(char c)
 {
     return static_cast<unsigned char>(c) < 0x80;
+}
+
+constexpr quint64 everyByte(quint64 byte)
+{
+    return byte * 0x0101'0101'0101'0101u;
+}
+
+quint64 wordAt(const char* bytes)
+{
+    quint64 word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
+// Which byte of a word read from memory, in memory order, is the first whose top bit
+// `highBits` marks.
+qsizetype firstMarked(quint64 highBits)
+{
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(highBits)
+                                                                : std::countl_zero(highBits);
+    return qsizetype(bits / 8);
+}
+
+// How many bytes at the start of `bytes` are ASCII, eight at a time; the last eight bytes of a
+// value of eight or more are read as one word, overlapping the word before.
+qsizetype asciiLength(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    if (size < qsizetype(sizeof(quint64))) {
+        qsizetype i = 0;
+        while (i < size && isAscii(bytes[i]))
+            ++i;
+        return i;
+    }
+    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
+        const qsizetype at = std::min(i, size - qsizetype(sizeof(quint64)));
+        if (const quint64 high = wordAt(bytes.data() + at) & everyByte(0x80))
+            return at + firstMarked(high);
+        if (at + qsizetype(sizeof(quint64)) == size)
+            return size;
+    }
+}
+
+// Folds `count` ASCII bytes from `from` into `to`, eight at a time: each byte of a word is below
+// 0x80, so adding to it never carries into the next, and the sums' top bits mark 'A' to 'Z'. The
+// last word of eight bytes or more overlaps the one before, folding some bytes twice alike.
+void foldAsciiInto(const char* from, qsizetype count, char* to)
+{
+    if (count < qsizetype(sizeof(quint64))) {
+        for (qsizetype i = 0; i < count; ++i)
+            to[i] = foldAscii(from[i]);
+        return;
+    }
+    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
+        const qsizetype at = std::min(i, count - qsizetype(sizeof(quint64)));
+        quint64 word = wordAt(from + at);
+        const quint64 fromA = word + everyByte(0x80 - 'A');
+        const quint64 pastZ = word + everyByte(0x80 - 'Z' - 1);
+        word |= (fromA & ~pastZ & everyByte(0x80)) >> 2;
+        std::memcpy(to + at, &word, sizeof(word));
+        if (at + qsizetype(sizeof(quint64)) == count)
+            return;
+    }
 }
 
 // QChar::fromUcs4, not QString::fromUcs4: the latter reads a leading U+FEFF as a byte order
@@ -69,28 +137,37 @@ QByteArrayView Utf8Folder::Fold(char32_t codePoint)
     return found->second;
 }
 
+// Written in place into room made at once: ASCII runs a word at a time, any other code point
+// from its fold kept in memory, only as much of a fold as fits below the cut.
 void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, std::string& out)
 {
     const std::size_t start = out.size();
-    const std::size_t end = start + std::size_t(maxBytes);
-    for (qsizetype i = 0; i < utf8.size() && out.size() < end;) {
-        const char byte = utf8[i];
-        if (isAscii(byte)) {
-            out.push_back(foldAscii(byte));
-            ++i;
-            continue;
-        }
+    const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
+    out.resize(start + std::size_t(room));
+    char* const to = out.data() + start;
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < utf8.size() && written < room;) {
+        const qsizetype ascii =
+            asciiLength(utf8.sliced(i, std::min(utf8.size() - i, room - written)));
+        foldAsciiInto(utf8.data() + i, ascii, to + written);
+        i += ascii;
+        written += ascii;
+        if (i == utf8.size() || written == room)
+            break;
         const auto [codePoint, length] = Decode(utf8.sliced(i));
-        if (length == 0) {
-            // QString reads malformed bytes as U+FFFD; the value then folds as it reads there.
+        const QByteArrayView folded = length == 0 ? QByteArrayView() : Fold(codePoint);
+        // QString reads malformed bytes as U+FFFD, and the value then folds as it reads there;
+        // a fold that outgrows the room made is cut there only when the cut is the caller's.
+        if (length == 0 || (written + folded.size() > room && room < maxBytes)) {
             out.resize(start);
             return AppendThroughQString(utf8, maxBytes, out);
         }
-        const QByteArrayView folded = Fold(codePoint);
-        out.append(folded.data(), std::size_t(folded.size()));
+        const qsizetype kept = std::min(folded.size(), room - written);
+        std::memcpy(to + written, folded.data(), std::size_t(kept));
+        written += kept;
         i += length;
     }
-    out.resize(std::min(out.size(), end));
+    out.resize(start + std::size_t(written));
 }
 
 // Every code point folds to at least one byte, so `maxBytes` code points are enough, and they

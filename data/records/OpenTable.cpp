@@ -9,16 +9,6 @@
 #include "data/records/WorkerThreads.h"
 
 namespace {
-// The span of the keys of a table in the order of one integer key, which the workers split
-// to read in parallel and the count shows dense or not.
-std::optional<EngineConnection::IntegerRange> keysOf(EngineConnection& connection,
-                                                     const TableDescription& table)
-{
-    if (table.RecordOrder != TableDescription::Order::ByKey || !table.IntegerKey)
-        return std::nullopt;
-    return connection.KeyRange(table);
-}
-
 // The ranges that the cores read a table in: of the integer key's span, else where the engine's
 // statistics split the key; one range when the driver cannot read key ranges.
 std::vector<ReadRequest> rangesOf(EngineConnection& connection, const TableDescription& table,
@@ -40,7 +30,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , database_(std::move(database))
     , connection_(std::move(connection))
     , table_(order->Table())
-    , keys_(keysOf(*connection_, table_))
+    , keys_(order->Keys())
     , ranges_(rangesOf(*connection_, table_, keys_))
     , callbacks_(std::move(callbacks))
     , positions_(order)
@@ -69,8 +59,14 @@ void OpenTable::Stop()
 
 std::unique_ptr<EngineConnection> OpenTable::TakeConnection()
 {
-    Stop();
+    AskToStop();
     return std::move(connection_);
+}
+
+void OpenTable::AskToStop()
+{
+    if (counter_)
+        counter_->AskToStop();
 }
 
 std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)

@@ -39,9 +39,9 @@ public:
     };
 
     // Over `connection` to `database`, through `driver`, which must outlive the table, and
-    // the record order read through it. The callbacks may capture what outlives the table's
-    // Stop (its destructor stops it) and the Stop of the builds that read through it: the
-    // owner stops those first.
+    // the record order read through it. CountChanged may capture only what outlives the table
+    // (its destructor waits for the counter, on whichever thread destroys it) or what it reaches
+    // through a CallbackGate; the owner destroys the builds that read through the table first.
     OpenTable(const Driver& driver, DatabaseAddress database,
               std::unique_ptr<EngineConnection> connection,
               std::shared_ptr<const RecordOrder> order, Callbacks callbacks);
@@ -51,8 +51,11 @@ public:
 
     // Stops the counter and waits for its thread, after which no callback comes from it.
     void Stop();
-    // Stops, and gives up the connection for the table opened again over it.
+    // Asks the counter to stop without waiting for it, and gives up the connection for the
+    // table opened again over it. The counter may still call back until the table is destroyed.
     std::unique_ptr<EngineConnection> TakeConnection();
+    // Asks the counter to stop without waiting for it; the destructor waits.
+    void AskToStop();
 
     // Any thread.
     const TableDescription& Table() const { return table_; }
@@ -112,6 +115,8 @@ private:
     const DatabaseAddress database_;
     std::unique_ptr<EngineConnection> connection_;
     const TableDescription table_;
+    // The span of the keys of a table in the order of one integer key, as the order read it:
+    // the workers split it to read in parallel, and the count shows the keys dense or not.
     const std::optional<EngineConnection::IntegerRange> keys_;
     const std::vector<ReadRequest> ranges_;
     const Callbacks callbacks_;

@@ -40,6 +40,11 @@ void RecordCounter::Stop()
     WorkerThreads::StopAndJoin(thread_, mutex_, changed_);
 }
 
+void RecordCounter::AskToStop()
+{
+    WorkerThreads::AskToStop(thread_, mutex_, changed_);
+}
+
 std::optional<RecordCounter::Counted> RecordCounter::Take()
 {
     const std::lock_guard lock(mutex_);

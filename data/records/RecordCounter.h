@@ -56,6 +56,9 @@ public:
     bool ByRanges() const { return !ranges_.empty(); }
     // Stops counting and waits for the thread; no `counted` call comes after.
     void Stop();
+    // Asks the count to stop, without waiting; the destructor waits, and `counted` may still
+    // come until then.
+    void AskToStop();
 
     // The count once known, handed over once.
     std::optional<Counted> Take();

@@ -41,8 +41,13 @@ quint64 spanOf(const EngineConnection::IntegerRange& keys)
 std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connection,
                                                      TableDescription table)
 {
+    const auto keys = [&] {
+        const bool integerKey =
+            table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
+        return integerKey ? connection.KeyRange(table) : std::nullopt;
+    };
     if (const std::optional<qint64> estimate = connection.EstimateRecords(table))
-        return Estimated(std::move(table), *estimate);
+        return Estimated(std::move(table), *estimate, keys());
     // Counting ten million rows of a file takes longer than opening may: what is seen of them
     // is where the grid starts.
     // A view too slow to count opens on the records it gave, as a large table does.
@@ -50,9 +55,8 @@ std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connectio
     const std::optional<qint64> counted =
         countUpTo(connection, table, EngineConnection::CountedAtOpen + 1, seen);
     if (!counted || seen > EngineConnection::CountedAtOpen)
-        return Estimated(std::move(table), seen);
-    const bool integerKey = table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
-    return Counted(std::move(table), seen, integerKey ? connection.KeyRange(table) : std::nullopt);
+        return Estimated(std::move(table), seen, keys());
+    return Counted(std::move(table), seen, keys());
 }
 
 std::shared_ptr<const RecordOrder>
@@ -61,6 +65,7 @@ RecordOrder::Counted(TableDescription table, qint64 count,
 {
     auto order = std::make_shared<RecordOrder>();
     order->count_ = count;
+    order->keys_ = keys;
     if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
         if (!keys)
             order->denseFirstKey_ = 0;
@@ -71,11 +76,14 @@ RecordOrder::Counted(TableDescription table, qint64 count,
     return order;
 }
 
-std::shared_ptr<const RecordOrder> RecordOrder::Estimated(TableDescription table, qint64 estimate)
+std::shared_ptr<const RecordOrder>
+RecordOrder::Estimated(TableDescription table, qint64 estimate,
+                       std::optional<EngineConnection::IntegerRange> keys)
 {
     auto order = std::make_shared<RecordOrder>();
     order->count_ = estimate;
     order->countIsEstimate_ = true;
+    order->keys_ = keys;
     order->table_ = std::move(table);
     return order;
 }

@@ -8,13 +8,15 @@
 #include <optional>
 
 // What a table's record order is, as read at open: the table's description, how many records
-// it has and, when its integer keys are dense, the first key, so that record n's key is
-// first + n. Immutable, so the record counter reads it while the grid reads records.
+// it has, the span of its integer key and, when those keys are dense, the first key, so that
+// record n's key is first + n. Immutable, so the record counter reads it while the grid reads
+// records, and any connection to the table may read it (a refresh reads it off the window's
+// thread).
 class RecordOrder {
 public:
-    // Counts `table`'s records through `connection` and looks at its keys, or, for a table
-    // that would take long to count, takes the engine's estimate or else the records seen (at
-    // least EngineConnection::CountedAtOpen + 1).
+    // Counts `table`'s records through `connection` and reads the span of its integer key, or,
+    // for a table that would take long to count, takes the engine's estimate or else the
+    // records seen (at least EngineConnection::CountedAtOpen + 1), and the span.
     static std::shared_ptr<const RecordOrder> Read(EngineConnection& connection,
                                                    TableDescription table);
     // `count` records, counted since opening, whose integer keys (of a table with an
@@ -28,6 +30,9 @@ public:
     // opening slow; RecordPositions keeps the count learned since.
     qint64 Count() const { return count_; }
     bool CountIsEstimate() const { return countIsEstimate_; }
+    // The span of the keys of a table in the order of one integer key, as read with the count;
+    // none for other orders, an empty table, or an order made without it.
+    const std::optional<EngineConnection::IntegerRange>& Keys() const { return keys_; }
     // True when any record's key follows from its number.
     bool Dense() const { return denseFirstKey_.has_value(); }
     // A request for the records from `first` on, when the order can say where `first` is
@@ -39,10 +44,13 @@ public:
     std::optional<qint64> DensePosition(const RecordKey& key) const;
 
 private:
-    static std::shared_ptr<const RecordOrder> Estimated(TableDescription table, qint64 estimate);
+    static std::shared_ptr<const RecordOrder>
+    Estimated(TableDescription table, qint64 estimate,
+              std::optional<EngineConnection::IntegerRange> keys);
 
     TableDescription table_;
     qint64 count_ = 0;
     bool countIsEstimate_ = false;
+    std::optional<EngineConnection::IntegerRange> keys_;
     std::optional<qint64> denseFirstKey_;
 };

@@ -7,13 +7,17 @@
 class Exception;
 
 // A seam for tests: the workers that read a whole table (the record counter and the builds of
-// locate indexes) call At before every step, where a test may make the step fail or stop. One
+// locate indexes) call At before every step, where a test may make the step fail or stop; a
+// refresh's read calls it once before it reads, where a test may hold it. One
 // hook for the process, called on the workers' threads.
 class WorkerStepHook {
 public:
+    // A refresh's read, as Step::Field.
+    static constexpr int Refresh = -2;
     // A step of field Field's build (Field >= 0) or of the count (Field -1): before reading
-    // range Range, before sorting (Range -1), or before building the ranks of the index sorted
-    // (Range -2).
+    // range Range, before sorting (Range -1), before building the ranks of the index sorted
+    // (Range -2), or before reading the field's kept index back (Range -3: failing or stopping
+    // it reads nothing back); or a refresh's read (Field Refresh, Range 0).
     struct Step {
         int Field;
         int Range;

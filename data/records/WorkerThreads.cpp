@@ -81,10 +81,16 @@ void WorkerThreads::StopAndJoin(std::jthread& thread, std::mutex& mutex,
 {
     if (!thread.joinable())
         return;
-    thread.request_stop();
-    {
-        const std::lock_guard lock(mutex);
-        changed.notify_all();
-    }
+    AskToStop(thread, mutex, changed);
     thread.join();
+}
+
+void WorkerThreads::AskToStop(std::jthread& thread, std::mutex& mutex,
+                              std::condition_variable& changed)
+{
+    if (!thread.joinable())
+        return;
+    thread.request_stop();
+    const std::lock_guard lock(mutex);
+    changed.notify_all();
 }

@@ -27,4 +27,7 @@ public:
     // a thread between its test of the stop and its wait cannot miss it.
     static void StopAndJoin(std::jthread& thread, std::mutex& mutex,
                             std::condition_variable& changed);
+    // As StopAndJoin, without the join: the thread ends by itself, and whoever destroys it waits.
+    static void AskToStop(std::jthread& thread, std::mutex& mutex,
+                          std::condition_variable& changed);
 };

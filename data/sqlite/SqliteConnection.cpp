@@ -205,6 +205,15 @@ void SqliteConnection::Configure()
     static const sqlite3_int64 heapBound = sqlite3_hard_heap_limit64(maxHeapBytes);
     (void)heapBound;
     sqlite3_progress_handler(db, ProgressSteps, &SqliteConnection::Progress, this);
+    if (fewPages_)
+        KeepFewPages();
+}
+
+// The setting only sizes a cache: should it fail, the connection reads as well without it.
+void SqliteConnection::KeepFewPages()
+{
+    fewPages_ = true;
+    sqlite3_exec(db_.get(), "PRAGMA cache_size = 32", nullptr, nullptr, nullptr);
 }
 
 // Returns nonzero to interrupt the statement once it has used up its bound of work.
@@ -215,17 +224,6 @@ int SqliteConnection::Progress(void* self)
         return 0;
     connection->overran_ = true;
     return 1;
-}
-
-void SqliteConnection::StartWork(std::optional<qint64> calls) const
-{
-    workLeft_ = calls;
-    overran_ = false;
-}
-
-std::optional<qint64> SqliteConnection::EndWork() const
-{
-    return std::exchange(workLeft_, std::nullopt);
 }
 
 qint64 SqliteConnection::ViewWorkBound()

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct sqlite3;
 
@@ -43,13 +44,23 @@ public:
     static constexpr int ProgressSteps = 10000;
     // The step about to run may call the progress handler `calls` more times before it is
     // interrupted (none: without bound); EndWork gives what it left. A statement interrupted so
-    // fails with Cause::TooMuchWork.
-    void StartWork(std::optional<qint64> calls) const;
-    std::optional<qint64> EndWork() const;
+    // fails with Cause::TooMuchWork. Both run at every step, once a row of a scan.
+    void StartWork(std::optional<qint64> calls) const
+    {
+        workLeft_ = calls;
+        overran_ = false;
+    }
+    std::optional<qint64> EndWork() const { return std::exchange(workLeft_, std::nullopt); }
     // The bound a read of a view gets: about five seconds of SQLite's work on a desktop.
     static qint64 ViewWorkBound();
     // For tests: a smaller bound than ViewWorkBound's, for the reads from now on.
     static void SetViewWorkBound(qint64 instructions);
+
+    // For a connection that only scans: SQLite keeps a few pages of its own, here and after a
+    // reopen. A scan meets each page once, and the file reads ahead anyway; a page cache of
+    // hundreds of pages costs hundreds of allocations, each under SQLite's one lock of its memory,
+    // which threads that begin scanning together wait on in turn.
+    void KeepFewPages();
 
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true. A file replaced (renamed over) is opened again, and so
@@ -82,4 +93,5 @@ private:
     // The progress handler's calls left before a bounded statement stops; none when unbounded.
     mutable std::optional<qint64> workLeft_;
     mutable bool overran_ = false;
+    bool fewPages_ = false;
 };

@@ -29,6 +29,7 @@ public:
     std::optional<qint64> CountRecordsBefore(const TableDescription& table,
                                              const RecordKey& key) override;
     void Interrupt() override;
+    void ServeScansOnly() override { connection_.KeepFewPages(); }
 
     // The file's content marker (SqliteContentMarker), looked at now.
     std::optional<QByteArray> ContentMarker() override;

@@ -1,5 +1,6 @@
 #include "data/sqlite/SqliteReadOnlyVfs.h"
 
+#include "data/sqlite/SqliteReadAheadFile.h"
 #include "data/sqlite/SqliteSideFile.h"
 
 #include <QByteArray>
@@ -15,10 +16,10 @@ sqlite3_vfs* base(sqlite3_vfs* vfs)
     return static_cast<sqlite3_vfs*>(vfs->pAppData);
 }
 
-// The file object stays the base layer's own, so its locking and shared-memory methods are the
-// base's too; only the way it is opened differs. A file that is not a regular one (a named pipe
-// planted as a journal after the database was opened, say) is refused before the base layer's
-// open could wait on it.
+// Every file object is the base layer's own, so its locking and shared-memory methods are the
+// base's too; only the way it is opened differs, and a database file's reads of consecutive pages
+// go through one read ahead. A file that is not a regular one (a named pipe planted as a journal
+// after the database was opened, say) is refused before the base layer's open could wait on it.
 int openReadOnly(sqlite3_vfs* vfs, sqlite3_filename file, sqlite3_file* handle, int flags,
                  int* outFlags)
 {
@@ -26,6 +27,8 @@ int openReadOnly(sqlite3_vfs* vfs, sqlite3_filename file, sqlite3_file* handle, 
         return SQLITE_CANTOPEN;
     if (file)
         flags = (flags & ~writing) | SQLITE_OPEN_READONLY;
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0)
+        return SqliteReadAheadFile::Open(base(vfs), file, handle, flags, outFlags);
     return base(vfs)->xOpen(base(vfs), file, handle, flags, outFlags);
 }
 
@@ -83,12 +86,13 @@ int currentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
 sqlite3_vfs* registered()
 {
     sqlite3_vfs* root = sqlite3_vfs_find(nullptr);
+    const int fileBytes = int(SqliteReadAheadFile::Bytes(root->szOsFile));
     static sqlite3_vfs vfs{
-        2,           root->szOsFile, root->mxPathname, nullptr,
-        name,        root,           openReadOnly,     keep,
-        accessFile,  fullPathname,   noLibrary,        noLibraryError,
-        nullptr,     nullptr,        randomness,       sleepFor,
-        currentTime, lastError,      currentTimeInt64, nullptr,
+        2,           fileBytes,    root->mxPathname, nullptr,
+        name,        root,         openReadOnly,     keep,
+        accessFile,  fullPathname, noLibrary,        noLibraryError,
+        nullptr,     nullptr,      randomness,       sleepFor,
+        currentTime, lastError,    currentTimeInt64, nullptr,
         nullptr,     nullptr,
     };
     sqlite3_vfs_register(&vfs, 0);

@@ -5,7 +5,7 @@
 // connection is not enough on its own, since SQLite creates the -wal of a database in
 // write-ahead-log mode for every reader, and deletes a -wal it finds beside an empty file.
 // Temporary files, which SQLite makes and removes in the system's temporary folder for large
-// sorts, go through unchanged.
+// sorts, go through unchanged. A database file reads ahead through SqliteReadAheadFile.
 class SqliteReadOnlyVfs {
 public:
     // The name to open connections with; registers the layer with SQLite on first use.

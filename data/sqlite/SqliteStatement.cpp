@@ -72,20 +72,26 @@ bool SqliteStatement::Step()
     return false;
 }
 
+// Through the column's value, fetched once: a scan asks for one a row, and each sqlite3_column_*
+// call looks the column up again. The value is unprotected, which only matters to a connection
+// shared between threads, and this one never is.
 CellView SqliteStatement::Value(int column) const
 {
-    sqlite3_stmt* statement = statement_.get();
-    switch (sqlite3_column_type(statement, column)) {
+    sqlite3_value* value = sqlite3_column_value(statement_.get(), column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return {CellType::Integer, sqlite3_column_int64(statement, column), 0, {}};
+        return {CellType::Integer, sqlite3_value_int64(value), 0, {}};
     case SQLITE_FLOAT:
-        return {CellType::Real, 0, sqlite3_column_double(statement, column), {}};
-    case SQLITE_TEXT:
-        return {CellType::Text, 0, 0, ColumnText(column)};
+        return {CellType::Real, 0, sqlite3_value_double(value), {}};
+    case SQLITE_TEXT: {
+        // The pointer first, then the size, as for a blob.
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return {CellType::Text, 0, 0, {text, sqlite3_value_bytes(value)}};
+    }
     case SQLITE_BLOB: {
         // The pointer first, then the size: asking for the size first may convert the value.
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, column));
-        return {CellType::Blob, 0, 0, {bytes, sqlite3_column_bytes(statement, column)}};
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
+        return {CellType::Blob, 0, 0, {bytes, sqlite3_value_bytes(value)}};
     }
     default:
         return {};

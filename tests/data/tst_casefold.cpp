@@ -1,4 +1,6 @@
+#include "data/engine/Utf8Text.h"
 #include "data/locate/CaseFold.h"
+#include "data/locate/Utf8Folder.h"
 
 #include <QTest>
 
@@ -15,6 +17,8 @@ private slots:
     void longTextFoldsWhole();
     void prefixCoversWholeLetters_data();
     void prefixCoversWholeLetters();
+    void folderGivesTheFoldsFirstBytes_data();
+    void folderGivesTheFoldsFirstBytes();
 };
 
 void CaseFoldTest::fold_data()
@@ -90,6 +94,53 @@ void CaseFoldTest::longTextFoldsWhole()
     const QString text = QStringLiteral("ÄSS").repeated(5000);
     QCOMPARE(CaseFold::Fold(text), QStringLiteral("äss").repeated(5000));
     QCOMPARE(CaseFold::FoldToUtf8(text), QStringLiteral("äss").repeated(5000).toUtf8());
+}
+
+// Every byte value around 'A' to 'Z', and text that leaves ASCII at or beside each multiple of
+// eight bytes, where a folder taking ASCII a word at a time turns from words to single bytes.
+void CaseFoldTest::folderGivesTheFoldsFirstBytes_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<int>("maxBytes");
+    const QByteArray sixtyFour =
+        QByteArray("The Quick Brown Fox Jumps Over The Lazy Dog!").leftJustified(64, 'X');
+    QTest::newRow("empty") << QByteArray() << 64;
+    QTest::newRow("bytes around the capitals") << QByteArray("@AZ[`az{\x7F\x01 ~?_^]") << 64;
+    QTest::newRow("seven ASCII bytes") << QByteArray("ABCDEFG") << 64;
+    QTest::newRow("eight ASCII bytes") << QByteArray("ABCDEFGH") << 64;
+    QTest::newRow("nine ASCII bytes") << QByteArray("ABCDEFGHI") << 64;
+    QTest::newRow("sixteen ASCII bytes") << QByteArray("MacLeod Instrum.") << 64;
+    QTest::newRow("exactly the most bytes") << sixtyFour << 64;
+    QTest::newRow("longer than the most bytes") << sixtyFour + "TAIL" << 64;
+    QTest::newRow("ASCII cut short") << QByteArray("Golden Harbor Trading") << 10;
+    QTest::newRow("ASCII cut at a word") << QByteArray("Golden Harbor Trading") << 8;
+    QTest::newRow("sharp s after seven") << QStringLiteral("SCHAEFEß KG").toUtf8() << 64;
+    QTest::newRow("sharp s after eight") << QStringLiteral("SCHAEFERß KG").toUtf8() << 64;
+    QTest::newRow("sharp s after nine") << QStringLiteral("SCHAEFERSß KG").toUtf8() << 64;
+    QTest::newRow("accent ending nine bytes") << QStringLiteral("ABCDEFGé").toUtf8() << 64;
+    QTest::newRow("accent ending ten bytes") << QStringLiteral("ABCDEFGHé").toUtf8() << 64;
+    QTest::newRow("accent between words")
+        << QStringLiteral("Schäfer & Söhne Handelsgesellschaft").toUtf8() << 64;
+    QTest::newRow("short value whose fold triples") << QStringLiteral("ΐΐ").toUtf8() << 64;
+    QTest::newRow("non-ASCII first") << QStringLiteral("Ärger GmbH").toUtf8() << 64;
+    QTest::newRow("expanding letter at the cut") << QStringLiteral("ABCDEFGß").toUtf8() << 9;
+    QTest::newRow("non-ASCII past the cut") << QStringLiteral("ABCDEFGHIJ Ä").toUtf8() << 8;
+    QTest::newRow("malformed after ASCII") << QByteArray("ABCDEFGHIJ\xC3(XYZ") << 64;
+    QTest::newRow("malformed first") << QByteArray("\xFF"
+                                                   "ABCDEFGHIJ")
+                                     << 64;
+    QTest::newRow("ASCII after CJK") << QStringLiteral("台北 ACME Trading").toUtf8() << 64;
+}
+
+void CaseFoldTest::folderGivesTheFoldsFirstBytes()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(int, maxBytes);
+    Utf8Folder folder;
+    std::string out("kept|");
+    folder.AppendFoldedPrefix(utf8, maxBytes, out);
+    const QByteArray folded = CaseFold::FoldToUtf8(Utf8Text::Decode(utf8));
+    QCOMPARE(QByteArray::fromStdString(out), "kept|" + folded.left(maxBytes));
 }
 
 void CaseFoldTest::prefixCoversWholeLetters_data()

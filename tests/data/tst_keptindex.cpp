@@ -5,10 +5,12 @@
 #include "data/locate/CaseFold.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "data/records/WorkerStepHook.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +18,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -40,6 +44,9 @@ QStringList customerTable(const QString& journalMode, const QString& word = "Nam
 const QStringList keys = {"n",       "name 1", "name 12", "name 2999", "zebra",
                           "zebra c", "zulu",   "nAME 77", "word",      "x"};
 
+// The worker's step before a field's kept index is read back.
+constexpr int readBackStep = -3;
+
 // Whether a build read the table, as the worker's steps show it: a field's index read back from
 // the cache reads nothing.
 class BuildWatch {
@@ -47,7 +54,7 @@ public:
     BuildWatch()
     {
         WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
-            if (step.Field >= 0)
+            if (step.Field >= 0 && step.Range != readBackStep)
                 read_ = true;
             return WorkerStepHook::Fault::None;
         });
@@ -56,6 +63,47 @@ public:
     bool Read() const { return read_; }
 
 private:
+    std::atomic<bool> read_ = false;
+};
+
+// Holds the read-back of kept indexes until released, or until it goes.
+class HeldReadBack {
+public:
+    HeldReadBack()
+    {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            if (step.Range == readBackStep) {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            } else if (step.Field >= 0) {
+                read_ = true;
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~HeldReadBack()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    HeldReadBack(const HeldReadBack&) = delete;
+    HeldReadBack& operator=(const HeldReadBack&) = delete;
+
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+    // Whether a build read the table.
+    bool Read() const { return read_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
     std::atomic<bool> read_ = false;
 };
 
@@ -87,10 +135,13 @@ private slots:
     void reopenAgreesWithScan();
     void keptFieldIsReadBackAsTheTableOpens();
     void commitsInAnOpenLogAreReadBack();
+    void keyDuringReadBackGoesOnAfterIt_data();
+    void keyDuringReadBackGoesOnAfterIt();
     void anotherFoldingIsBuiltAgain();
     void cacheIsTheUsersAlone();
     void leastRecentlyUsedLeaveFirst();
     void nothingKeptWithoutRoom();
+    void closedWhileWritingKeepsWholeFilesOnly();
 
 private:
     std::unique_ptr<TTable> open(bool indexing) const;
@@ -244,6 +295,60 @@ void KeptIndexTest::keptFieldIsReadBackAsTheTableOpens()
     QVERIFY(!watch.Read());
 }
 
+void KeptIndexTest::keyDuringReadBackGoesOnAfterIt_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("givenUpBy");
+    QTest::newRow("a match, answered") << "name 2999" << "";
+    QTest::newRow("no match, answered") << "zebra" << "";
+    QTest::newRow("a match, given up by a move") << "name 2999" << "move";
+    QTest::newRow("a match, given up by closing") << "name 2999" << "close";
+}
+
+// A key that the records held cannot answer while the kept index is read back goes on after
+// the key, waiting for that index, and lands where a scan does once it is back, nothing built;
+// given up while it waits, it ends at once and never lands.
+void KeptIndexTest::keyDuringReadBackGoesOnAfterIt()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, givenUpBy);
+    const bool givenUp = !givenUpBy.isEmpty();
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("DELETE")));
+    keepIndex();
+    qint64 expected = -1;
+    if (const auto scanned = open(false); scanned->Locate(field, key, both))
+        expected = scanned->CurrentRecord();
+    HeldReadBack held;
+    const auto table = open(true);
+    table->SetSearchedWithinKey(0);
+    QSignalSpy answered(table.get(), &TDataSet::LocateAnswered);
+    QSignalSpy cancelled(table.get(), &TDataSet::LocateCancelled);
+    QVERIFY(!table->BeginLocate(field, key, both));
+    QVERIFY(table->LocatePending());
+    if (givenUp) {
+        // The search has ended, the read-back still held, when it tells it was given up;
+        // closing then waits for the read-back.
+        QObject::connect(table.get(), &TDataSet::LocateCancelled, [&held] { held.Release(); });
+        if (givenUpBy == "close")
+            table->Close();
+        else
+            table->MoveTo(5);
+        QCOMPARE(cancelled.count(), 1);
+    }
+    held.Release();
+    QVERIFY(table->Search().WaitForIndex(field) || givenUp);
+    if (!givenUp)
+        QVERIFY(answered.wait(10'000));
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+    QCOMPARE(answered.count(), givenUp ? 0 : 1);
+    if (!givenUp) {
+        QCOMPARE(answered.first().first().toBool(), expected >= 0);
+        QCOMPARE(table->CurrentRecord(), std::max<qint64>(expected, 0));
+    }
+    QVERIFY(!held.Read());
+}
+
 // A writer that stays open keeps its commits in the -wal, which its -shm tells readers of: the
 // index kept over both is read back while neither moves.
 void KeptIndexTest::commitsInAnOpenLogAreReadBack()
@@ -327,6 +432,22 @@ void KeptIndexTest::nothingKeptWithoutRoom()
     const BuildWatch watch;
     compareWithScan();
     QVERIFY(watch.Read());
+}
+
+// A table closed as soon as its index is built, while the cache's writer may still be writing
+// it: once the closed table's workers are gone, the cache holds whole files or none, and what it
+// holds agrees with a scan.
+void KeptIndexTest::closedWhileWritingKeepsWholeFilesOnly()
+{
+    fixture_->Create(QStringLiteral("customer.db"), customerTable(QStringLiteral("DELETE")));
+    {
+        const auto table = open(true);
+        QVERIFY(table->Search().WaitForIndex(field));
+    }
+    WorkerReaper::Instance().Wait();
+    for (const QString& file : cached())
+        QVERIFY2(file.endsWith(QLatin1String(".kept")), qPrintable(file));
+    compareWithScan();
 }
 
 QTEST_GUILESS_MAIN(KeptIndexTest)

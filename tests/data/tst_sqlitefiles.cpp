@@ -4,8 +4,10 @@
 #include "data/DatabaseRegistry.h"
 #include "data/Field.h"
 #include "data/Table.h"
+#include "data/engine/RowCursor.h"
 #include "data/locate/TableSearch.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "data/sqlite/SqliteDatabase.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,6 +70,25 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+// The values of the table's second column, in key order, from the record whose key is `from`
+// on, through `database`.
+QStringList secondColumn(SqliteDatabase& database, const QString& tableName, qint64 from = 0)
+{
+    TableDescription table;
+    for (const EngineConnection::CatalogEntry& entry : database.Catalog()) {
+        if (entry.Name == tableName)
+            table = database.Describe(entry);
+    }
+    ReadRequest request;
+    request.Columns = {1};
+    request.From = RecordKey{Cell{CellType::Integer, from, 0, {}}};
+    QStringList values;
+    const std::unique_ptr<RowCursor> cursor = database.Read(table, request);
+    while (cursor->Next())
+        values << QString::fromUtf8(cursor->Value(0).Bytes);
+    return values;
+}
+
 void setHeaderByte(const QString& path, qint64 offset, char value)
 {
     QFile file(path);
@@ -104,6 +125,8 @@ private slots:
     void keyOfManyColumnsReadsEveryRecord();
     void extremeKeys_data();
     void extremeKeys();
+    void scanAfterACommitReadsTheCommit_data();
+    void scanAfterACommitReadsTheCommit();
 
 private:
     QByteArray leftover(const QString& kind) const;
@@ -515,6 +538,57 @@ void SqliteFilesTest::extremeKeys()
         QVERIFY(extremes->Locate(QStringLiteral("Name"),
                                  QStringLiteral("name %1").arg(keys[record]), both));
         QCOMPARE(extremes->CurrentRecord(), record);
+    }
+}
+
+void SqliteFilesTest::scanAfterACommitReadsTheCommit_data()
+{
+    QTest::addColumn<QString>("journalMode");
+    QTest::addColumn<bool>("checkpointed");
+    QTest::newRow("rollback journal") << "DELETE" << false;
+    QTest::newRow("write-ahead log") << "WAL" << false;
+    QTest::newRow("write-ahead log written back to the file") << "WAL" << true;
+}
+
+// A connection that scanned the whole table, its last pages read ahead, reads them again after
+// another program's commit changed every page, each value kept as long so that it stays in its
+// page: it reads what was committed, from the log or,
+// once the log is written back, from the file.
+void SqliteFilesTest::scanAfterACommitReadsTheCommit()
+{
+    QFETCH(QString, journalMode);
+    QFETCH(bool, checkpointed);
+    constexpr int rows = 20000;
+    constexpr int lastRows = 1000;
+    const QString path = fixture_->Create(
+        QStringLiteral("pages.db"),
+        {QStringLiteral("PRAGMA journal_mode = ") + journalMode,
+         QStringLiteral("CREATE TABLE pages (No INTEGER PRIMARY KEY, Name TEXT)"),
+         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "%1) INSERT INTO pages SELECT i, printf('Old %05d of the first scan', i) "
+                        "FROM n")
+             .arg(rows - 1)});
+    // A running writer keeps a log in place, so that the reader opened after it reads through
+    // the log rather than the file alone.
+    const SqliteFixture::Session writer(path);
+    QCOMPARE(writer.Text(QStringLiteral("SELECT count(*) FROM pages")), QString::number(rows));
+    SqliteDatabase database(path, 0);
+    const QStringList before = secondColumn(database, QStringLiteral("pages"));
+    QCOMPARE(before.size(), rows);
+    QCOMPARE(before.back(), QStringLiteral("Old 19999 of the first scan"));
+    writer.Run(
+        {QStringLiteral("UPDATE pages SET Name = printf('New %05d of the later scan', No)")});
+    // The first column says whether the checkpoint was kept from finishing.
+    if (checkpointed)
+        QCOMPARE(writer.Text(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")),
+                 QStringLiteral("0"));
+    for (const qint64 from : {qint64(rows - lastRows), qint64(0)}) {
+        const QStringList after = secondColumn(database, QStringLiteral("pages"), from);
+        QCOMPARE(after.size(), rows - from);
+        for (qsizetype i = 0; i < after.size(); ++i)
+            QCOMPARE(
+                after[i],
+                QStringLiteral("New %1 of the later scan").arg(from + i, 5, 10, QLatin1Char('0')));
     }
 }
 

@@ -6,12 +6,15 @@
 #include "data/Table.h"
 #include "data/locate/CaseFold.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerStepHook.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -63,8 +66,60 @@ QStringList rowValues()
 enum class Engine { SQLite, PostgreSQL };
 enum class Source { Table, View };
 // Indexed; or scanned, with the page of the record searched from held, as the grid holds it, or
-// with none.
-enum class Path { Index, ScanHeld, Scan };
+// with none; or, as the window asks, answered after the call where the records held cannot, by
+// reading the table or going through what a build held before its ranks has read.
+enum class Path { Index, ScanHeld, Scan, Pending, PendingRead };
+
+// Holds the builds of Name before their ranks while it lives, when `holding`. Made after the
+// table, so that it lets the build go on before the table stops it.
+class HeldRanks {
+public:
+    explicit HeldRanks(bool holding)
+    {
+        if (!holding)
+            return;
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            if (step.Field == 1 && step.Range == -2) {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [this] { return free_; });
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~HeldRanks()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+        WorkerStepHook::Set({});
+    }
+    HeldRanks(const HeldRanks&) = delete;
+    HeldRanks& operator=(const HeldRanks&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool free_ = false;
+};
+
+// F3 as the window asks for it: answered within the call or, when the call says it goes on, by
+// the answer that lands; none when none lands.
+std::optional<TNextMatch> findAsTheWindowDoes(TTable& table, const QString& key,
+                                              TLocateDirection direction, bool& afterCall)
+{
+    QSignalSpy answered(&table, &TDataSet::LocateAnswered);
+    const TNextMatch step = table.BeginLocateNext(QStringLiteral("Name"), key, both, direction);
+    if (!table.LocatePending())
+        return step;
+    afterCall = true;
+    if (!answered.wait(20'000))
+        return std::nullopt;
+    if (!answered.first().first().toBool())
+        return TNextMatch::None;
+    return table.AnswerWentRound() ? TNextMatch::Wrapped : TNextMatch::Moved;
+}
 
 // What a scan of every value finds: each record's folded value, NULL as none.
 class Reference {
@@ -184,7 +239,9 @@ std::unique_ptr<TTable> TableNextMatchTest::open(Engine engine, Source source, P
     table->SetDatabaseName(view ? QString::fromLatin1(sqlite ? "VIEWDB" : "PGVIEW")
                                 : QString::fromLatin1(sqlite ? SqliteFixture::Alias : "PGDB"));
     table->SetTableName(QStringLiteral("people.db"));
-    table->Search().SetIndexing(path == Path::Index);
+    table->Search().SetIndexing(path == Path::Index || path == Path::PendingRead);
+    if (path == Path::Pending || path == Path::PendingRead)
+        table->SetSearchedWithinKey(0);
 
     table->Open();
     if (path == Path::Index)
@@ -200,12 +257,15 @@ void addSourceRows()
     QTest::addColumn<Path>("path");
     for (const Engine engine : {Engine::SQLite, Engine::PostgreSQL}) {
         for (const Source source : {Source::Table, Source::View}) {
-            for (const Path path : {Path::Index, Path::ScanHeld, Path::Scan})
+            for (const Path path :
+                 {Path::Index, Path::ScanHeld, Path::Scan, Path::Pending, Path::PendingRead})
                 QTest::addRow("%s %s, %s", engine == Engine::SQLite ? "SQLite" : "PostgreSQL",
                               source == Source::Table ? "table" : "view",
                               path == Path::Index      ? "indexed"
                               : path == Path::ScanHeld ? "scanned, its page held"
-                                                       : "scanned")
+                              : path == Path::Scan     ? "scanned"
+                              : path == Path::Pending  ? "after the call, read"
+                                                       : "after the call, from the build")
                     << engine << source << path;
         }
     }
@@ -234,6 +294,9 @@ void TableNextMatchTest::nextAndPreviousAgreeWithScan()
     QFETCH(Source, source);
     QFETCH(Path, path);
     const auto table = open(engine, source, path);
+    const HeldRanks held(path == Path::PendingRead);
+    const bool asTheWindow = path == Path::Pending || path == Path::PendingRead;
+    bool afterCall = false;
     // Read through a table of its own, so the searched one holds only what it read itself.
     const Reference reference(*open(engine, source, Path::Scan));
     const qint64 last = table->RecordCount() - 1;
@@ -250,8 +313,9 @@ void TableNextMatchTest::nextAndPreviousAgreeWithScan()
                 const bool forward = direction == TLocateDirection::Forward;
                 const std::optional<qint64> expected =
                     reference.Next(start, folded, forward ? 1 : -1);
-                const TNextMatch moved =
-                    table->LocateNext(QStringLiteral("Name"), key, both, direction);
+                const std::optional<TNextMatch> moved =
+                    asTheWindow ? findAsTheWindowDoes(*table, key, direction, afterCall)
+                                : table->LocateNext(QStringLiteral("Name"), key, both, direction);
                 const QByteArray where = QStringLiteral("\"%1\" %2 from %3")
                                              .arg(key, forward ? "forward" : "backward")
                                              .arg(start)
@@ -271,6 +335,7 @@ void TableNextMatchTest::nextAndPreviousAgreeWithScan()
             }
         }
     }
+    QCOMPARE(afterCall, asTheWindow);
 }
 
 void TableNextMatchTest::everyMatchInTurnThenRound_data()

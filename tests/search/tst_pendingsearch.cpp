@@ -7,11 +7,14 @@
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "data/records/WorkerStepHook.h"
 #include "data/sqlite/SqliteConnection.h"
 #include "search/EditAssistanctObj.h"
+#include "search/IncSearchStatus.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
+#include "ui/StatusLine.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -22,6 +25,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 Q_DECLARE_METATYPE(TIncSearch::TSearchResult)
 
@@ -74,6 +78,50 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable released_;
+    bool free_ = false;
+};
+
+// Holds every refresh's read of the table as it is now until released, and tells when one is
+// under way.
+class HeldRefresh {
+public:
+    HeldRefresh()
+    {
+        WorkerStepHook::Set([this](const WorkerStepHook::Step& step) {
+            if (step.Field == WorkerStepHook::Refresh) {
+                std::unique_lock lock(mutex_);
+                reached_ = true;
+                released_.wait(lock, [this] { return free_; });
+            }
+            return WorkerStepHook::Fault::None;
+        });
+    }
+    ~HeldRefresh()
+    {
+        Release();
+        WorkerStepHook::Set({});
+    }
+    HeldRefresh(const HeldRefresh&) = delete;
+    HeldRefresh& operator=(const HeldRefresh&) = delete;
+
+    bool Reached() const
+    {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void Release()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            free_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool reached_ = false;
     bool free_ = false;
 };
 
@@ -139,8 +187,14 @@ private slots:
     void answers();
     void supersededAnswerNeverLands_data();
     void supersededAnswerNeverLands();
+    void findGoesOnAfterTheCall_data();
+    void findGoesOnAfterTheCall();
     void endlessViewSearchIsPending_data();
     void endlessViewSearchIsPending();
+    void searchDuringRefreshAnswersFromNewRows_data();
+    void searchDuringRefreshAnswersFromNewRows();
+    void tableGoesBeforeItsWorkers_data();
+    void tableGoesBeforeItsWorkers();
 
 private:
     std::unique_ptr<SqliteFixture> database_;
@@ -219,35 +273,50 @@ void PendingSearchTest::answers()
 
 void PendingSearchTest::supersededAnswerNeverLands_data()
 {
+    QTest::addColumn<bool>("find"); // the pending search is F3's, not a key's
     QTest::addColumn<QString>("by");
     QTest::addColumn<qint64>("current"); // where the table is afterwards
-    QTest::newRow("a later key") << "key" << qint64{0};
-    QTest::newRow("a move") << "move" << qint64{7};
-    QTest::newRow("another column") << "column" << qint64{0};
-    QTest::newRow("switching off") << "off" << qint64{0};
-    QTest::newRow("a refresh") << "refresh" << qint64{0};
-    QTest::newRow("closing") << "close" << qint64{-1};
+    for (const bool find : {false, true}) {
+        const char* pending = find ? "F3" : "a key";
+        QTest::addRow("%s, by a later key", pending) << find << "key" << qint64{0};
+        QTest::addRow("%s, by Shift+F3", pending) << find << "find" << qint64{140'000};
+        QTest::addRow("%s, by a move", pending) << find << "move" << qint64{7};
+        QTest::addRow("%s, by another column", pending) << find << "column" << qint64{0};
+        QTest::addRow("%s, by switching off", pending) << find << "off" << qint64{0};
+        QTest::addRow("%s, by a refresh", pending) << find << "refresh" << qint64{0};
+        QTest::addRow("%s, by closing", pending) << find << "close" << qint64{-1};
+    }
 }
 
-// "zeta" lands far on; once given up, its answer never moves the table, even when it had been
-// found before.
+// "ze" lands far on, at "Zebra", and so does F3 from the first record; once given up, that
+// answer never moves the table, even when it had been found before. Shift+F3 from the first
+// record goes round to the last match, "Zeta Works", and lands itself.
 void PendingSearchTest::supersededAnswerNeverLands()
 {
+    QFETCH(bool, find);
     QFETCH(QString, by);
     QFETCH(qint64, current);
     HeldBuild held;
     auto rig = std::make_unique<Rig>();
     QSignalSpy answered(&rig->table, &TDataSet::LocateAnswered);
     QSignalSpy cancelled(&rig->table, &TDataSet::LocateCancelled);
-    rig->Type("zeta");
+    rig->Type("ze");
     QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
-    // Each key gave up the search of the key before.
+    if (find) {
+        rig->search.FindNext();
+        QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+        QCOMPARE(rig->table.CurrentRecord(), qint64{0});
+    }
+    // Each key, and F3, gave up the search before it.
     cancelled.clear();
+    QSignalSpy moved(&rig->table, &TDataSet::CurrentRecordChanged);
     held.Release();
     if (by == "key") {
         now_.Time += 1500;
         rig->Type("f");
         QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
+    } else if (by == "find") {
+        rig->search.FindPrevious();
     } else if (by == "move") {
         rig->table.MoveTo(7);
     } else if (by == "column") {
@@ -257,16 +326,68 @@ void PendingSearchTest::supersededAnswerNeverLands()
     } else if (by == "refresh") {
         QSignalSpy reloaded(&rig->table, &TDataSet::DataChanged);
         SqliteFixture::Run(database_->Folder() + "/big.db",
-                           {"UPDATE customer SET City = 'Elsewhere' WHERE CustNo = 1"});
+                           {"UPDATE customer SET City = City || '.' WHERE CustNo = 1"});
         QVERIFY(reloaded.wait(10'000));
     } else {
         rig->table.Close();
     }
     QCOMPARE(cancelled.count(), 1);
+    // Shift+F3 may have gone on after the call itself.
+    const bool answersItself = by == "find" && rig->search.LastSearch() == TSearchResult::Searching;
+    if (answersItself)
+        QVERIFY(answered.wait(10'000));
     deliverQueuedCalls(rig->table);
-    QCOMPARE(answered.count(), 0);
+    QCOMPARE(answered.count(), answersItself ? 1 : 0);
     QCOMPARE(rig->table.CurrentRecord(), current);
+    for (const QList<QVariant>& move : moved)
+        QVERIFY(move.first().toLongLong() != 120'000);
     QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+    if (by == "find") {
+        QCOMPARE(rig->search.LastSearch(), TSearchResult::Found);
+        QCOMPARE(rig->search.LastNote(), TIncSearch::TFindNote::WrappedToLast);
+    }
+}
+
+void PendingSearchTest::findGoesOnAfterTheCall_data()
+{
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<qint64>("lands");
+    QTest::addColumn<bool>("wentRound");
+    QTest::newRow("F3, on to the next match") << true << qint64{120'000} << false;
+    QTest::newRow("Shift+F3, round to the last match") << false << qint64{140'000} << true;
+}
+
+// From the first record, whose records held do not match "ze", F3 and Shift+F3 go on after the
+// call while the build has read too little; the status line says it searches, as for a key, and
+// once the answer lands where it is and whether the find went round the end.
+void PendingSearchTest::findGoesOnAfterTheCall()
+{
+    QFETCH(bool, forward);
+    QFETCH(qint64, lands);
+    QFETCH(bool, wentRound);
+    HeldBuild held;
+    Rig rig;
+    TStatusLine status;
+    TIncSearchStatus shown(&status, QString());
+    shown.Follow(rig.search);
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    rig.Type("ze");
+    if (forward)
+        rig.search.FindNext();
+    else
+        rig.search.FindPrevious();
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QVERIFY2(status.Text().startsWith("Search is on: “ze”, searching…"), qPrintable(status.Text()));
+    answered.clear();
+    held.Release();
+    QVERIFY(answered.wait(10'000));
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Found);
+    QCOMPARE(rig.table.CurrentRecord(), lands);
+    const QString text = status.Text();
+    QVERIFY2(text.startsWith("Search is on: “ze”") && !text.contains("searching"),
+             qPrintable(text));
+    QCOMPARE(text.endsWith("; before the first match, round to the last"), wentRound);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
 void PendingSearchTest::endlessViewSearchIsPending_data()
@@ -304,6 +425,90 @@ void PendingSearchTest::endlessViewSearchIsPending()
         QCoreApplication::processEvents();
     QCOMPARE(answered.count(), 0);
     QVERIFY(rig->search.LastSearch() != TSearchResult::Searching);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::searchDuringRefreshAnswersFromNewRows_data()
+{
+    QTest::addColumn<bool>("indexing");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("undo");
+    QTest::addColumn<QString>("text");
+    const QString quokka = "UPDATE customer SET Company = '%1' WHERE CustNo = 130001";
+    const QString yak = "UPDATE customer SET Company = '%1' WHERE CustNo = 120001";
+    QTest::newRow("a record matching now, the old index ready")
+        << true << quokka.arg("Quokka") << quokka.arg("Firm 130001") << "quokka";
+    QTest::newRow("a match gone now, the old index ready")
+        << true << yak.arg("Yak") << yak.arg("Zebra") << "zebra";
+    QTest::newRow("a record matching now, no index")
+        << false << quokka.arg("Quokka") << quokka.arg("Firm 130001") << "quokka";
+}
+
+// Keys typed while a refresh reads another program's commit wait for it, however the old rows
+// would have answered them, and then answer from the new rows as a scan of them does.
+void PendingSearchTest::searchDuringRefreshAnswersFromNewRows()
+{
+    QFETCH(bool, indexing);
+    QFETCH(QString, change);
+    QFETCH(QString, undo);
+    QFETCH(QString, text);
+    const QString path = database_->Folder() + "/big.db";
+    const auto restore = qScopeGuard([&] { SqliteFixture::Run(path, {undo}); });
+    Rig rig;
+    rig.table.Search().SetIndexing(indexing);
+    if (indexing)
+        QVERIFY(rig.table.Search().WaitForIndex("Company"));
+    HeldRefresh held;
+    QSignalSpy answered(&rig.table, &TDataSet::LocateAnswered);
+    SqliteFixture::Run(path, {change});
+    QTRY_VERIFY_WITH_TIMEOUT(held.Reached(), 10'000);
+    rig.Type(text);
+    QCOMPARE(rig.search.LastSearch(), TSearchResult::Searching);
+    QCOMPARE(rig.table.CurrentRecord(), 0);
+    held.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.search.LastSearch() != TSearchResult::Searching, 10'000);
+    const qint64 expected = scanned(text);
+    QCOMPARE(rig.search.LastSearch(),
+             expected >= 0 ? TSearchResult::Found : TSearchResult::NotFound);
+    QCOMPARE(rig.table.CurrentRecord(), std::max<qint64>(expected, 0));
+    QCOMPARE(answered.count(), 1);
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
+}
+
+void PendingSearchTest::tableGoesBeforeItsWorkers_data()
+{
+    QTest::addColumn<bool>("midRefresh");
+    QTest::newRow("mid-build") << false;
+    QTest::newRow("mid-refresh") << true;
+}
+
+// The window closed while a build or a refresh still reads, a search waiting for it: the table
+// goes at once, its workers after it, and nothing they call back reaches it.
+void PendingSearchTest::tableGoesBeforeItsWorkers()
+{
+    QFETCH(bool, midRefresh);
+    std::optional<HeldBuild> heldBuild;
+    std::optional<HeldRefresh> heldRefresh;
+    if (midRefresh)
+        heldRefresh.emplace();
+    else
+        heldBuild.emplace();
+    auto rig = std::make_unique<Rig>();
+    if (midRefresh) {
+        SqliteFixture::Run(database_->Folder() + "/big.db",
+                           {"UPDATE customer SET City = City || ' again' WHERE CustNo = 2"});
+        QTRY_VERIFY_WITH_TIMEOUT(heldRefresh->Reached(), 10'000);
+    }
+    rig->Type("zeta");
+    QCOMPARE(rig->search.LastSearch(), TSearchResult::Searching);
+    rig.reset();
+    if (midRefresh)
+        heldRefresh->Release();
+    else
+        heldBuild->Release();
+    WorkerReaper::Instance().Wait();
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join('\n')));
 }
 
