@@ -161,17 +161,26 @@ PostgresDatabase::KeyRange(const TableDescription& table)
 
 // A quarter of the sessions the server has free, so that other programs and other tables
 // opened meanwhile keep the rest. A database's or a role's own limit is not looked at: a reader
-// it refuses only means one reader fewer.
+// it refuses only means one reader fewer. A server that cannot tell (one that speaks the
+// protocol without PostgreSQL's views) gets no more readers.
 int PostgresDatabase::ParallelReaders(int wanted)
 {
     constexpr int shareOfFree = 4;
-    const PostgresResult free = connection_.Exec(
-        "SELECT current_setting('max_connections')::int - "
-        "current_setting('superuser_reserved_connections')::int - "
-        "coalesce(nullif(current_setting('reserved_connections', true), '')::int, 0) - "
-        "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
-        tr("find how many sessions the server has free"));
-    return int(std::clamp<qint64>(integerOf(free, 0).value_or(0) / shareOfFree, 0, wanted));
+    std::optional<PostgresResult> free;
+    try {
+        free = connection_.Exec(
+            "SELECT current_setting('max_connections')::int - "
+            "current_setting('superuser_reserved_connections')::int - "
+            "coalesce(nullif(current_setting('reserved_connections', true), '')::int, 0) - "
+            "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
+            tr("find how many sessions the server has free"));
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return 0;
+    }
+    return int(std::clamp<qint64>(integerOf(*free, 0).value_or(0) / shareOfFree, 0, wanted));
 }
 
 // The histogram's bounds are sorted again by the server as the key's column compares them, in
