@@ -1,6 +1,8 @@
 #include "app/TableChooserDialog.h"
 
+#include "core/Exception.h"
 #include "data/TableCatalog.h"
+#include "data/TableCatalogListing.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -56,12 +58,11 @@ QListWidget* newList(const QString& name, QWidget* parent)
 }
 } // namespace
 
-TableChooserDialog::TableChooserDialog(const TableCatalog* catalog, const QString& problem,
+TableChooserDialog::TableChooserDialog(std::optional<TableAddress> address, const QString& problem,
                                        const QList<RecentTables::Entry>& recent, QWidget* parent)
     : QDialog(parent)
-    , tables_(newList(catalog ? tr("Tables and views of %1").arg(catalog->Location())
-                              : tr("Tables and views"),
-                      this))
+    , tables_(newList(tr("Tables and views"), this))
+    , tablesLabel_(new QLabel(tables_->accessibleName(), this))
     , recent_(newList(tr("Recently opened tables"), this))
 {
     setObjectName(QStringLiteral("TableChooser"));
@@ -69,9 +70,8 @@ TableChooserDialog::TableChooserDialog(const TableCatalog* catalog, const QStrin
     tables_->setObjectName(QStringLiteral("Tables"));
     recent_->setObjectName(QStringLiteral("RecentTables"));
     auto* layout = new QVBoxLayout(this);
-    auto* tablesLabel = new QLabel(tables_->accessibleName(), this);
-    tablesLabel->setBuddy(tables_);
-    layout->addWidget(tablesLabel);
+    tablesLabel_->setBuddy(tables_);
+    layout->addWidget(tablesLabel_);
     layout->addWidget(tables_);
     auto* recentLabel = new QLabel(recent_->accessibleName(), this);
     recentLabel->setBuddy(recent_);
@@ -79,7 +79,14 @@ TableChooserDialog::TableChooserDialog(const TableCatalog* catalog, const QStrin
     layout->addWidget(recent_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Open | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
-    catalog ? FillTables(*catalog) : ShowProblem(problem);
+    if (address) {
+        ShowProblem(tr("loading…"));
+        listing_ = std::make_unique<TableCatalogListing>(std::move(*address), [this] {
+            QMetaObject::invokeMethod(this, "TakeListing", Qt::QueuedConnection);
+        });
+    } else {
+        ShowProblem(problem);
+    }
     FillRecent(recent);
     connect(buttons, &QDialogButtonBox::accepted, this, &TableChooserDialog::PickCurrent);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -88,8 +95,30 @@ TableChooserDialog::TableChooserDialog(const TableCatalog* catalog, const QStrin
     tables_->setFocus();
 }
 
+// The listing stops before the dialog goes, so that no call is queued for a dialog gone.
+TableChooserDialog::~TableChooserDialog()
+{
+    listing_.reset();
+}
+
+void TableChooserDialog::TakeListing()
+{
+    if (!listing_ || !listing_->Ended())
+        return;
+    const std::unique_ptr<TableCatalogListing> listing = std::move(listing_);
+    tables_->clear();
+    try {
+        FillTables(listing->Take());
+    } catch (const Exception& error) {
+        // The tables opened lately are still there to choose from.
+        ShowProblem(error.Message());
+    }
+}
+
 void TableChooserDialog::FillTables(const TableCatalog& catalog)
 {
+    tables_->setAccessibleName(tr("Tables and views of %1").arg(catalog.Location()));
+    tablesLabel_->setText(tables_->accessibleName());
     for (const TableCatalog::Entry& entry : catalog.Entries()) {
         auto* item = new QListWidgetItem(describe(entry), tables_);
         item->setData(Qt::UserRole, entry.Name);

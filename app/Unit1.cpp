@@ -5,7 +5,7 @@
 #include "data/DatabaseRegistry.h"
 #include "data/ENoTableNamed.h"
 #include "data/Field.h"
-#include "data/TableCatalog.h"
+#include "data/TableAddress.h"
 #include "search/EditAssistanctObj.h"
 #include "search/IncSearchStatus.h"
 #include "ui/Application.h"
@@ -224,16 +224,15 @@ void TForm1::AskForFile()
 
 void TForm1::ChooseTable()
 {
-    std::unique_ptr<TableCatalog> catalog;
+    std::optional<TableAddress> address;
     QString problem;
     try {
-        catalog = std::make_unique<TableCatalog>(TableCatalog::List(
-            DatabaseRegistry::Instance().Resolve(Table1->DatabaseName(), Table1->TableName())));
+        address = DatabaseRegistry::Instance().Resolve(Table1->DatabaseName(), Table1->TableName());
     } catch (const Exception& error) {
         // The tables opened lately are still there to choose from.
         problem = error.Message();
     }
-    auto* dialog = new TableChooserDialog(catalog.get(), problem, RecentTables::Load(), this);
+    auto* dialog = new TableChooserDialog(std::move(address), problem, RecentTables::Load(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &TableChooserDialog::TableChosen, this, [this](const QString& table) {
         TApplication::Guard([this, table] { OpenTable(table); });

@@ -21,6 +21,7 @@
 #include <QSqlTableModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -295,16 +296,23 @@ void BM_PgOpen(benchmark::State& state)
 }
 
 // Once the worker has learned the positions, a jump is one keyset read from a checkpoint. The
-// first jump, made before they are known, reads the keys on the way itself.
+// first jump, Ctrl+End in the grid before they are known, reads the last page from the end and
+// takes on the grid's rows up to it; the time from the open includes the open's.
 void BM_PgGridJumpLast(benchmark::State& state)
 {
     OurGrid grid(QStringLiteral("customer.db"), PgBenchData::Alias());
     QElapsedTimer timer;
     timer.start();
     grid.Open();
-    grid.table.Last();
+    QElapsedTimer jump;
+    jump.start();
+    QTest::keyClick(&grid.grid, Qt::Key_End, Qt::ControlModifier);
     paint(grid.grid);
     state.counters["jump_before_positions_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    state.counters["last_page_before_count_ms"] = double(jump.nsecsElapsed()) / 1e6;
+    const QModelIndex shown = grid.grid.currentIndex();
+    state.counters["on_last_row"] =
+        shown.row() == grid.table.RecordCount() - 1 && grid.table.CurrentRecord() == shown.row();
     timer.restart();
     grid.table.WaitForRecordCount();
     state.counters["positions_known_ms"] = double(timer.nsecsElapsed()) / 1e6;

@@ -356,6 +356,38 @@ void BM_UiStall_Pg(benchmark::State& state, const BenchCase& benchCase)
     });
 }
 
+// Ctrl+End in the window over the server table as soon as it has opened, before its count is
+// in: watched from the key until a while after it, then checked for the table's last record.
+void BM_UiStall_PgCtrlEnd(benchmark::State& state)
+{
+    const ErrorLog errors;
+    try {
+        BenchWindow::DefineDemoAlias(QStringLiteral("Driver=PostgreSQL\nConnection=\"%1\"")
+                                         .arg(PgBenchData::Server().Connection()));
+        // The server holds the rows of the file of that size.
+        const std::optional<qint64> lastKey =
+            Sqlite(BenchData::CustomerFile(state.range(0)))
+                .Integer("SELECT max(CustomerNo) FROM customer WHERE ?1 IS NOT NULL", "");
+        for (auto _ : state) {
+            const auto window = openWindow(errors);
+            TForm1& form = window->Form();
+            TickWatch watch;
+            watch.Start();
+            QTest::keyClick(form.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+            turnFor(settle);
+            reportStall(state, watch.Stop());
+            errors.ThrowAny();
+            const TTable& table = *form.Table1;
+            const qint64 current = table.CurrentRecord();
+            const int key = table.FieldByName(QStringLiteral("CustomerNo"))->Index();
+            state.counters["right_row"] = current == table.RecordCount() - 1 && lastKey &&
+                                          table.Value(current, key).toLongLong() == *lastKey;
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
 // The window with its table counted, every row in the grid and Company's index ready.
 std::unique_ptr<BenchWindow> settledWindow(const ErrorLog& errors)
 {
@@ -569,6 +601,8 @@ benchmark::internal::Benchmark* once(benchmark::internal::Benchmark* benchmark, 
              10'000'000)
             ->Iterations(3);
     }
+    once(benchmark::RegisterBenchmark("BM_UiStall_PgCtrlEnd", BM_UiStall_PgCtrlEnd),
+         PgBenchData::Rows);
     once(benchmark::RegisterBenchmark("BM_UiStall_FarKey", BM_UiStall_FarKey), 10'000'000);
     once(benchmark::RegisterBenchmark("BM_UiStall_RefreshAfterCommit",
                                       BM_UiStall_RefreshAfterCommit),

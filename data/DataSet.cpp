@@ -230,6 +230,12 @@ TNextMatch TDataSet::LocateNext(const QString& keyFields, const QVariant& keyVal
     const TField& field = SearchedField(keyFields);
     // Another search: the one under way is given up.
     CancelLocate();
+    return NextMatch(field, keyValue, options, direction);
+}
+
+TNextMatch TDataSet::NextMatch(const TField& field, const QVariant& keyValue,
+                               TLocateOptions options, TLocateDirection direction)
+{
     const bool forward = direction == TLocateDirection::Forward;
     if (const std::optional<qint64> next =
             InternalLocateNext(field, keyValue, options, current_, direction)) {
@@ -249,6 +255,29 @@ TNextMatch TDataSet::LocateNext(const QString& keyFields, const QVariant& keyVal
     }
     SetCurrent(*round);
     return TNextMatch::Wrapped;
+}
+
+void TDataSet::ResumeLocateNext(quint64 ticket, const TField& field, const QVariant& keyValue,
+                                TLocateOptions options, TLocateDirection direction)
+{
+    if (ticket == 0 || ticket != pendingLocate_)
+        return;
+    // The wait is over, not given up: no LocateCancelled.
+    pendingLocate_ = 0;
+    mayPend_ = true;
+    const auto mayNotPend = qScopeGuard([this] { mayPend_ = false; });
+    TNextMatch next = TNextMatch::None;
+    try {
+        next = NextMatch(field, keyValue, options, direction);
+    } catch (...) {
+        // Those waiting for the answer hear of the end; the caller keeps the reason.
+        emit LocateAnswered(false);
+        throw;
+    }
+    if (LocatePending())
+        return;
+    answerWentRound_ = next == TNextMatch::Wrapped;
+    emit LocateAnswered(next != TNextMatch::None);
 }
 
 TNextMatch TDataSet::BeginLocateNext(const QString& keyFields, const QVariant& keyValue,
@@ -307,12 +336,17 @@ void TDataSet::ReplaceRows(qint64 recordCount, qint64 current)
 
 void TDataSet::ChangeRecordCount(qint64 count)
 {
+    ChangeRecordCount(count, current_);
+}
+
+void TDataSet::ChangeRecordCount(qint64 count, qint64 current)
+{
     if (!Active() || count == recordCount_)
         return;
     recordCount_ = count;
     emit RecordCountChanged(count);
     // As after opening: an empty data set has no current record, any other one has one.
-    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current_, 0, count - 1));
+    SetCurrent(count == 0 ? -1 : std::clamp<qint64>(current, 0, count - 1));
 }
 
 void TDataSet::SetLastError(const QString& message) const

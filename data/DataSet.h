@@ -181,6 +181,11 @@ protected:
     void NoteLocateWentRound(quint64 ticket) { roundTicket_ = ticket; }
     // Stops the work of the pending locate, which has been given up; nothing by default.
     virtual void InternalCancelLocate() {}
+    // Goes on with the pending BeginLocateNext `ticket`, which waited for something first (the
+    // record's own number): searches from the current record as BeginLocateNext does, and its
+    // answer, at once or pending again, lands as a pending one's. Nothing once it was given up.
+    void ResumeLocateNext(quint64 ticket, const TField& field, const QVariant& keyValue,
+                          TLocateOptions options, TLocateDirection direction);
     // The first record after `record` (going forward; it may be -1) or the last one before it
     // (going backward; it may be RecordCount()), in record order, whose `field` matches
     // `keyValue` under `options`; none past the end. Raises as InternalLocate does.
@@ -199,6 +204,9 @@ protected:
     // changes the count of the open data set and signals RecordCountChanged; a current record
     // past the new end moves to the last record (CurrentRecordChanged).
     void ChangeRecordCount(qint64 count);
+    // As ChangeRecordCount, the current record becoming `current` (clamped): the same record,
+    // numbered anew.
+    void ChangeRecordCount(qint64 count, qint64 current);
 
     // The rows changed while open (another program wrote them, say): there are now
     // `recordCount` records and the current record is `current`, clamped to them (none when
@@ -220,6 +228,9 @@ private:
     void SetCurrent(qint64 record);
     // The one field that `keyFields` names, for a search.
     const TField& SearchedField(const QString& keyFields) const;
+    // LocateNext's search, once the one under way is given up.
+    TNextMatch NextMatch(const TField& field, const QVariant& keyValue, TLocateOptions options,
+                         TLocateDirection direction);
     void RequireOpen(const QString& operation) const;
     void DestroyFields();
 

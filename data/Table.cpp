@@ -175,6 +175,9 @@ void TTable::InternalClose()
 // are destroyed: the builds read through the source, which reads the open table.
 void TTable::HandOverWorkers()
 {
+    // A worker still connecting would otherwise hold its thread until the server answers.
+    if (open_)
+        open_->StopConnects();
     WorkerReaper& reaper = WorkerReaper::Instance();
     reaper.Bury(search_->GiveUp());
     if (open_)
@@ -251,6 +254,18 @@ std::optional<qint64> TTable::InternalLocateNext(const TField& field, const QVar
                                                  TLocateDirection direction)
 {
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    // A search goes on from a record by its own number; the last pages' may be the estimate's.
+    if (Active() && record >= open_->NumberedFromStart() && record < RecordCount()) {
+        if (MayPendLocate()) {
+            nextAfterCount_ =
+                NextAfterCount{PendLocate(), field.Index(), keyValue, options, direction};
+            return std::nullopt;
+        }
+        const qint64 current = CurrentRecord();
+        WaitForRecordCount();
+        if (record == current)
+            record = CurrentRecord();
+    }
     return Searching<std::optional<qint64>>([&] {
         if (MaySearchAfterCall())
             return LocateNextOrPend(field, matcher, keyValue, record, direction);
@@ -331,6 +346,9 @@ std::optional<TMatchPosition> TTable::InternalMatchPosition(const TField& field,
     if (watch_->Refreshed() && watch_->Refreshing())
         return std::nullopt;
     const KeyMatcher matcher(field.Kind(), field.FieldName(), keyValue, options);
+    // Not told while the record's number may be the estimate's.
+    if (record >= open_->NumberedFromStart())
+        return std::nullopt;
     return Searching<std::optional<TMatchPosition>>(
         [&] { return search_->Position(field.Index(), matcher, record); });
 }
@@ -368,7 +386,7 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
     pendingKey_ = {field.Index(), keyValue, matcher.Options(), false};
     // An answer the database no longer confirms is looked for again as any search is; one past
     // the records counted so far is confirmed once the count reaches it.
-    if (outcome.Found && *outcome.Found < RecordCount() &&
+    if (outcome.Found && *outcome.Found < open_->NumberedFromStart() &&
         !StillMatches(field.Index(), matcher, *outcome.Found))
         return Confirmed(field.Index(), matcher,
                          [&] { return WithinRecords(search_->Locate(field.Index(), matcher)); });
@@ -436,7 +454,7 @@ void TTable::TakePendingAnswer()
 // A zero ticket: the locate is still running, and makes itself a pending one to wait.
 std::optional<qint64> TTable::WithinRecordsOrAwait(quint64 ticket, std::optional<qint64> found)
 {
-    if (!found || *found < RecordCount() || open_->CountKnown())
+    if (!found || *found < open_->NumberedFromStart() || open_->CountKnown())
         return WithinRecords(found);
     beyondCount_ = std::pair(ticket ? ticket : PendLocate(), *found);
     return std::nullopt;
@@ -460,7 +478,8 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
                                  pendingKey_.Options);
         // What the search read is older than the database when it does not confirm the record
         // found: the table is read again, which gives the search up.
-        if (found && *found < RecordCount() && !StillMatches(pendingKey_.Field, matcher, *found)) {
+        if (found && *found < open_->NumberedFromStart() &&
+            !StillMatches(pendingKey_.Field, matcher, *found)) {
             watch_->RefreshNow();
             return;
         }
@@ -499,6 +518,7 @@ void TTable::InternalCancelLocate()
     pendingTicket_ = 0;
     beyondCount_.reset();
     refreshTicket_ = 0;
+    nextAfterCount_.reset();
 }
 
 std::optional<qint64> TTable::AwaitRefresh(const TField& field, const QVariant& keyValue,
@@ -638,11 +658,12 @@ void TTable::TakeCountNotice()
         FollowCount();
 }
 
-// A table opened on an estimate can hold records past the count shown; a search that finds
-// one waits for the exact count first.
+// A table opened on an estimate can hold records past the count shown, and its last pages may
+// be numbered back from the estimate; a search that finds a record there waits for the exact
+// count first.
 std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 {
-    if (!found || *found < RecordCount())
+    if (!found || *found < open_->NumberedFromStart())
         return found;
     WaitForRecordCount();
     return *found < RecordCount() ? found : std::nullopt;
@@ -653,9 +674,14 @@ std::optional<qint64> TTable::WithinRecords(std::optional<qint64> found)
 void TTable::FollowCount()
 {
     const qint64 count = open_->FollowCount();
+    qint64 current = CurrentRecord();
+    // A record reached from the end before the count keeps its place from the end.
+    if (const std::optional<RecordPositions::Renumbering> moved = open_->TakeRenumbering();
+        moved && current >= moved->From)
+        current += moved->By;
     if (count != RecordCount()) {
         open_->RestartPages();
-        ChangeRecordCount(count);
+        ChangeRecordCount(count, current);
     }
     if (beyondCount_ && open_->CountKnown()) {
         const quint64 ticket = beyondCount_->first;
@@ -665,6 +691,26 @@ void TTable::FollowCount()
             SetLastError(error.Message());
             AnswerLocate(ticket, std::nullopt);
         }
+    }
+    if (nextAfterCount_ && open_->CountKnown())
+        LocateNextAfterCount();
+}
+
+// From the event loop, where no error may pass: it is kept as the reason.
+void TTable::LocateNextAfterCount()
+{
+    const NextAfterCount next = *std::exchange(nextAfterCount_, std::nullopt);
+    const TField* field = Field(next.Field);
+    if (!field) {
+        AnswerLocate(next.Ticket, std::nullopt);
+        return;
+    }
+    try {
+        ResumeLocateNext(next.Ticket, *field, next.Key, next.Options, next.Direction);
+    } catch (const EAbort&) {
+        // Silent, as a search that meets a lost connection is.
+    } catch (const Exception& error) {
+        SetLastError(error.Message());
     }
 }
 

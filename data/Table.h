@@ -209,6 +209,7 @@ private:
     Q_INVOKABLE void TakePendingAnswer();
     Q_INVOKABLE void TakeIndexesReady();
     void LandBeyondCount();
+    void LocateNextAfterCount();
     // Makes the pending search, if any, one of those ending.
     void EndPending();
 
@@ -239,6 +240,15 @@ private:
     PendingKey pendingKey_;
     // A pending locate's ticket and answer, waiting for the count to reach the answer.
     std::optional<std::pair<quint64, qint64>> beyondCount_;
+    // F3 from a record numbered from the end, waiting for the count to give it its own number.
+    struct NextAfterCount {
+        quint64 Ticket = 0;
+        int Field = -1;
+        QVariant Key;
+        TLocateOptions Options;
+        TLocateDirection Direction = TLocateDirection::Forward;
+    };
+    std::optional<NextAfterCount> nextAfterCount_;
     // The pending locate's ticket while it waits for the refresh under way, its key in
     // pendingKey_.
     quint64 refreshTicket_ = 0;

@@ -7,13 +7,14 @@
 #include "data/engine/EngineConnection.h"
 #include "data/records/RecordOrder.h"
 
-TableCatalog TableCatalog::List(const TableAddress& address)
+TableCatalog TableCatalog::List(const TableAddress& address, std::stop_token stop)
 {
     const Driver* driver = Drivers::Find(address.Database.Driver);
     if (!driver)
         throw Exception(tr("The driver \"%1\" of database alias \"%2\" is not known")
                             .arg(address.Database.Driver, address.Alias));
-    const std::unique_ptr<EngineConnection> connection = driver->Connect(address.Database);
+    const std::unique_ptr<EngineConnection> connection =
+        driver->ConnectUnless(address.Database, std::move(stop));
     TableCatalog catalog;
     catalog.location_ = connection->Location();
     for (const EngineConnection::CatalogEntry& listed : connection->Catalog()) {

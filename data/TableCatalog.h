@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <stop_token>
 #include <vector>
 
 struct TableAddress;
@@ -29,8 +30,9 @@ public:
     };
 
     // Connects to the database at `address` and lists it, in name order. Raises Exception
-    // naming the database when it cannot be reached or read.
-    static TableCatalog List(const TableAddress& address);
+    // naming the database when it cannot be reached or read, and EAbort when `stop` is asked
+    // while connecting to a server.
+    static TableCatalog List(const TableAddress& address, std::stop_token stop = {});
 
     // The database as messages name it: a file's path, a server's database.
     const QString& Location() const { return location_; }

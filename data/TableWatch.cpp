@@ -214,6 +214,9 @@ bool TableWatch::Apply(const std::function<TableRefresh::Reading()>& read)
             found = key ? reading.Order->DensePosition(*key) : std::nullopt;
         }
         table_.Reopen(std::move(reading.Order));
+        // The record found again has its own number, which the last pages need not.
+        if (found && *found >= table_.open_->NumberedFromStart())
+            table_.open_->NumberOnlyFromStart();
         for (const TableDescription::Column& column :
              table_.open_->Table().Columns | std::views::drop(table_.FieldCount()))
             table_.AddField(column.Name, column.Kind);

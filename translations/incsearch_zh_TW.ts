@@ -1047,6 +1047,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>more than %1 records</source>
         <translation>超過 %1 筆紀錄</translation>
     </message>
+    <message>
+        <source>loading…</source>
+        <translation>載入中…</translation>
+    </message>
 </context>
 <context>
     <name>TableWatch</name>

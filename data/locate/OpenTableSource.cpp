@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stop_token>
 
 namespace {
 // Reads ranges through a connection of its own, opened at the first read.
@@ -41,8 +42,10 @@ public:
     {
         if (connection_)
             return;
-        // Connecting may take a while; an interruption meanwhile is seen once it is done.
-        std::unique_ptr<EngineConnection> connection = table_.Source().Connect(table_.Database());
+        // Connecting may take a while: an interruption, or the table's close, meanwhile ends it.
+        const std::stop_callback closing(table_.ConnectStop(), [this] { stop_.request_stop(); });
+        std::unique_ptr<EngineConnection> connection =
+            table_.Source().ConnectUnless(table_.Database(), stop_.get_token());
         connection->ServeScansOnly();
         const std::lock_guard lock(mutex_);
         connection_ = std::move(connection);
@@ -68,6 +71,7 @@ public:
 
     void Interrupt() override
     {
+        stop_.request_stop();
         const std::lock_guard lock(mutex_);
         interrupted_ = true;
         if (connection_)
@@ -79,6 +83,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<EngineConnection> connection_;
     bool interrupted_ = false;
+    std::stop_source stop_;
 };
 } // namespace
 
@@ -94,7 +99,7 @@ qint64 OpenTableSource::Count() const
 
 const QVariant* OpenTableSource::Cached(qint64 record, int field) const
 {
-    return table_.Cached(record, field);
+    return table_.CachedFromStart(record, field);
 }
 
 std::unique_ptr<RowCursor> OpenTableSource::ReadField(int field, qint64 first)

@@ -29,6 +29,7 @@ PostgresChangeWatch::~PostgresChangeWatch()
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
+        stop_.request_stop();
         if (canceller_)
             PostgresConnection::Cancel(*canceller_);
     }
@@ -54,7 +55,7 @@ void PostgresChangeWatch::Run()
     for (auto wait = std::chrono::milliseconds(0); Wait(wait); wait = session ? Interval : pause) {
         try {
             if (!session)
-                session = std::make_unique<PostgresConnection>(address_);
+                session = std::make_unique<PostgresConnection>(address_, stop_.get_token());
             // Anew each time: a statement may have connected the session again.
             Track(session->Canceller());
             Poll(*session);

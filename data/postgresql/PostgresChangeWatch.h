@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 class Exception;
@@ -82,6 +83,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    // Asked when stopping, so that a connect under way gives up.
+    std::stop_source stop_;
     std::shared_ptr<pg_cancel> canceller_;
     std::thread thread_;
 };

@@ -260,31 +260,34 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
         select.append("NULL");
     const QByteArray head = "SELECT " + select.join(", ") + " FROM " +
                             PostgresSchema::QualifiedName(connection_, table.Name);
-    const auto statement =
-        [head, key, before = request.Before](const std::optional<RecordKey>& from, const char* op,
-                                             std::optional<qint64> limit, qint64 skip) {
-            PostgresCursor::Statement made{head, {}};
-            made.Sql += keysWithin(key, from, op, before, made.Values);
-            made.Sql += " ORDER BY " + key.join(", ");
-            if (limit) {
-                made.Values.push_back(QByteArray::number(*limit));
-                made.Sql += " LIMIT " + placeholder(made.Values);
-            }
-            if (skip > 0) {
-                made.Values.push_back(QByteArray::number(skip));
-                made.Sql += " OFFSET " + placeholder(made.Values);
-            }
-            return made;
-        };
-    PostgresCursor::Statement first = statement(request.From, ">=", request.Limit, request.Skip);
+    const QByteArray order = request.Backward ? key.join(" DESC, ") + " DESC" : key.join(", ");
+    const auto statement = [head, key, order, before = request.Before](
+                               const std::optional<RecordKey>& from, const char* op,
+                               std::optional<qint64> limit, qint64 skip) {
+        PostgresCursor::Statement made{head, {}};
+        made.Sql += keysWithin(key, from, op, before, made.Values);
+        made.Sql += " ORDER BY " + order;
+        if (limit) {
+            made.Values.push_back(QByteArray::number(*limit));
+            made.Sql += " LIMIT " + placeholder(made.Values);
+        }
+        if (skip > 0) {
+            made.Values.push_back(QByteArray::number(skip));
+            made.Sql += " OFFSET " + placeholder(made.Values);
+        }
+        return made;
+    };
+    PostgresCursor::Statement first =
+        statement(request.From, request.Backward ? "<" : ">=", request.Limit, request.Skip);
     if (!streams)
         return std::make_unique<PostgresCursor>(
             connection_.Exec(first.Sql, request.Action, first.Values), std::move(kinds));
     const std::optional<qint64> limit = request.Limit;
     return std::make_unique<PostgresCursor>(
         connection_, std::move(first), std::move(kinds), request.Action,
-        [statement, limit](const RecordKey& last, qint64 read) {
-            return statement(last, ">", limit ? std::optional(*limit - read) : std::nullopt, 0);
+        [statement, limit, after = request.Backward ? "<" : ">"](const RecordKey& last,
+                                                                 qint64 read) {
+            return statement(last, after, limit ? std::optional(*limit - read) : std::nullopt, 0);
         });
 }
 
@@ -346,7 +349,8 @@ bool PostgresDatabase::ReadsInArrays(const TableDescription& table, const ReadRe
         !request.WithKey && request.Columns.size() == 1 &&
         table.Columns[std::size_t(request.Columns.front())].Kind == TFieldKind::Text;
     const bool keys = request.WithKey && request.Columns.empty();
-    return (column || keys) && request.Skip == 0 && table.KeyColumns.size() == 1 &&
+    return (column || keys) && request.Skip == 0 && !request.Backward &&
+           table.KeyColumns.size() == 1 &&
            kindOf(table, table.KeyColumns.front()) == TFieldKind::Integer;
 }
 

@@ -74,9 +74,10 @@ std::unique_ptr<RowCursor> OpenTable::ReadField(int field, qint64 first)
     return connection_->Read(table_, FieldRequest(field, first));
 }
 
+// A search numbers the records it reads from the start.
 ReadRequest OpenTable::FieldRequest(int field, qint64 first)
 {
-    ReadRequest request = From(first);
+    ReadRequest request = FromStart(first);
     request.Columns = {field};
     request.Action = tr("search field \"%1\" of table \"%2\"")
                          .arg(table_.Columns[std::size_t(field)].Name, table_.Name);
@@ -122,10 +123,22 @@ void OpenTable::Adopt(std::optional<RecordCounter::Counted> counted)
     if (!counted)
         return;
     countTaken_ = true;
-    if (counter_->ByRanges())
-        positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
-    else
+    if (!counter_->ByRanges()) {
         positions_.Adopt(counted->Count, std::move(counted->Checkpoints));
+        return;
+    }
+    const std::optional<qint64> fromEnd = positions_.NumberedFromEnd();
+    const qint64 estimate = positions_.Count();
+    positions_ = RecordPositions(RecordOrder::Counted(table_, counted->Count, keys_));
+    if (fromEnd)
+        renumbering_ = RecordPositions::Renumbering{*fromEnd, counted->Count - estimate};
+}
+
+std::optional<RecordPositions::Renumbering> OpenTable::TakeRenumbering()
+{
+    if (renumbering_)
+        return std::exchange(renumbering_, std::nullopt);
+    return positions_.TakeRenumbering();
 }
 
 void OpenTable::RestartPages()
@@ -148,6 +161,15 @@ ReadRequest OpenTable::From(qint64 first)
     return request;
 }
 
+ReadRequest OpenTable::FromStart(qint64 first)
+{
+    const qint64 count = positions_.Count();
+    ReadRequest request = positions_.FromStart(*connection_, first);
+    if (positions_.Count() != count)
+        callbacks_.CountChanged();
+    return request;
+}
+
 // A record that cannot be read (damaged) reads as NULLs, and one holding a value too large to
 // read is read value by value; the records after either are read from the next one on, which a
 // read by key or position reaches without decoding the one before. A read that fails for a
@@ -155,6 +177,10 @@ ReadRequest OpenTable::From(qint64 first)
 // so that the failure is met once, not for every cell.
 RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
 {
+    if (positions_.LastPageUnread(first, count)) {
+        if (std::optional<RecordPageCache::Page> last = ReadLastPageBackward(count))
+            return std::move(*last);
+    }
     const int columns = int(table_.Columns.size());
     RecordPageCache::Page page;
     page.Values.resize(std::size_t(count * columns));
@@ -180,6 +206,45 @@ RecordPageCache::Page OpenTable::ReadPage(qint64 first, qint64 count)
         positions_.EndsAt(first + end);
         callbacks_.CountChanged();
     }
+    return page;
+}
+
+// The table's last `count` records, before the count is known, in one read from the end given
+// back in record order; the first of them then starts the pages read from the end. None when the
+// read cannot give them whole (a value too large to read, fewer records than the page): the
+// page is then read as any other.
+std::optional<RecordPageCache::Page> OpenTable::ReadLastPageBackward(qint64 count)
+{
+    const int columns = int(table_.Columns.size());
+    ReadRequest request;
+    for (int column = 0; column < columns; ++column)
+        request.Columns.push_back(column);
+    request.WithKey = true;
+    request.Backward = true;
+    request.Limit = count;
+    request.Action = tr("read records of table \"%1\"").arg(table_.Name);
+    RecordPageCache::Page page;
+    page.Values.resize(std::size_t(count * columns));
+    page.Keys.resize(std::size_t(count));
+    try {
+        const std::unique_ptr<RowCursor> cursor = connection_->Read(table_, request);
+        for (qint64 record = count; record-- > 0;) {
+            if (!cursor->Next())
+                return std::nullopt;
+            for (int column = 0; column < columns; ++column)
+                page.Values[std::size_t(record * columns + column)] =
+                    CellValue::ToHeld(cursor->Value(column));
+            page.Keys[std::size_t(record)] = cursor->Key();
+        }
+    } catch (const EngineError& error) {
+        const EngineError::Cause cause = error.Reason();
+        if (cause == EngineError::Cause::Locked || cause == EngineError::Cause::Changed)
+            throw;
+        return std::nullopt;
+    }
+    if (page.Keys.front().empty())
+        return std::nullopt;
+    positions_.LastPageStartsAt(page.Keys.front());
     return page;
 }
 

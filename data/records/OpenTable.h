@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 class Driver;
@@ -51,6 +52,11 @@ public:
 
     // Stops the counter and waits for its thread, after which no callback comes from it.
     void Stop();
+    // The table is closing: a connect under way for it on another thread (a build's, a
+    // search's) gives up, and so does any later one. Any thread.
+    void StopConnects() { connects_.request_stop(); }
+    // What a connect for the table on another thread gives up on. Any thread.
+    std::stop_token ConnectStop() const { return connects_.get_token(); }
     // Asks the counter to stop without waiting for it, and gives up the connection for the
     // table opened again over it. The counter may still call back until the table is destroyed.
     std::unique_ptr<EngineConnection> TakeConnection();
@@ -69,6 +75,12 @@ public:
     EngineConnection& Connection() const { return *connection_; }
     // The records as known now.
     qint64 Count() const { return positions_.Count(); }
+    // The records whose numbers are their own, as a search that reads from the first record
+    // numbers them: all but those the last pages may number back from an estimate.
+    qint64 NumberedFromStart() const { return positions_.NumberedFromStart(); }
+    // For a record known by its own number past NumberedFromStart: every record is read from
+    // the start from now on.
+    void NumberOnlyFromStart() { positions_.NumberOnlyFromStart(); }
     // True when a record anywhere is one page read away: its key follows from its number, or
     // the table was counted at open, so the checkpoints on the way to it are few.
     bool ReachesEveryRecordAtOnce() const
@@ -81,6 +93,12 @@ public:
     const QVariant& Value(qint64 record, int field) { return pages_.Value(record, field); }
     // The value when its page is held, else null.
     const QVariant* Cached(qint64 record, int field) const { return pages_.Cached(record, field); }
+    // The same for a search, which numbers records from the start: null too for a record whose
+    // page may be numbered from the end.
+    const QVariant* CachedFromStart(qint64 record, int field) const
+    {
+        return record < NumberedFromStart() ? Cached(record, field) : nullptr;
+    }
     // A cursor over `field`'s values from record `first` on, and the request it reads, which
     // another connection to the table can read as well.
     std::unique_ptr<RowCursor> ReadField(int field, qint64 first);
@@ -99,6 +117,9 @@ public:
     // Blocks until the counter has counted and takes the count; raises Exception when
     // counting failed again.
     qint64 WaitForCount();
+    // What learning the count did to the records that were numbered back from the estimate;
+    // handed over once.
+    std::optional<RecordPositions::Renumbering> TakeRenumbering();
     // Pages start afresh over the records known now, since the last page was cut at the old
     // count.
     void RestartPages();
@@ -106,9 +127,11 @@ public:
 private:
     RecordPageCache NewPages();
     RecordPageCache::Page ReadPage(qint64 first, qint64 count);
+    std::optional<RecordPageCache::Page> ReadLastPageBackward(qint64 count);
     qint64 ReadPageFrom(RecordPageCache::Page& page, qint64 first, qint64& from, qint64 count);
     void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
+    ReadRequest FromStart(qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 
     const Driver& driver_;
@@ -122,6 +145,9 @@ private:
     const Callbacks callbacks_;
     RecordPositions positions_;
     RecordPageCache pages_;
+    std::stop_source connects_;
     std::unique_ptr<RecordCounter> counter_;
     bool countTaken_ = false;
+    // A count by ranges starts the positions afresh; what that did is kept here.
+    std::optional<RecordPositions::Renumbering> renumbering_;
 };

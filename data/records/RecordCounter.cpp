@@ -1,5 +1,6 @@
 #include "data/records/RecordCounter.h"
 
+#include "core/EAbort.h"
 #include "core/Exception.h"
 #include "data/engine/Driver.h"
 #include "data/engine/EngineConnection.h"
@@ -118,6 +119,8 @@ void RecordCounter::Run(const std::stop_token& stop)
                 Finish(Pass(stop));
         } catch (const Stopped&) {
             // Counted later, once nothing holds the counter.
+        } catch (const EAbort&) {
+            // Stopped while connecting.
         } catch (const std::exception& error) {
             qWarning().noquote() << "Cannot count the records:" << error.what();
             Fail(QString::fromUtf8(error.what()));
@@ -137,7 +140,7 @@ void RecordCounter::CountByRanges(const std::stop_token& stop)
 {
     if (ranges_.size() == 1) {
         CheckStep(0, stop);
-        const std::unique_ptr<EngineConnection> connection = driver_.Connect(database_);
+        const std::unique_ptr<EngineConnection> connection = driver_.ConnectUnless(database_, stop);
         return Finish({connection->CountRecords(order_->Table()), {}});
     }
     std::atomic<int> next = 0;
@@ -153,7 +156,7 @@ void RecordCounter::CountByRanges(const std::stop_token& stop)
                 }
                 CheckStep(r, stop);
                 if (!connection)
-                    connection = driver_.Connect(database_);
+                    connection = driver_.ConnectUnless(database_, stop);
                 CountRange(*connection, r, stop);
             }
         } catch (...) {
@@ -179,7 +182,7 @@ void RecordCounter::CountRange(EngineConnection& connection, int range, const st
 RecordCounter::Counted RecordCounter::Pass(const std::stop_token& stop) const
 {
     CheckStep(0, stop);
-    const std::unique_ptr<EngineConnection> connection = driver_.Connect(database_);
+    const std::unique_ptr<EngineConnection> connection = driver_.ConnectUnless(database_, stop);
     ReadRequest keys;
     keys.WithKey = true;
     keys.Action = tr("count the records of table \"%1\"").arg(order_->Table().Name);

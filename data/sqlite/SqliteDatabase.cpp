@@ -145,12 +145,14 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
     const int beforeParameter = fromParameter + int(key.size());
     const int limitParameter = beforeParameter + int(key.size());
     if (byKey && request.From)
-        where.append(keyCompared(key, ">=", fromParameter));
+        where.append(keyCompared(key, request.Backward ? "<" : ">=", fromParameter));
     if (byKey && request.Before)
         where.append(keyCompared(key, "<", beforeParameter));
     if (!where.isEmpty())
         sql += " WHERE " + where.join(" AND ");
-    if (byKey)
+    if (byKey && request.Backward)
+        sql += " ORDER BY " + key.join(" DESC, ") + " DESC";
+    else if (byKey)
         sql += " ORDER BY " + key.join(", ");
     sql += " LIMIT ?" + QByteArray::number(limitParameter) + " OFFSET ?" +
            QByteArray::number(limitParameter + 1);

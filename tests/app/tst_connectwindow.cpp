@@ -1,26 +1,29 @@
 #include "MainWindow.h"
 #include "PostgresFixture.h"
+#include "SilentSocketFile.h"
 #include "SqliteFixture.h"
 
+#include "app/TableChooserDialog.h"
 #include "app/Unit1.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/records/WorkerReaper.h"
 #include "search/EditAssistanctObj.h"
 #include "ui/Application.h"
 #include "ui/DBGrid.h"
 #include "ui/StatusLine.h"
 
 #include <QApplication>
-#include <QFile>
+#include <QListWidget>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 // A port on this machine that takes connections into its backlog and never says a word, as a
@@ -42,16 +45,46 @@ public:
         if (!listening)
             Close();
     }
-    ~LocalPort() { Close(); }
+    ~LocalPort()
+    {
+        for (const int client : clients_)
+            ::close(client);
+        Close();
+    }
     LocalPort(const LocalPort&) = delete;
     LocalPort& operator=(const LocalPort&) = delete;
 
-    QStringList AliasLines() const
+    // Blocks until someone connects.
+    void AwaitClient()
+    {
+        const int client = ::accept(socket_, nullptr, nullptr);
+        if (client < 0)
+            qFatal("cannot accept on a local port");
+        clients_.push_back(client);
+    }
+    // How many of the clients taken have hung up since.
+    int HungUpClients() const
+    {
+        int hungUp = 0;
+        for (const int client : clients_) {
+            // What the client sent before giving up is still there to read.
+            char byte;
+            ssize_t read;
+            while ((read = ::recv(client, &byte, 1, MSG_DONTWAIT)) > 0) {
+            }
+            hungUp += read == 0 ? 1 : 0;
+        }
+        return hungUp;
+    }
+
+    // `more` goes at the end of the connection string.
+    QStringList AliasLines(const QString& more = {}) const
     {
         return {QStringLiteral("Driver=PostgreSQL"),
                 QStringLiteral("Connection=\"host=127.0.0.1 port=%1 dbname=incsearch "
-                               "user=incsearch\"")
-                    .arg(port_)};
+                               "user=incsearch%2\"")
+                    .arg(port_)
+                    .arg(more)};
     }
 
 private:
@@ -64,34 +97,7 @@ private:
 
     int socket_;
     int port_ = 0;
-};
-
-// A server's socket file that takes connections and never answers, where the server was.
-class SilentSocketFile {
-public:
-    explicit SilentSocketFile(const QString& path)
-        : path_(QFile::encodeName(path))
-        , socket_(::socket(AF_UNIX, SOCK_STREAM, 0))
-    {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        qstrncpy(address.sun_path, path_.constData(), sizeof address.sun_path);
-        if (socket_ < 0 ||
-            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(socket_, 16) != 0)
-            qFatal("cannot listen on %s", path_.constData());
-    }
-    ~SilentSocketFile()
-    {
-        ::close(socket_);
-        ::unlink(path_.constData());
-    }
-    SilentSocketFile(const SilentSocketFile&) = delete;
-    SilentSocketFile& operator=(const SilentSocketFile&) = delete;
-
-private:
-    QByteArray path_;
-    int socket_;
+    std::vector<int> clients_;
 };
 
 const QString NotOpen = QStringLiteral("DBGrid裡沒有資料,無法啟動");
@@ -112,6 +118,7 @@ private slots:
     void failedConnectShowsItsErrorAndAnEmptyGrid();
     void slowOpenShowsTheTableOnceConnected();
     void silentServerOnReconnectLeavesTheWindowAnswering();
+    void chooserListsWhileTheWindowAnswers();
 
 private:
     // Clicks "Search Active" down while the table is not open: refused, with the controller's
@@ -270,6 +277,44 @@ void ConnectWindowTest::silentServerOnReconnectLeavesTheWindowAnswering()
     MainWindow::Type(*form, QStringLiteral("firm 019"));
     QCOMPARE(form->Table1->CurrentRecord(), 189);
     QCOMPARE(errors_, QStringList());
+}
+
+// Ctrl+T over a server that never answers: the chooser shows at once, says it is loading, and
+// the window goes on answering; closing the chooser gives its connect up while the table's own
+// goes on.
+void ConnectWindowTest::chooserListsWhileTheWindowAnswers()
+{
+    LocalPort silent(true);
+    const SqliteFixture aliases;
+    // The table's own connect must not time out while the test looks.
+    aliases.AddAliasSection(QStringLiteral("DBDEMOS"),
+                            silent.AliasLines(QStringLiteral(" connect_timeout=60")));
+    MainWindow::Pointer form = MainWindow::Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    silent.AwaitClient();
+
+    QTest::keyClick(form->DBGrid1, Qt::Key_T, Qt::ControlModifier);
+    QPointer<TableChooserDialog> chooser = form->findChild<TableChooserDialog*>();
+    QVERIFY(chooser && chooser->isVisible());
+    QVERIFY(chooser->Listing());
+    QCOMPARE(chooser->Tables()->count(), 1);
+    QCOMPARE(chooser->Tables()->item(0)->text(), QStringLiteral("loading…"));
+    QVERIFY(!chooser->Tables()->item(0)->flags().testFlag(Qt::ItemIsEnabled));
+    silent.AwaitClient();
+    // Open picks nothing while nothing is listed.
+    QTest::keyClick(chooser->Tables(), Qt::Key_Return);
+    QVERIFY(chooser->isVisible());
+
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!chooser);
+    QCOMPARE(silent.HungUpClients(), 1);
+    QCOMPARE(form->Table1->State(), TDataSetState::Opening);
+    SwitchingOnIsRefused(*form, 0);
+    form.reset();
+    WorkerReaper::Instance().Wait();
+    QCOMPARE(silent.HungUpClients(), 2);
+    QCOMPARE(errors_, QStringList{NotOpen});
 }
 
 QTEST_MAIN(ConnectWindowTest)

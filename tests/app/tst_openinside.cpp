@@ -52,12 +52,17 @@ QStringList itemsOf(const QListWidget* list)
     return items;
 }
 
+// The chooser shown, once it has listed the database.
 TableChooserDialog* chooserOf(const TForm1& form)
 {
     MainWindow::AwaitOpenings();
     QCoreApplication::processEvents();
     auto* chooser = form.findChild<TableChooserDialog*>();
-    return chooser && chooser->isVisible() ? chooser : nullptr;
+    if (!chooser || !chooser->isVisible())
+        return nullptr;
+    while (chooser->Listing())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return chooser;
 }
 
 // Picks the item of `list` whose text begins with `prefix`, with the keyboard.

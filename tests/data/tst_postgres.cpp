@@ -526,7 +526,8 @@ void PostgresTest::serverTablesAreNotKept()
 }
 
 // The planner believes the table ten times larger than it is: the grid shows that many rows
-// until the worker has counted it, or until a read comes back short at the real end.
+// until the worker has counted it, or until a read from the start comes back short at the real
+// end. The last record is the table's own all the same, read from the end.
 void PostgresTest::estimateTooLarge()
 {
     freshSchema(QStringLiteral("EST"));
@@ -543,7 +544,8 @@ void PostgresTest::estimateTooLarge()
             table->WaitForRecordCount();
         } else {
             table->Last();
-            QVERIFY(table->Value(299999, 1).isNull());
+            QCOMPARE(table->Value(299999, 1).toString(), QStringLiteral("name 30000"));
+            QVERIFY(table->Value(100000, 1).isNull());
             QCoreApplication::processEvents();
         }
         QCOMPARE(table->RecordCount(), 30000);
