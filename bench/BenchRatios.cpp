@@ -40,6 +40,8 @@ const Pair pairs[] = {
     {"BM_PgLocate_", "BM_PgIlike_"},
     {"BM_PgLocate_", "BM_PgLowerIndex_"},
     {"BM_PgLocateFirst_", "BM_PgIlike_"},
+    {"BM_PgIndexReady", "BM_PgIlikeScan"},
+    {"BM_PgTextKeyIndexReady", "BM_PgIlikeScan"},
     {"BM_PgGridJumpLast", "BM_QtPgGridJumpLast"},
     {"BM_PgGridJumpLast", "BM_PgSqlLastRow"},
     {"BM_AnswerBeforeIndex_", "BM_SqlScanWhole_"},

@@ -589,6 +589,22 @@ void BM_LocateDuringBuild(benchmark::State& state, const BenchCase& benchCase)
                              forgetKeptIndexes);
 }
 
+// Times, timing paused, from now to `table`'s Company index answering keys, and adds the time to
+// its ranks to `ranked`; false, the benchmark skipped, when the index could not be built.
+bool timeIndexReady(benchmark::State& state, TTable& table, double& ranked)
+{
+    const Clock::time_point asked = Clock::now();
+    state.ResumeTiming();
+    if (!table.Search().WaitForKeys(QStringLiteral("Company"))) {
+        state.SkipWithError("the locate index could not be built");
+        return false;
+    }
+    state.PauseTiming();
+    table.Search().WaitForIndex(QStringLiteral("Company"));
+    ranked += seconds(Clock::now() - asked);
+    return true;
+}
+
 // From asking for Company's index on a table just opened to the index answering keys (and, as
 // ranked_ms, to its ranks for F3 and the count, built after it), and the memory: what the index
 // keeps a row beside its folded text, and the most the build held above what it keeps, resident,
@@ -611,15 +627,8 @@ void BM_IndexReady(benchmark::State& state)
         malloc_trim(0);
         PeakSampler sampler;
         const double before = Resident::Now().Private;
-        const auto asked = std::chrono::steady_clock::now();
-        state.ResumeTiming();
-        if (!table->Search().WaitForKeys(QStringLiteral("Company"))) {
-            state.SkipWithError("the locate index could not be built");
+        if (!timeIndexReady(state, *table, ranked))
             return;
-        }
-        state.PauseTiming();
-        table->Search().WaitForIndex(QStringLiteral("Company"));
-        ranked += std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
         const double kept = double(table->Search().IndexBytes(QStringLiteral("Company")));
         state.counters["bytes_per_row"] = (kept - textBytes) / double(rows);
         peak = std::max(peak, (sampler.Peak() - before - kept) / double(rows));
@@ -906,6 +915,52 @@ void BM_PgLowerIndex(benchmark::State& state, const BenchCase& benchCase)
                    [&](const QString& key) { return peer.Answer(likeEscaped(key)); });
 }
 
+// From asking for Company's index on server table `name` just opened, counted, to the index
+// answering keys (and, as ranked_ms, to its ranks).
+void timePgIndexReady(benchmark::State& state, const QString& name)
+{
+    const QString alias = PgBenchData::SizedAlias(state.range(0));
+    double ranked = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto table = std::make_unique<TTable>();
+        table->SetDatabaseName(alias);
+        table->SetTableName(name);
+        table->Open();
+        benchmark::DoNotOptimize(table->FieldByName(QStringLiteral("Company"))->DisplayText());
+        table->WaitForRecordCount();
+        if (!timeIndexReady(state, *table, ranked))
+            return;
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.counters["ranked_ms"] = ranked * 1e3 / double(state.iterations());
+}
+
+void BM_PgIndexReady(benchmark::State& state)
+{
+    timePgIndexReady(state, QStringLiteral("customer"));
+}
+
+// The same over the Company values in the order of a text key, whose ranges come from the
+// server's statistics.
+void BM_PgTextKeyIndexReady(benchmark::State& state)
+{
+    PgBenchData::MakeTextKeyTable(state.range(0));
+    timePgIndexReady(state, QStringLiteral("customer_text"));
+}
+
+// The peer of a field's index: one ILIKE query for a text that no record holds, which reads
+// every record of the field.
+void BM_PgIlikeScan(benchmark::State& state)
+{
+    const PgPeer peer(PgBenchData::SizedConnection(state.range(0)),
+                      "SELECT CustomerNo FROM customer WHERE Company ILIKE $1 || '%' "
+                      "ORDER BY CustomerNo LIMIT 1");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(peer.Answer(QByteArray("zzqx no such company")));
+}
+
 void onServer(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(PgBenchData::Rows)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -986,6 +1041,15 @@ const bool registered = [] {
                 ->Iterations(iterations);
     }
     sizes(benchmark::RegisterBenchmark("BM_IndexReady", BM_IndexReady)->Iterations(3));
+    for (const auto& [name, function] :
+         {std::pair<const char*, void (*)(benchmark::State&)>{"BM_PgIndexReady", BM_PgIndexReady},
+          {"BM_PgTextKeyIndexReady", BM_PgTextKeyIndexReady},
+          {"BM_PgIlikeScan", BM_PgIlikeScan}})
+        benchmark::RegisterBenchmark(name, function)
+            ->Arg(PgBenchData::Rows)
+            ->Arg(10'000'000)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     sizes(benchmark::RegisterBenchmark("BM_ReopenIndexReady", BM_ReopenIndexReady)->Iterations(3));
     sizes(benchmark::RegisterBenchmark("BM_Open", BM_Open)->Iterations(5));
     sizes(benchmark::RegisterBenchmark("BM_MemoryAfterClose", BM_MemoryAfterClose)->Iterations(1));

@@ -92,15 +92,15 @@ void execute(PGconn* connection, const char* sql)
 }
 
 // One transaction, so that an interrupted load leaves no table behind.
-void load(const PostgresServer& server)
+void load(const QString& connectionString, qint64 records)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(BenchData::CustomerFile(PgBenchData::Rows)).constData(),
-                        &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(QFile::encodeName(BenchData::CustomerFile(records)).constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error("cannot open the generated customer file");
     sqlite3_stmt* rows = nullptr;
     sqlite3_prepare_v2(db, "SELECT * FROM customer ORDER BY CustomerNo", -1, &rows, nullptr);
-    PGconn* connection = PQconnectdb(server.Connection().toUtf8().constData());
+    PGconn* connection = PQconnectdb(connectionString.toUtf8().constData());
     check(PQstatus(connection) == CONNECTION_OK, connection, "connect");
     execute(connection, "BEGIN");
     execute(connection, schema);
@@ -147,7 +147,7 @@ std::unique_ptr<PostgresServer> start()
         QStringList{QStringLiteral("autovacuum=off"), QStringLiteral("shared_buffers=512MB"),
                     QStringLiteral("max_wal_size=4GB")});
     if (server->Value(QStringLiteral("SELECT to_regclass('customer')")).isEmpty())
-        load(*server);
+        load(server->Connection(), PgBenchData::Rows);
     if (server
             ->Value(
                 QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(peerDatabase),
@@ -192,6 +192,41 @@ const PostgresServer& PgBenchData::Standby()
         std::make_unique<PostgresServer>(folder() + QStringLiteral("-standby"), Server(),
                                          QStringList{QStringLiteral("shared_buffers=512MB")});
     return *standby;
+}
+
+QString PgBenchData::SizedConnection(qint64 rows)
+{
+    const PostgresServer& server = Server();
+    if (rows == Rows)
+        return server.Connection();
+    const QString database = QStringLiteral("incsearch_%1").arg(rows);
+    if (server
+            .Value(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = '%1'").arg(database),
+                   QStringLiteral("postgres"))
+            .isEmpty())
+        server.Exec(QStringLiteral("CREATE DATABASE %1").arg(database), QStringLiteral("postgres"));
+    if (server.Value(QStringLiteral("SELECT to_regclass('customer')"), database).isEmpty())
+        load(server.Connection(database), rows);
+    return server.Connection(database);
+}
+
+void PgBenchData::MakeTextKeyTable(qint64 rows)
+{
+    SizedConnection(rows);
+    const QString database = rows == Rows ? QString::fromLatin1(PostgresServer::Database)
+                                          : QStringLiteral("incsearch_%1").arg(rows);
+    if (!Server().Value(QStringLiteral("SELECT to_regclass('customer_text')"), database).isEmpty())
+        return;
+    Server().Exec(QStringLiteral("BEGIN; CREATE TABLE customer_text AS SELECT "
+                                 "md5(CustomerNo::text) AS Code, Company FROM customer; "
+                                 "ALTER TABLE customer_text ADD PRIMARY KEY (Code); COMMIT"),
+                  database);
+    Server().Exec(QStringLiteral("VACUUM ANALYZE customer_text"), database);
+}
+
+QString PgBenchData::SizedAlias(qint64 rows)
+{
+    return AliasOf(QStringLiteral("PGBENCH%1").arg(rows), SizedConnection(rows));
 }
 
 QString PgBenchData::PeerConnection()

@@ -19,6 +19,14 @@ public:
     static QString Alias();
     // The same for an alias `name` of the connection string `connection`, beside the others.
     static QString AliasOf(const QString& name, const QString& connection);
+    // A connection string to a database of the server holding the customer table of `rows`
+    // records (the generator's file of that size), loaded the first time it is asked for, and
+    // an alias of it.
+    static QString SizedConnection(qint64 rows);
+    static QString SizedAlias(qint64 rows);
+    // The table customer_text beside the customer table of `rows` records: the same Company
+    // values in the order of a text key (an MD5 of CustomerNo), analysed. Made the first time.
+    static void MakeTextKeyTable(qint64 rows);
     // A streaming standby of the server, started on first use (made the first time as its base
     // backup) and stopped at exit.
     static const PostgresServer& Standby();

@@ -368,6 +368,14 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>find a record of table &quot;%1&quot; again</source>
         <translation>重新找到資料表「%1」中的紀錄</translation>
     </message>
+    <message>
+        <source>find how many sessions the server has free</source>
+        <translation>查詢伺服器尚有多少可用的連線</translation>
+    </message>
+    <message>
+        <source>read the statistics of table &quot;%1&quot;</source>
+        <translation>讀取資料表「%1」的統計資料</translation>
+    </message>
 </context>
 <context>
     <name>PostgresSchema</name>

@@ -56,6 +56,23 @@ public:
     // Whether Read honours ReadRequest::Before, so that several connections can read one table
     // in parallel, each a range of keys.
     virtual bool ReadsKeyRanges() const { return false; }
+    // Whether a table that opened on an estimate is best counted by key ranges on several
+    // connections, each range's count also coming from a build that reads it, rather than by
+    // one pass over the keys that learns where every so many records are on the way.
+    virtual bool CountsByRanges() const { return ReadsKeyRanges(); }
+    // How many more connections, at most `wanted`, may read one table at once besides this one:
+    // all that are wanted for a file; for a server, a share of the sessions it has free now.
+    virtual int ParallelReaders(int wanted) { return wanted; }
+    // Keys that split a table in key order into at most `ranges` ranges of about as many
+    // records each, in key order, from what the engine knows without reading the table (a
+    // server's statistics); none when it knows nothing of the kind. A key may hold fewer cells
+    // than the table's key has columns: it splits by the first columns alone.
+    virtual std::vector<RecordKey> KeyBoundaries(const TableDescription& table, int ranges)
+    {
+        (void)table;
+        (void)ranges;
+        return {};
+    }
 
     // How many records of a table in key order come before the first whose key is at least
     // `key`: where a record with that key is, or would be. None when the driver cannot tell.

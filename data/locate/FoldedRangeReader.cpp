@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace {
 // How many rows a read goes through between two looks at whether it should stop.
@@ -86,25 +87,51 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int
 }
 } // namespace
 
+// The first reader connects alone and says how many may read at once. The others connect one
+// after another, and once one cannot (a server with no session to spare) the rest do not try:
+// the readers connected read every range.
 void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
                              const std::function<void(int range)>& beforeRange,
                              const std::function<bool()>& giveUp)
 {
     const int ranges = source.RangeCount();
+    std::unique_ptr<LocateSource::Reader> first = source.NewReader();
+    first->Connect();
+    const int readers = std::min(ranges, first->ParallelReaders(std::min(threads, ranges)));
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
+    std::mutex connecting;
+    bool refused = false;
     const auto stops = [&] {
         return failed || giveUp();
     };
-    WorkerThreads::Run(std::min(threads, ranges), [&](int) {
+    const auto connects = [&](LocateSource::Reader& reader) {
+        const std::lock_guard lock(connecting);
+        if (refused || next >= ranges || stops())
+            return false;
+        try {
+            reader.Connect();
+            return true;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "A reader of the locate index cannot connect:" << error.what();
+            refused = true;
+            return false;
+        }
+    };
+    WorkerThreads::Run(readers, [&](int thread) {
         try {
             std::unique_ptr<LocateSource::Reader> reader;
+            if (thread == 0) {
+                reader = std::move(first);
+            } else {
+                reader = source.NewReader();
+                if (!connects(*reader))
+                    return;
+            }
             FoldedChunk filling;
             Utf8Folder folder;
             for (int r = next++; r < ranges && !failed; r = next++) {
                 beforeRange(r);
-                if (!reader)
-                    reader = source.NewReader();
                 FoldedRead::Range range =
                     readRange(*reader, read, r, field, filling, folder, stops);
                 source.RangeRead(r, range.Count);

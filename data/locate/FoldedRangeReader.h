@@ -6,8 +6,9 @@ class FoldedRead;
 class LocateSource;
 
 // Reads one field's values for its locate index: every range of the source in parallel, on a
-// reader of the source per thread, folding the values and handing each chunk to the FoldedRead
-// as it is sealed, and each range once read whole (its count to the source too).
+// reader of the source per thread (as many as the source allows), folding the values and
+// handing each chunk to the FoldedRead as it is sealed, and each range once read whole (its
+// count to the source too).
 class FoldedRangeReader {
 public:
     // What the reading raises when `giveUp` said so, or a step said stop.

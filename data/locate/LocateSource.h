@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-
 // What a TableSearch reads a table through. The search asks, on the thread that owns the
 // source: how many records there are as known now, the values already held, and a read of one
 // field from a record on. The builds of its locate indexes ask, on worker threads: the table's
@@ -22,6 +21,12 @@ public:
     class Reader {
     public:
         virtual ~Reader() = default;
+        // Opens what the reader reads through (a connection), ahead of its first read; raises
+        // when it cannot.
+        virtual void Connect() {}
+        // How many readers, this connected one among them, may read the ranges at once, at
+        // most `wanted`: a server's sessions are few.
+        virtual int ParallelReaders(int wanted) { return wanted; }
         // The values of column `field` in range `range`, in record order, from the range's
         // record `skip` on; the cursor belongs to this reader and does not outlive it.
         virtual std::unique_ptr<RowCursor> Read(int range, int field, qint64 skip) = 0;

@@ -38,19 +38,28 @@ public:
         return ReadRequested(request);
     }
 
+    void Connect() override
+    {
+        if (connection_)
+            return;
+        // Connecting may take a while: an interruption, or the table's close, meanwhile ends it.
+        const std::stop_callback closing(table_.ConnectStop(), [this] { stop_.request_stop(); });
+        std::unique_ptr<EngineConnection> connection =
+            table_.Source().ConnectUnless(table_.Database(), stop_.get_token());
+        connection->ServeScansOnly();
+        const std::lock_guard lock(mutex_);
+        connection_ = std::move(connection);
+    }
+
+    // This connection and as many more as the engine allows.
+    int ParallelReaders(int wanted) override
+    {
+        return wanted > 1 ? 1 + connection_->ParallelReaders(wanted - 1) : wanted;
+    }
+
     std::unique_ptr<RowCursor> ReadRequested(const ReadRequest& request) override
     {
-        if (!connection_) {
-            // Connecting may take a while: an interruption, or the table's close, meanwhile
-            // ends it.
-            const std::stop_callback closing(table_.ConnectStop(),
-                                             [this] { stop_.request_stop(); });
-            std::unique_ptr<EngineConnection> connection =
-                table_.Source().ConnectUnless(table_.Database(), stop_.get_token());
-            connection->ServeScansOnly();
-            const std::lock_guard lock(mutex_);
-            connection_ = std::move(connection);
-        }
+        Connect();
         {
             const std::lock_guard lock(mutex_);
             if (interrupted_)

@@ -25,6 +25,7 @@ qint32 int32At(QByteArrayView bytes, qsizetype at)
 PostgresColumnCursor::PostgresColumnCursor(const PostgresConnection& connection, Gives gives,
                                            QByteArray select, QByteArray key,
                                            std::optional<QByteArray> from,
+                                           std::optional<QByteArray> before,
                                            std::optional<qint64> limit, QString action)
     : connection_(connection)
     , gives_(gives)
@@ -32,6 +33,7 @@ PostgresColumnCursor::PostgresColumnCursor(const PostgresConnection& connection,
     , key_(std::move(key))
     , action_(std::move(action))
     , from_(std::move(from))
+    , before_(std::move(before))
     , left_(limit)
 {
 }
@@ -71,11 +73,18 @@ bool PostgresColumnCursor::FetchBatch()
     batchSize_ = batchSize_ == 0 ? firstBatch : std::min(batchSize_ * 4, largestBatch);
     const qint64 asked = left_ ? std::min<qint64>(batchSize_, *left_) : batchSize_;
     std::vector<std::optional<QByteArray>> parameters;
-    QByteArray where;
+    QByteArrayList conditions;
     if (from_) {
         parameters.push_back(*from_);
-        where = " WHERE " + key_ + (after_ ? " > $1" : " >= $1");
+        conditions.append(key_ + (after_ ? " > $" : " >= $") +
+                          QByteArray::number(parameters.size()));
     }
+    if (before_) {
+        parameters.push_back(*before_);
+        conditions.append(key_ + " < $" + QByteArray::number(parameters.size()));
+    }
+    const QByteArray where =
+        conditions.isEmpty() ? QByteArray() : " WHERE " + conditions.join(" AND ");
     parameters.push_back(QByteArray::number(asked));
     // The batch's rows come out of its LIMIT in key order, and a plain aggregate over a
     // subquery with a LIMIT takes them in that order (the subquery cannot be merged into it);

@@ -30,11 +30,12 @@ public:
     enum class Gives { Column, Key };
 
     // `select` reads the key and the column from the table ("SELECT k, c FROM t"; the key
-    // twice for Gives::Key), `key` is the key's quoted name, `from` the first key, `limit` how
-    // many records at most.
+    // twice for Gives::Key), `key` is the key's quoted name, `from` the first key, `before` the
+    // key that ends the read, `limit` how many records at most.
     PostgresColumnCursor(const PostgresConnection& connection, Gives gives, QByteArray select,
                          QByteArray key, std::optional<QByteArray> from,
-                         std::optional<qint64> limit, QString action);
+                         std::optional<QByteArray> before, std::optional<qint64> limit,
+                         QString action);
 
     bool Next() override;
     CellView Value(int column) const override;
@@ -52,6 +53,7 @@ private:
     const QByteArray key_;
     const QString action_;
     std::optional<QByteArray> from_;
+    const std::optional<QByteArray> before_;
     bool after_ = false;
     std::optional<qint64> left_;
     int batchSize_ = 0;

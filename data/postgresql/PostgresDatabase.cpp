@@ -1,10 +1,13 @@
 #include "data/postgresql/PostgresDatabase.h"
 
+#include "data/engine/EConnectionLost.h"
 #include "data/engine/EngineError.h"
 #include "data/postgresql/PostgresChangeWatch.h"
 #include "data/postgresql/PostgresColumnCursor.h"
 #include "data/postgresql/PostgresCursor.h"
 #include "data/postgresql/PostgresSchema.h"
+
+#include <QtDebug>
 
 #include <algorithm>
 #include <charconv>
@@ -44,7 +47,8 @@ QByteArray placeholder(const Parameters& parameters)
 }
 
 // "k >= $1", or "(a, b) >= ($1, $2)" for a key of several columns, which the server answers
-// from the key's index as one range; `op` is the comparison.
+// from the key's index as one range; `op` is the comparison. A value of fewer cells than the
+// key compares the key's first columns alone, which in key order is one range as well.
 QByteArray keyCompared(const QByteArrayList& key, const char* op, const RecordKey& value,
                        Parameters& parameters)
 {
@@ -53,9 +57,23 @@ QByteArray keyCompared(const QByteArrayList& key, const char* op, const RecordKe
         parameters.push_back(parameterOf(cell));
         placeholders.append(placeholder(parameters));
     }
-    if (key.size() == 1)
-        return key.front() + ' ' + op + ' ' + placeholders.front();
-    return '(' + key.join(", ") + ") " + op + " (" + placeholders.join(", ") + ')';
+    const QByteArrayList compared = key.mid(0, placeholders.size());
+    if (compared.size() == 1)
+        return compared.front() + ' ' + op + ' ' + placeholders.front();
+    return '(' + compared.join(", ") + ") " + op + " (" + placeholders.join(", ") + ')';
+}
+
+// "WHERE …" for the records from `from` (after it, with `op` ">") and before `before`.
+QByteArray keysWithin(const QByteArrayList& key, const std::optional<RecordKey>& from,
+                      const char* op, const std::optional<RecordKey>& before,
+                      Parameters& parameters)
+{
+    QByteArrayList conditions;
+    if (from)
+        conditions.append(keyCompared(key, op, *from, parameters));
+    if (before)
+        conditions.append(keyCompared(key, "<", *before, parameters));
+    return conditions.isEmpty() ? QByteArray() : " WHERE " + conditions.join(" AND ");
 }
 
 std::optional<qint64> integerOf(const PostgresResult& result, int column)
@@ -141,6 +159,70 @@ PostgresDatabase::KeyRange(const TableDescription& table)
     return IntegerRange{*first, *last};
 }
 
+// A quarter of the sessions the server has free, so that other programs and other tables
+// opened meanwhile keep the rest. A database's or a role's own limit is not looked at: a reader
+// it refuses only means one reader fewer. A server that cannot tell (one that speaks the
+// protocol without PostgreSQL's views) gets no more readers.
+int PostgresDatabase::ParallelReaders(int wanted)
+{
+    constexpr int shareOfFree = 4;
+    std::optional<PostgresResult> free;
+    try {
+        free = connection_.Exec(
+            "SELECT current_setting('max_connections')::int - "
+            "current_setting('superuser_reserved_connections')::int - "
+            "coalesce(nullif(current_setting('reserved_connections', true), '')::int, 0) - "
+            "(SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend')",
+            tr("find how many sessions the server has free"));
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return 0;
+    }
+    return int(std::clamp<qint64>(integerOf(*free, 0).value_or(0) / shareOfFree, 0, wanted));
+}
+
+// The histogram's bounds are sorted again by the server as the key's column compares them, in
+// its type and collation, since that is how the ranges' statements compare them; bounds that
+// compare equal make an empty range, which is harmless. A table never analysed has none, and
+// one whose row cannot be made from the key alone (a domain that refuses NULL) is read as one
+// range.
+std::vector<RecordKey> PostgresDatabase::KeyBoundaries(const TableDescription& table, int ranges)
+{
+    const QByteArray column = connection_.Quote(table.KeyColumns.front());
+    std::optional<PostgresResult> bounds;
+    try {
+        bounds = connection_.Exec(
+            "SELECT b FROM (SELECT DISTINCT b FROM pg_stats s, "
+            "unnest(s.histogram_bounds::text::text[]) AS u(b) WHERE s.schemaname = $1 AND "
+            "s.tablename = $2 AND s.attname::text = $3::text) AS bounds "
+            "ORDER BY (jsonb_populate_record(NULL::" +
+                PostgresSchema::QualifiedName(connection_, table.Name) +
+                ", jsonb_build_object($3::text, b)))." + column,
+            tr("read the statistics of table \"%1\"").arg(table.Name),
+            {connection_.Schema().toUtf8(), table.Name.toUtf8(),
+             table.KeyColumns.front().toUtf8()});
+    } catch (const EConnectionLost&) {
+        throw;
+    } catch (const Exception& error) {
+        qWarning().noquote() << error.Message();
+        return {};
+    }
+    std::vector<RecordKey> boundaries;
+    const int count = bounds->Rows();
+    if (count < 3 || ranges < 2)
+        return boundaries;
+    // The first and last bounds are the smallest and largest values sampled; the ones between
+    // end equal shares of the records.
+    const int taken = std::min(ranges, count - 1);
+    for (int r = 1; r < taken; ++r) {
+        const int row = int(qint64(r) * (count - 1) / taken);
+        boundaries.push_back({Cell{CellType::Text, 0, 0, bounds->Value(row, 0).toByteArray()}});
+    }
+    return boundaries;
+}
+
 // A stream reads the key as well, so that it can go on after the last key it read. One text
 // column in the order of one integer key, as an index build reads it, or that key alone, as
 // a count reads it, comes in batches of arrays instead.
@@ -160,7 +242,8 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
             "SELECT " + key.front() + ", " + column + " FROM " +
                 PostgresSchema::QualifiedName(connection_, table.Name),
             key.front(), request.From ? parameterOf(request.From->front()) : std::nullopt,
-            request.Limit, request.Action);
+            request.Before ? parameterOf(request.Before->front()) : std::nullopt, request.Limit,
+            request.Action);
     }
     PostgresCursor::Kinds kinds;
     QByteArrayList select;
@@ -178,11 +261,11 @@ std::unique_ptr<RowCursor> PostgresDatabase::Read(const TableDescription& table,
     const QByteArray head = "SELECT " + select.join(", ") + " FROM " +
                             PostgresSchema::QualifiedName(connection_, table.Name);
     const QByteArray order = request.Backward ? key.join(" DESC, ") + " DESC" : key.join(", ");
-    const auto statement = [head, key, order](const std::optional<RecordKey>& from, const char* op,
-                                              std::optional<qint64> limit, qint64 skip) {
+    const auto statement = [head, key, order, before = request.Before](
+                               const std::optional<RecordKey>& from, const char* op,
+                               std::optional<qint64> limit, qint64 skip) {
         PostgresCursor::Statement made{head, {}};
-        if (from)
-            made.Sql += " WHERE " + keyCompared(key, op, *from, made.Values);
+        made.Sql += keysWithin(key, from, op, before, made.Values);
         made.Sql += " ORDER BY " + order;
         if (limit) {
             made.Values.push_back(QByteArray::number(*limit));

@@ -30,6 +30,13 @@ public:
     std::optional<IntegerRange> KeyRange(const TableDescription& table) override;
     std::unique_ptr<RowCursor> Read(const TableDescription& table,
                                     const ReadRequest& request) override;
+    bool ReadsKeyRanges() const override { return true; }
+    // A count by ranges would take a connection per core and learn none of the checkpoints
+    // that a far page of a server table is read from.
+    bool CountsByRanges() const override { return false; }
+    int ParallelReaders(int wanted) override;
+    // From the histogram of the key's first column that ANALYZE leaves in pg_stats.
+    std::vector<RecordKey> KeyBoundaries(const TableDescription& table, int ranges) override;
     // How long a record's confirmation waits for a lock that another session holds on the
     // table: a writer that holds it has committed nothing the table has not read.
     static constexpr int ConfirmLockWaitMs = 50;

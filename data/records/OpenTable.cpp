@@ -8,6 +8,21 @@
 #include "data/records/RecordRanges.h"
 #include "data/records/WorkerThreads.h"
 
+namespace {
+// The ranges that the cores read a table in: of the integer key's span, else where the engine's
+// statistics split the key; one range when the driver cannot read key ranges.
+std::vector<ReadRequest> rangesOf(EngineConnection& connection, const TableDescription& table,
+                                  const std::optional<EngineConnection::IntegerRange>& keys)
+{
+    const int cores = WorkerThreads::Available();
+    if (!connection.ReadsKeyRanges() || table.RecordOrder != TableDescription::Order::ByKey)
+        return {ReadRequest()};
+    if (table.IntegerKey)
+        return RecordRanges::Of(keys, cores);
+    return RecordRanges::Between(connection.KeyBoundaries(table, RecordRanges::MostFor(cores)));
+}
+} // namespace
+
 OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
                      std::unique_ptr<EngineConnection> connection,
                      std::shared_ptr<const RecordOrder> order, Callbacks callbacks)
@@ -16,8 +31,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , connection_(std::move(connection))
     , table_(order->Table())
     , keys_(order->Keys())
-    , ranges_(RecordRanges::Of(connection_->ReadsKeyRanges() ? keys_ : std::nullopt,
-                               WorkerThreads::Available()))
+    , ranges_(rangesOf(*connection_, table_, keys_))
     , callbacks_(std::move(callbacks))
     , positions_(order)
     , pages_(NewPages())
@@ -26,7 +40,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     WorkerThreads::ShareHeaps();
     if (!order->CountIsEstimate())
         return;
-    const bool byRanges = connection_->ReadsKeyRanges() && keys_;
+    const bool byRanges = connection_->CountsByRanges() && keys_;
     counter_ = std::make_unique<RecordCounter>(driver_, database_, std::move(order),
                                                byRanges ? ranges_ : std::vector<ReadRequest>(),
                                                callbacks_.CountChanged);

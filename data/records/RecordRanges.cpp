@@ -24,15 +24,27 @@ std::vector<ReadRequest> RecordRanges::Of(const std::optional<EngineConnection::
         return {ReadRequest()};
     // Unsigned, so that keys spanning all 64 bits wrap rather than overflow.
     const quint64 span = quint64(keys->Last) - quint64(keys->First) + 1;
-    const int count =
-        int(std::clamp<quint64>(span / smallestRange, 1, quint64(threads * rangesPerThread)));
-    std::vector<ReadRequest> ranges(static_cast<std::size_t>(count));
+    const int count = int(std::clamp<quint64>(span / smallestRange, 1, quint64(MostFor(threads))));
+    std::vector<RecordKey> boundaries;
     for (int r = 1; r < count; ++r) {
         const quint64 offset = span / quint64(count) * quint64(r) +
                                span % quint64(count) * quint64(r) / quint64(count);
-        const RecordKey boundary{integerCell(qint64(quint64(keys->First) + offset))};
-        ranges[std::size_t(r - 1)].Before = boundary;
-        ranges[std::size_t(r)].From = boundary;
+        boundaries.push_back({integerCell(qint64(quint64(keys->First) + offset))});
+    }
+    return Between(boundaries);
+}
+
+std::vector<ReadRequest> RecordRanges::Between(const std::vector<RecordKey>& boundaries)
+{
+    std::vector<ReadRequest> ranges(boundaries.size() + 1);
+    for (std::size_t b = 0; b < boundaries.size(); ++b) {
+        ranges[b].Before = boundaries[b];
+        ranges[b + 1].From = boundaries[b];
     }
     return ranges;
+}
+
+int RecordRanges::MostFor(int threads)
+{
+    return threads * rangesPerThread;
 }

@@ -15,4 +15,9 @@ public:
     // it there is one read of everything.
     static std::vector<ReadRequest> Of(const std::optional<EngineConnection::IntegerRange>& keys,
                                        int threads);
+    // The ranges that `boundaries`, keys in key order, split a table into: one more than there
+    // are boundaries.
+    static std::vector<ReadRequest> Between(const std::vector<RecordKey>& boundaries);
+    // How many ranges `threads` threads read, at most.
+    static int MostFor(int threads);
 };

@@ -5,16 +5,21 @@
 #include "core/Exception.h"
 #include "core/LocalClock.h"
 #include "data/DatabaseRegistry.h"
+#include "data/Drivers.h"
 #include "data/Field.h"
 #include "data/Table.h"
 #include "data/TableCatalog.h"
 #include "data/TableChooser.h"
 #include "data/engine/DatabaseAddress.h"
+#include "data/engine/Driver.h"
 #include "data/engine/EConnectionLost.h"
 #include "data/engine/RowCursor.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
 #include "data/postgresql/PostgresDatabase.h"
+#include "data/records/OpenTable.h"
+#include "data/records/RecordOrder.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -32,6 +37,42 @@ QStringList column(TTable& table, int field)
     for (qint64 record = 0; record < table.RecordCount(); ++record)
         values.append(table.Value(record, field).toString());
     return values;
+}
+
+// What reads of `ranges`, one after another, give: each record's value of `field`, or its key
+// (the key's cells apart) when `field` is negative.
+QStringList readInRanges(EngineConnection& connection, const TableDescription& table,
+                         const std::vector<ReadRequest>& ranges, int field)
+{
+    QStringList read;
+    for (ReadRequest range : ranges) {
+        if (field >= 0)
+            range.Columns = {field};
+        range.WithKey = field < 0;
+        range.Action = QStringLiteral("read a range");
+        const std::unique_ptr<RowCursor> cursor = connection.Read(table, range);
+        while (cursor->Next()) {
+            if (field >= 0) {
+                read.append(QString::fromUtf8(cursor->Value(0).Bytes));
+                continue;
+            }
+            QStringList key;
+            for (const Cell& cell : cursor->Key())
+                key.append(QString::fromUtf8(cell.Bytes));
+            read.append(key.join(u'|'));
+        }
+    }
+    return read;
+}
+
+// The first of `values`, in order, that begins with `key` whatever the case; -1 for none.
+qint64 firstBeginningWith(const QStringList& values, const QString& key)
+{
+    for (qsizetype record = 0; record < values.size(); ++record) {
+        if (values[record].startsWith(key, Qt::CaseInsensitive))
+            return record;
+    }
+    return -1;
 }
 
 // The planner's estimate of `table`'s size becomes `rows`, as after an ANALYZE that sampled
@@ -87,6 +128,9 @@ private slots:
     void serverGoneSaysWhyAndWaitsBeforeTryingAgain();
     void catalogCountsWithoutCountingLargeTables();
     void droppedWhileIndexing();
+    void parallelRangesGiveEveryRecordOnce_data();
+    void parallelRangesGiveEveryRecordOnce();
+    void buildsWhenTheServerRefusesReaders();
 
 private:
     std::unique_ptr<TTable> open(const QString& alias, const QString& tableName) const;
@@ -678,6 +722,128 @@ void PostgresTest::droppedWhileIndexing()
     // The build that was under way fails; the one asked for after it runs through.
     QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")) ||
             table->Search().WaitForIndex(QStringLiteral("Name")));
+}
+
+void PostgresTest::parallelRangesGiveEveryRecordOnce_data()
+{
+    QTest::addColumn<QString>("statements"); // %1 is the table
+    QTest::addColumn<bool>("split");
+    // Names in no order of the key's, each once, so that a record read twice or missed shows.
+    const QString name = QStringLiteral("'name ' || (i * 7919 % 20011)");
+    const QString rows = QStringLiteral(" FROM generate_series(1, 20000) i; ");
+    const QString analyse = QStringLiteral("ANALYZE %1");
+    QTest::newRow("integer key")
+        << "CREATE TABLE %1 (k int8 PRIMARY KEY, Name text); INSERT INTO %1 SELECT i * 3 - 10, " +
+               name + rows
+        << true;
+    QTest::newRow("text key") << "CREATE TABLE %1 (k text PRIMARY KEY, Name text); "
+                                 "INSERT INTO %1 SELECT md5(i::text), " +
+                                     name + rows + analyse
+                              << true;
+    QTest::newRow("text key in the bytes' collation")
+        << "CREATE TABLE %1 (k text COLLATE \"C\" PRIMARY KEY, Name text); "
+           "INSERT INTO %1 SELECT (ARRAY['a', 'B', ' c', 'é'])[i % 4 + 1] || i, " +
+               name + rows + analyse
+        << true;
+    QTest::newRow("numeric key, whose text order is not its own")
+        << "CREATE TABLE %1 (k numeric PRIMARY KEY, Name text); "
+           "INSERT INTO %1 SELECT i / 7.0, " +
+               name + rows + analyse
+        << true;
+    QTest::newRow("key of several columns")
+        << "CREATE TABLE %1 (a int, b text, Name text, PRIMARY KEY (a, b)); "
+           "INSERT INTO %1 SELECT i / 3, md5(i::text), " +
+               name + rows + analyse
+        << true;
+    QTest::newRow("text key never analysed")
+        << "CREATE TABLE %1 (k text PRIMARY KEY, Name text); INSERT INTO %1 SELECT md5(i::text), " +
+               name + rows
+        << false;
+    QTest::newRow("key whose first column holds few values")
+        << "CREATE TABLE %1 (a int, b text, Name text, PRIMARY KEY (a, b)); "
+           "INSERT INTO %1 SELECT i % 4, md5(i::text), " +
+               name + rows + analyse
+        << false;
+}
+
+// The ranges a build reads in parallel, from the key's span or the server's statistics, give
+// every record once and in record order, keys and values alike; and the index built from them
+// answers as a scan of the table does.
+void PostgresTest::parallelRangesGiveEveryRecordOnce()
+{
+    QFETCH(QString, statements);
+    QFETCH(bool, split);
+    const QString schema = freshSchema(QStringLiteral("RANGES"));
+    server_->Exec(statements.arg(schema + QStringLiteral(".t")));
+    DatabaseAddress address;
+    address.Driver = QStringLiteral("PostgreSQL");
+    address.Location = server_->Server().Connection();
+    address.Schema = schema;
+    const Driver& driver = *Drivers::Find(address.Driver);
+    std::unique_ptr<EngineConnection> connection = driver.Connect(address);
+    std::shared_ptr<const RecordOrder> order =
+        RecordOrder::Read(*connection, connection->Describe({QStringLiteral("t")}));
+    const OpenTable opened(driver, address, std::move(connection), std::move(order),
+                           {[] {},
+                            [](const QString&) {
+                            }});
+    QCOMPARE(opened.Ranges().size() > 1, split);
+    const TableDescription& table = opened.Table();
+    const int name = table.Columns.size() == 3 ? 2 : 1;
+    PostgresDatabase reader(address);
+    const QStringList names = readInRanges(reader, table, {ReadRequest()}, name);
+    QCOMPARE(names.size(), 20000);
+    QCOMPARE(readInRanges(reader, table, opened.Ranges(), name), names);
+    QCOMPARE(readInRanges(reader, table, opened.Ranges(), -1),
+             readInRanges(reader, table, {ReadRequest()}, -1));
+
+    auto searched = open(QStringLiteral("RANGES"), QStringLiteral("t"));
+    // The pages, read in rows, hold what the ranges gave (an integer key's in arrays).
+    QCOMPARE(column(*searched, name), names);
+    QVERIFY(searched->Search().WaitForIndex(QStringLiteral("Name")));
+    for (const QString& key :
+         {QStringLiteral("name 1"), QStringLiteral("NAME 20"), QStringLiteral("name 19999"),
+          QStringLiteral("name 7"), QStringLiteral("name x")}) {
+        const qint64 expected = firstBeginningWith(names, key);
+        QCOMPARE(searched->Locate(QStringLiteral("Name"), key, both), expected >= 0);
+        if (expected >= 0)
+            QCOMPARE(searched->CurrentRecord(), expected);
+    }
+}
+
+// A role allowed one session more than it holds: the build's other readers are refused, and
+// the one that connected reads every range.
+void PostgresTest::buildsWhenTheServerRefusesReaders()
+{
+    if (WorkerThreads::Available() < 2)
+        QSKIP("A build on one core has one reader, which no server refuses");
+    const QString schema = freshSchema(QStringLiteral("UNUSED"));
+    const QString role = QStringLiteral("few_%1").arg(schema);
+    server_->Exec(QStringLiteral("CREATE ROLE %2 LOGIN; GRANT USAGE ON SCHEMA %1 TO %2; "
+                                 "CREATE TABLE %1.t (k int PRIMARY KEY, Name text); "
+                                 "INSERT INTO %1.t SELECT i, 'name ' || (i * 7919 % 20011) "
+                                 "FROM generate_series(1, 20000) i; GRANT SELECT ON %1.t TO %2")
+                      .arg(schema, role));
+    aliases_->AddAliasSection(QStringLiteral("FEW"),
+                              server_->AliasLines({QStringLiteral("Schema=") + schema},
+                                                  QString::fromLatin1(PostgresServer::Database),
+                                                  role));
+    auto table = open(QStringLiteral("FEW"), QStringLiteral("t"));
+    const QString sessions =
+        QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1'").arg(role);
+    // The table's own session and its watch's.
+    QTRY_COMPARE_WITH_TIMEOUT(server_->Value(sessions).toInt(), 2, 10000);
+    server_->Exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 3").arg(role));
+    QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
+    QVERIFY2(server_->Server().Log().contains(
+                 QStringLiteral("too many connections for role \"%1\"").arg(role)),
+             "no reader was refused");
+    QStringList names = column(*table, 1);
+    for (const QString& key :
+         {QStringLiteral("name 1"), QStringLiteral("name 19999"), QStringLiteral("name 7")}) {
+        QVERIFY(table->Locate(QStringLiteral("Name"), key, both));
+        QCOMPARE(table->CurrentRecord(), firstBeginningWith(names, key));
+    }
 }
 
 void PostgresTest::columnReadsInArraysAsInRows_data()
