@@ -11,15 +11,14 @@
 namespace {
 // The ranges that the cores read a table in: of the integer key's span, else where the engine's
 // statistics split the key; one range when the driver cannot read key ranges.
-std::vector<ReadRequest> rangesOf(EngineConnection& connection, const TableDescription& table,
-                                  const std::optional<EngineConnection::IntegerRange>& keys)
+std::vector<ReadRequest> rangesOf(EngineConnection& connection, const RecordOrder& order)
 {
-    const int cores = WorkerThreads::Available();
+    const TableDescription& table = order.Table();
     if (!connection.ReadsKeyRanges() || table.RecordOrder != TableDescription::Order::ByKey)
         return {ReadRequest()};
     if (table.IntegerKey)
-        return RecordRanges::Of(keys, cores);
-    return RecordRanges::Between(connection.KeyBoundaries(table, RecordRanges::MostFor(cores)));
+        return RecordRanges::Of(order.Keys(), WorkerThreads::Available());
+    return RecordRanges::Between(order.KeyBoundaries());
 }
 } // namespace
 
@@ -31,7 +30,7 @@ OpenTable::OpenTable(const Driver& driver, DatabaseAddress database,
     , connection_(std::move(connection))
     , table_(order->Table())
     , keys_(order->Keys())
-    , ranges_(rangesOf(*connection_, table_, keys_))
+    , ranges_(rangesOf(*connection_, *order))
     , callbacks_(std::move(callbacks))
     , positions_(order)
     , pages_(NewPages())

@@ -2,12 +2,24 @@
 
 #include "data/engine/EngineError.h"
 #include "data/engine/RowCursor.h"
+#include "data/records/RecordRanges.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 
 namespace {
+// Where the engine's statistics split a key that is not one integer, for the builds' ranges:
+// read with the order, which an opening and a refresh read off the window's thread.
+std::vector<RecordKey> boundariesOf(EngineConnection& connection, const TableDescription& table)
+{
+    if (table.RecordOrder != TableDescription::Order::ByKey || table.IntegerKey ||
+        !connection.ReadsKeyRanges())
+        return {};
+    return connection.KeyBoundaries(table, RecordRanges::MostFor(WorkerThreads::Available()));
+}
+
 // How many records there are, up to `limit`, reading no column; none when the engine stopped
 // the read for the work it took (a view of endless or slow rows), `seen` then saying how many
 // it gave.
@@ -46,44 +58,43 @@ std::shared_ptr<const RecordOrder> RecordOrder::Read(EngineConnection& connectio
             table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey;
         return integerKey ? connection.KeyRange(table) : std::nullopt;
     };
-    if (const std::optional<qint64> estimate = connection.EstimateRecords(table))
-        return Estimated(std::move(table), *estimate, keys());
+    if (const std::optional<qint64> estimate = connection.EstimateRecords(table)) {
+        auto order = Made(std::move(table), *estimate, true, keys());
+        order->keyBoundaries_ = boundariesOf(connection, order->table_);
+        return order;
+    }
     // Counting ten million rows of a file takes longer than opening may: what is seen of them
     // is where the grid starts.
     // A view too slow to count opens on the records it gave, as a large table does.
     qint64 seen = 0;
     const std::optional<qint64> counted =
         countUpTo(connection, table, EngineConnection::CountedAtOpen + 1, seen);
-    if (!counted || seen > EngineConnection::CountedAtOpen)
-        return Estimated(std::move(table), seen, keys());
-    return Counted(std::move(table), seen, keys());
+    const bool estimate = !counted || seen > EngineConnection::CountedAtOpen;
+    auto order = Made(std::move(table), seen, estimate, keys());
+    order->keyBoundaries_ = boundariesOf(connection, order->table_);
+    return order;
 }
 
 std::shared_ptr<const RecordOrder>
 RecordOrder::Counted(TableDescription table, qint64 count,
                      std::optional<EngineConnection::IntegerRange> keys)
 {
+    return Made(std::move(table), count, false, keys);
+}
+
+std::shared_ptr<RecordOrder> RecordOrder::Made(TableDescription table, qint64 count, bool estimate,
+                                               std::optional<EngineConnection::IntegerRange> keys)
+{
     auto order = std::make_shared<RecordOrder>();
     order->count_ = count;
+    order->countIsEstimate_ = estimate;
     order->keys_ = keys;
-    if (table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
+    if (!estimate && table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey) {
         if (!keys)
             order->denseFirstKey_ = 0;
         else if (spanOf(*keys) == quint64(count))
             order->denseFirstKey_ = keys->First;
     }
-    order->table_ = std::move(table);
-    return order;
-}
-
-std::shared_ptr<const RecordOrder>
-RecordOrder::Estimated(TableDescription table, qint64 estimate,
-                       std::optional<EngineConnection::IntegerRange> keys)
-{
-    auto order = std::make_shared<RecordOrder>();
-    order->count_ = estimate;
-    order->countIsEstimate_ = true;
-    order->keys_ = keys;
     order->table_ = std::move(table);
     return order;
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What a table's record order is, as read at open: the table's description, how many records
 // it has, the span of its integer key and, when those keys are dense, the first key, so that
@@ -42,15 +43,19 @@ public:
     // Where the record with `key`, or the first after it, is, when the keys are dense: so
     // found again without reading. None for other orders.
     std::optional<qint64> DensePosition(const RecordKey& key) const;
+    // Where the engine's statistics split a key that is not one integer, read with the order
+    // so that the builds' ranges need no query on the window's thread; empty when the engine
+    // knows no such split.
+    const std::vector<RecordKey>& KeyBoundaries() const { return keyBoundaries_; }
 
 private:
-    static std::shared_ptr<const RecordOrder>
-    Estimated(TableDescription table, qint64 estimate,
-              std::optional<EngineConnection::IntegerRange> keys);
+    static std::shared_ptr<RecordOrder> Made(TableDescription table, qint64 count, bool estimate,
+                                             std::optional<EngineConnection::IntegerRange> keys);
 
     TableDescription table_;
     qint64 count_ = 0;
     bool countIsEstimate_ = false;
     std::optional<EngineConnection::IntegerRange> keys_;
     std::optional<qint64> denseFirstKey_;
+    std::vector<RecordKey> keyBoundaries_;
 };
