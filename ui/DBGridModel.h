@@ -33,11 +33,14 @@ public:
     // search text matched; 0 in every other cell.
     static constexpr int MatchedLengthRole = Qt::UserRole + 1;
     // How many rows the table takes on in one turn of the event loop. Qt's header keeps an entry
-    // per row, and a million of them cost 20 to 60 ms to add on a busy machine: a table of ten
-    // million records arrives over forty turns of a few milliseconds each, so that the window
-    // paints and keys typed meanwhile are answered at once. The rows up to the current record
-    // come first.
-    static constexpr int RowStep = 250'000;
+    // per row, and fills each new one by reading its fresh memory before writing it: every page
+    // faults twice, the second time stopping every core a worker thread of ours runs on to drop
+    // the page from its address cache. While an index builds on fifteen cores that costs 60 to
+    // 80 ms a million rows, and the event loop may run two steps and a paint between two of its
+    // timers. A table of ten million records arrives over 160 turns of a few milliseconds each,
+    // so that the window paints and keys typed meanwhile are answered at once. The rows up to the
+    // current record come first.
+    static constexpr int RowStep = 62'500;
     // How far past the rows taken on a current record may lie for the rows up to it to come in
     // one turn. A record further on, a search's answer near the end of ten million, is marked
     // when the steps reach it, and no row is marked meanwhile: its rows at once would hold the

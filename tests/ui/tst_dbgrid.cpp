@@ -483,7 +483,8 @@ void DBGridTest::readsOnlyTheCellsItShows()
     constexpr qint64 records = 300'000;
     GridFixture fixture(records);
     fixture.Show();
-    QCOMPARE(fixture.grid->model()->rowCount(), records);
+    // More records than a turn takes on: the rest arrive over the next turns.
+    QTRY_COMPARE(fixture.grid->model()->rowCount(), records);
     const int rowHeight = fixture.grid->verticalHeader()->defaultSectionSize();
     const qint64 visibleCells = (fixture.grid->viewport()->height() / rowHeight + 2) * 4;
     // Uniform rows: the scrollbar spans the whole table without measuring a single row.
