@@ -356,33 +356,51 @@ void BM_UiStall_Pg(benchmark::State& state, const BenchCase& benchCase)
     });
 }
 
-// Ctrl+End in the window over the server table as soon as it has opened, before its count is
-// in: watched from the key until a while after it, then checked for the table's last record.
-void BM_UiStall_PgCtrlEnd(benchmark::State& state)
+// Ctrl+End in the window over a table just opened, before its count, with searching switched
+// on when `searching` (every core building Company's index meanwhile); `right_row` says whether
+// it landed on the record with the file's largest key.
+void ctrlEndStall(benchmark::State& state, bool searching)
 {
     const ErrorLog errors;
+    const std::optional<qint64> lastKey =
+        Sqlite(BenchData::CustomerFile(state.range(0)))
+            .Integer("SELECT max(CustomerNo) FROM customer WHERE ?1 IS NOT NULL", "");
+    for (auto _ : state) {
+        const auto window = openWindow(errors);
+        TForm1& form = window->Form();
+        if (searching)
+            switchOn(form, errors);
+        TickWatch watch;
+        watch.Start();
+        QTest::keyClick(form.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+        turnFor(settle);
+        reportStall(state, watch.Stop());
+        errors.ThrowAny();
+        const TTable& table = *form.Table1;
+        const qint64 current = table.CurrentRecord();
+        const int key = table.FieldByName(QStringLiteral("CustomerNo"))->Index();
+        state.counters["right_row"] = current == table.RecordCount() - 1 && lastKey &&
+                                      table.Value(current, key).toLongLong() == *lastKey;
+    }
+}
+
+// The server holds the rows of the file of that size.
+void BM_UiStall_PgCtrlEnd(benchmark::State& state)
+{
     try {
         BenchWindow::DefineDemoAlias(QStringLiteral("Driver=PostgreSQL\nConnection=\"%1\"")
                                          .arg(PgBenchData::Server().Connection()));
-        // The server holds the rows of the file of that size.
-        const std::optional<qint64> lastKey =
-            Sqlite(BenchData::CustomerFile(state.range(0)))
-                .Integer("SELECT max(CustomerNo) FROM customer WHERE ?1 IS NOT NULL", "");
-        for (auto _ : state) {
-            const auto window = openWindow(errors);
-            TForm1& form = window->Form();
-            TickWatch watch;
-            watch.Start();
-            QTest::keyClick(form.DBGrid1, Qt::Key_End, Qt::ControlModifier);
-            turnFor(settle);
-            reportStall(state, watch.Stop());
-            errors.ThrowAny();
-            const TTable& table = *form.Table1;
-            const qint64 current = table.CurrentRecord();
-            const int key = table.FieldByName(QStringLiteral("CustomerNo"))->Index();
-            state.counters["right_row"] = current == table.RecordCount() - 1 && lastKey &&
-                                          table.Value(current, key).toLongLong() == *lastKey;
-        }
+        ctrlEndStall(state, false);
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+    }
+}
+
+void BM_UiStall_CtrlEnd(benchmark::State& state)
+{
+    try {
+        BenchWindow::PointAliasesAt(BenchData::CustomerFile(state.range(0)));
+        ctrlEndStall(state, true);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
     }
@@ -604,6 +622,7 @@ benchmark::internal::Benchmark* once(benchmark::internal::Benchmark* benchmark, 
     once(benchmark::RegisterBenchmark("BM_UiStall_PgCtrlEnd", BM_UiStall_PgCtrlEnd),
          PgBenchData::Rows);
     once(benchmark::RegisterBenchmark("BM_UiStall_FarKey", BM_UiStall_FarKey), 10'000'000);
+    once(benchmark::RegisterBenchmark("BM_UiStall_CtrlEnd", BM_UiStall_CtrlEnd), 10'000'000);
     once(benchmark::RegisterBenchmark("BM_UiStall_RefreshAfterCommit",
                                       BM_UiStall_RefreshAfterCommit),
          10'000'000);

@@ -191,11 +191,13 @@ QModelIndex TDBGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers
     if (!toEndRecord || !current.isValid() || model_->rowCount() == 0)
         return QTableView::moveCursor(cursorAction, modifiers);
     // The last record, even while the grid is still taking on the rows of a large count: the
-    // data set moves there, and the rows up to it come at once.
+    // data set moves there at once, and the grid follows when its steps reach the row, as it
+    // does for a search's far answer; every row up to it in one turn would hold the window for
+    // half a second at ten million rows.
     TDataSet* dataSet = model_->DataSet();
     if (cursorAction == MoveEnd && dataSet && dataSet->RecordCount() > model_->rowCount()) {
         TApplication::Guard([dataSet] { dataSet->Last(); });
-        model_->TakeOnCurrentRecord();
+        return current;
     }
     const int row = cursorAction == MoveHome ? 0 : model_->rowCount() - 1;
     return model_->index(row, current.column());

@@ -218,19 +218,14 @@ int TDBGridModel::RecordsShown() const
     return dataSet ? asRow(dataSet->RecordCount()) : 0;
 }
 
-void TDBGridModel::TakeOnCurrentRecord()
-{
-    GrowRows(std::numeric_limits<int>::max());
-}
-
-void TDBGridModel::GrowRows(qint64 reach)
+void TDBGridModel::GrowRows()
 {
     const int records = RecordsShown();
     if (records <= rows_)
         return;
     const qint64 current = DataSet()->CurrentRecord();
     qint64 rows = qint64(rows_) + RowStep;
-    if (current < qint64(rows_) + reach)
+    if (current < qint64(rows_) + ReachStep)
         rows = std::max(rows, current + 1);
     rows = std::min<qint64>(records, rows);
     beginInsertRows({}, rows_, asRow(rows) - 1);

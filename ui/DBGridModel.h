@@ -69,9 +69,6 @@ public:
     // reset. Its accessible description says what matched.
     void MarkMatch(qint64 record, int column, const QString& searchText);
     void ClearMatch();
-    // Takes on the rows up to the current record in this turn, however far it lies: for a move
-    // the user asked of the grid itself, such as Ctrl+End.
-    void TakeOnCurrentRecord();
 
 signals:
     // The data set moved its current record from `previous` to `row` (-1 for none). This is
@@ -90,8 +87,8 @@ private:
     void MarkCurrentRecord(qint64 record);
     void ResizeRows(qint64 count);
     // Takes on the data set's next RowStep records, or up to its current record if that is
-    // further but within `reach`, and asks the event loop for the rest.
-    void GrowRows(qint64 reach = ReachStep);
+    // further but within ReachStep, and asks the event loop for the rest.
+    void GrowRows();
     int RecordsShown() const;
 
     QPointer<TDataSource> dataSource_;

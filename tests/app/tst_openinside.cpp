@@ -372,6 +372,8 @@ void OpenInsideTest::numberOfTheLastRecordShowsAllItsDigits()
     QCoreApplication::processEvents();
     QTest::keyClick(form->DBGrid1, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(form->Table1->CurrentRecord(), 999'999);
+    // The grid gets there as its steps take the rows on.
+    QTRY_COMPARE(form->DBGrid1->currentIndex().row(), 999'999);
     form->DBGrid1->viewport()->repaint();
     QCoreApplication::processEvents();
     const QString shown = form->DBGrid1->model()->index(999'999, 0).data().toString();

@@ -206,6 +206,7 @@ private slots:
     void recordCountChangeKeepsTheCurrentCell();
     void largeCountArrivesInSteps();
     void farRecordArrivesInSteps();
+    void ctrlEndWhileRowsArriveTakesThemInSteps();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -997,6 +998,26 @@ void DBGridTest::farRecordArrivesInSteps()
     QTRY_COMPARE(model->rowCount(), records);
     QCOMPARE(fixture.grid->currentIndex(), model->index(7, 2));
     QCOMPARE(fixture.dataSet->CurrentRecord(), 7);
+}
+
+// Ctrl+End while the grid is still taking on a large count's rows moves the data set to its
+// last record at once, and the grid gets there with its steps, not with every row in one turn.
+void DBGridTest::ctrlEndWhileRowsArriveTakesThemInSteps()
+{
+    GridFixture fixture(300);
+    fixture.Show();
+    fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
+    const qint64 records = 8 * TDBGridModel::RowStep;
+    fixture.dataSet->Resize(records);
+    const QAbstractItemModel* model = fixture.grid->model();
+    const int before = model->rowCount();
+    QVERIFY(before < records);
+    QTest::keyClick(fixture.grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), records - 1);
+    QVERIFY(model->rowCount() <= before + TDBGridModel::RowStep);
+    QTRY_COMPARE(fixture.grid->currentIndex(), model->index(int(records - 1), 2));
+    QCOMPARE(model->headerData(int(records - 1), Qt::Vertical), TDBGridModel::CurrentRecordMark);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), records - 1);
 }
 
 QTEST_MAIN(DBGridTest)
