@@ -202,8 +202,10 @@ void TDBGridModel::Reload()
     rows_ = 0;
     columns_ = dataSet ? dataSet->FieldCount() : 0;
     if (dataSet) {
+        // A current record out of reach is marked when the steps get there, as after a move.
         const qint64 current = std::max<qint64>(dataSet->CurrentRecord(), 0);
-        rows_ = asRow(std::min(dataSet->RecordCount(), std::max<qint64>(RowStep, current + 1)));
+        const qint64 first = current < ReachStep ? std::max<qint64>(RowStep, current + 1) : RowStep;
+        rows_ = asRow(std::min(dataSet->RecordCount(), first));
     }
     currentRow_ =
         dataSet && dataSet->CurrentRecord() < rows_ ? asRow(dataSet->CurrentRecord()) : -1;

@@ -207,6 +207,7 @@ private slots:
     void largeCountArrivesInSteps();
     void farRecordArrivesInSteps();
     void ctrlEndWhileRowsArriveTakesThemInSteps();
+    void reloadFarFromTheStartTakesTheRowsInSteps();
 
 private:
     std::unique_ptr<TApplication> application_;
@@ -1018,6 +1019,23 @@ void DBGridTest::ctrlEndWhileRowsArriveTakesThemInSteps()
     QTRY_COMPARE(fixture.grid->currentIndex(), model->index(int(records - 1), 2));
     QCOMPARE(model->headerData(int(records - 1), Qt::Vertical), TDBGridModel::CurrentRecordMark);
     QCOMPARE(fixture.dataSet->CurrentRecord(), records - 1);
+}
+
+// Rows changed by another program while the current record lies far into a large table: the
+// grid starts again from a step of rows and reaches the record with its steps.
+void DBGridTest::reloadFarFromTheStartTakesTheRowsInSteps()
+{
+    const qint64 records = 8 * TDBGridModel::RowStep;
+    GridFixture fixture(records);
+    fixture.Show();
+    const QAbstractItemModel* model = fixture.grid->model();
+    QTRY_COMPARE(model->rowCount(), records);
+    fixture.dataSet->MoveTo(records - 10);
+    fixture.dataSet->ChangeRows(records, records - 10);
+    QVERIFY(model->rowCount() <= 2 * TDBGridModel::RowStep);
+    QTRY_COMPARE(fixture.grid->currentIndex().row(), int(records - 10));
+    QCOMPARE(model->headerData(int(records - 10), Qt::Vertical), TDBGridModel::CurrentRecordMark);
+    QCOMPARE(fixture.dataSet->CurrentRecord(), records - 10);
 }
 
 QTEST_MAIN(DBGridTest)
