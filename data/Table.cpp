@@ -301,6 +301,19 @@ std::optional<qint64> TTable::Confirmed(int field, const KeyMatcher& matcher,
     return std::nullopt;
 }
 
+// A found record whose key is not known yet, on a table whose records are not reached at once
+// either, is confirmed once the count has learned where they lie: reading its page now would
+// walk the keys from the first record on this thread. True when it waits for that, pending
+// (`ticket`, or a new one).
+bool TTable::ConfirmsLater(qint64 found, quint64 ticket)
+{
+    if (!open_->Connection().ReadsKeys() || open_->ReachesEveryRecordAtOnce() ||
+        open_->CountKnown() || found >= open_->NumberedFromStart() || open_->KeyOf(found))
+        return false;
+    beyondCount_ = std::pair(ticket ? ticket : PendLocate(), found);
+    return true;
+}
+
 // Whether the found record, read by its key now, still matches and is what the grid holds of
 // it. A driver whose reads are never older than its notice of changes has nothing to confirm;
 // nor has a view, which has no key.
@@ -389,6 +402,8 @@ std::optional<qint64> TTable::LocateOrPend(const TField& field, const KeyMatcher
     pendingKey_ = {field.Index(), keyValue, matcher.Options(), false};
     // An answer the database no longer confirms is looked for again as any search is; one past
     // the records counted so far is confirmed once the count reaches it.
+    if (outcome.Found && ConfirmsLater(*outcome.Found))
+        return std::nullopt;
     if (outcome.Found && *outcome.Found < open_->NumberedFromStart() &&
         !StillMatches(field.Index(), matcher, *outcome.Found))
         return Confirmed(field.Index(), matcher,
@@ -407,6 +422,8 @@ std::optional<qint64> TTable::LocateNextOrPend(const TField& field, const KeyMat
     TableSearch::Outcome outcome =
         search_->LocateNextOrPend(field.Index(), matcher, keyValue, record, direction);
     pendingKey_ = {field.Index(), keyValue, matcher.Options(), true};
+    if (outcome.Found && ConfirmsLater(*outcome.Found))
+        return std::nullopt;
     if (outcome.Found && *outcome.Found < RecordCount() &&
         !StillMatches(field.Index(), matcher, *outcome.Found))
         return Confirmed(field.Index(), matcher, [&] {
@@ -479,6 +496,8 @@ void TTable::LandPending(quint64 ticket, std::optional<qint64> found, const QStr
     } else if (const TField* field = Field(pendingKey_.Field)) {
         const KeyMatcher matcher(field->Kind(), field->FieldName(), pendingKey_.Key,
                                  pendingKey_.Options);
+        if (found && ConfirmsLater(*found, ticket))
+            return;
         // What the search read is older than the database when it does not confirm the record
         // found: the table is read again, which gives the search up.
         if (found && *found < open_->NumberedFromStart() &&

@@ -210,6 +210,7 @@ private:
     Q_INVOKABLE void TakePendingAnswer();
     Q_INVOKABLE void TakeIndexesReady();
     void LandBeyondCount();
+    bool ConfirmsLater(qint64 found, quint64 ticket = 0);
     void LocateNextAfterCount();
     // Makes the pending search, if any, one of those ending.
     void EndPending();

@@ -5,6 +5,7 @@
 #include "data/DataSource.h"
 #include "data/DatabaseRegistry.h"
 #include "data/Table.h"
+#include "data/locate/TableSearch.h"
 #include "data/records/WorkerStepHook.h"
 #include "ui/DBGrid.h"
 
@@ -51,6 +52,7 @@ private slots:
     void findNextAfterEndGoesOnFromTheRecordShown();
     void findNextAfterEndWaitsAfterTheKey_data();
     void findNextAfterEndWaitsAfterTheKey();
+    void findBeforeTheCountIsConfirmedOnceCounted();
 
 private:
     // `shown` is the query's text for the grid's first two columns, `order` the record order
@@ -394,6 +396,29 @@ void GridLastPageTest::findNextAfterEndWaitsAfterTheKey()
     QCOMPARE(answered.count(), moveMeanwhile ? 0 : 1);
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), expected);
     data->Close();
+}
+
+// A server table's record found far in, from its index, before the count has learned where the
+// records lie: the search waits for the count after the call, and lands on the record then.
+void GridLastPageTest::findBeforeTheCountIsConfirmedOnceCounted()
+{
+    HeldCount held;
+    TTable data;
+    data.SetDatabaseName(QStringLiteral("PG"));
+    data.SetTableName(QStringLiteral("byinteger"));
+    data.Open();
+    QVERIFY(data.Search().WaitForIndex(QStringLiteral("name")));
+    QSignalSpy answered(&data, &TDataSet::LocateAnswered);
+    const TLocateOptions typed =
+        TLocateOptions(TLocateOption::CaseInsensitive) | TLocateOption::PartialKey;
+    QVERIFY(!data.BeginLocate(QStringLiteral("name"), QStringLiteral("name 119999"), typed));
+    QVERIFY(data.LocatePending());
+    held.Release();
+    data.WaitForRecordCount();
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(answered.first().first().toBool(), true);
+    QCOMPARE(data.Value(data.CurrentRecord(), 1).toString(), QStringLiteral("Name 119999"));
+    data.Close();
 }
 
 QTEST_MAIN(GridLastPageTest)
