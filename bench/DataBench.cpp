@@ -76,21 +76,18 @@ void forgetKeptIndexes()
     QDir(KeptIndexCache::Folder()).removeRecursively();
 }
 
-// The bytes of the file that keeps Company's index of `path`, kept by an open first when the
-// cache does not hold it (a benchmark of a first open empties it).
+// The bytes of the file that keeps Company's index of `path`, kept by an open made first, with
+// the cache emptied before: a file the cache held may be another table's, of another size.
 qint64 keptCompanyIndex(const QString& path)
 {
-    const auto keptBytes = [] {
-        const QFileInfoList files = QDir(KeptIndexCache::Folder()).entryInfoList(QDir::Files);
-        return files.size() == 1 ? files.front().size() : 0;
-    };
-    if (keptBytes() == 0) {
-        forgetKeptIndexes();
+    forgetKeptIndexes();
+    {
         auto table = openCustomer(path);
         table->Search().WaitForIndex(QStringLiteral("Company"));
         table->Search().WaitForKeptIndexes();
     }
-    return keptBytes();
+    const QFileInfoList files = QDir(KeptIndexCache::Folder()).entryInfoList(QDir::Files);
+    return files.size() == 1 ? files.front().size() : 0;
 }
 
 double seconds(Clock::duration elapsed)
