@@ -709,10 +709,20 @@ void PostgresTest::droppedWhileIndexing()
         // Answered from the records held; the second search on the field asks for its index.
         for (const QString& key : {QStringLiteral("name 2"), QStringLiteral("name 3")})
             QVERIFY(table->Locate(QStringLiteral("Name"), key, both));
+        // The build reads with several sessions, each of which comes to wait: all are ended,
+        // until a look finds none waiting.
         int ended = 0;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (ended += server_->TerminateSessions(QStringLiteral("wait_event_type = 'Lock'"))) > 0,
-            10000);
+        bool allEnded = false;
+        const auto endWaiting = [&] {
+            if (!allEnded) {
+                const int now =
+                    server_->TerminateSessions(QStringLiteral("wait_event_type = 'Lock'"));
+                ended += now;
+                allEnded = ended > 0 && now == 0;
+            }
+            return allEnded;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(endWaiting(), 10000);
         locker.Exec(QStringLiteral("ROLLBACK"));
     }
     QCOMPARE(table->Search().IndexBytes(QStringLiteral("Name")), std::size_t{0});
