@@ -183,9 +183,14 @@ std::unique_ptr<TTable> KeptIndexTest::open(bool indexing) const
 
 void KeptIndexTest::keepIndex() const
 {
-    const auto table = open(true);
-    QVERIFY(table->Search().WaitForIndex(field));
-    table->Search().WaitForKeptIndexes();
+    {
+        const auto table = open(true);
+        QVERIFY(table->Search().WaitForIndex(field));
+        table->Search().WaitForKeptIndexes();
+    }
+    // Until the reaper has destroyed the table's workers, a write they began may leave its
+    // temporary file beside the kept one.
+    WorkerReaper::Instance().Wait();
 }
 
 void KeptIndexTest::compareWithScan() const
@@ -299,10 +304,14 @@ void KeptIndexTest::keyDuringReadBackGoesOnAfterIt_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("givenUpBy");
-    QTest::newRow("a match, answered") << "name 2999" << "";
-    QTest::newRow("no match, answered") << "zebra" << "";
-    QTest::newRow("a match, given up by a move") << "name 2999" << "move";
-    QTest::newRow("a match, given up by closing") << "name 2999" << "close";
+    QTest::newRow("a match, answered") << "name 2999"
+                                       << "";
+    QTest::newRow("no match, answered") << "zebra"
+                                        << "";
+    QTest::newRow("a match, given up by a move") << "name 2999"
+                                                 << "move";
+    QTest::newRow("a match, given up by closing") << "name 2999"
+                                                  << "close";
 }
 
 // A key that the records held cannot answer while the kept index is read back goes on after

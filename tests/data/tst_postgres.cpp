@@ -19,14 +19,18 @@
 #include "data/postgresql/PostgresDatabase.h"
 #include "data/records/OpenTable.h"
 #include "data/records/RecordOrder.h"
+#include "data/records/WorkerStepHook.h"
 #include "data/records/WorkerThreads.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 const TLocateOptions both = TLocateOption::CaseInsensitive | TLocateOption::PartialKey;
@@ -844,10 +848,29 @@ void PostgresTest::buildsWhenTheServerRefusesReaders()
     // The table's own session and its watch's.
     QTRY_COMPARE_WITH_TIMEOUT(server_->Value(sessions).toInt(), 2, 10000);
     server_->Exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 3").arg(role));
+    // Every range waits until a reader was refused, so that the first reader cannot read them
+    // all before the others come to connect.
+    std::mutex mutex;
+    std::condition_variable refusalSeen;
+    bool refused = false;
+    WorkerStepHook::Set([&](const WorkerStepHook::Step& step) {
+        if (step.Field == 1 && step.Range >= 0) {
+            std::unique_lock lock(mutex);
+            refusalSeen.wait_for(lock, std::chrono::seconds(10), [&] { return refused; });
+        }
+        return WorkerStepHook::Fault::None;
+    });
+    const auto unhook = qScopeGuard([] { WorkerStepHook::Set({}); });
+    table->PrepareLocate(QStringLiteral("Name"));
+    const QString refusal = QStringLiteral("too many connections for role \"%1\"").arg(role);
+    QTRY_VERIFY2_WITH_TIMEOUT(server_->Server().Log().contains(refusal), "no reader was refused",
+                              10000);
+    {
+        const std::lock_guard lock(mutex);
+        refused = true;
+    }
+    refusalSeen.notify_all();
     QVERIFY(table->Search().WaitForIndex(QStringLiteral("Name")));
-    QVERIFY2(server_->Server().Log().contains(
-                 QStringLiteral("too many connections for role \"%1\"").arg(role)),
-             "no reader was refused");
     QStringList names = column(*table, 1);
     for (const QString& key :
          {QStringLiteral("name 1"), QStringLiteral("name 19999"), QStringLiteral("name 7")}) {
