@@ -157,6 +157,8 @@ private:
 
 void KeptIndexTest::init()
 {
+    // A write of the case before, given up by its close, must not land in this case's cache.
+    WorkerReaper::Instance().Wait();
     fixture_ = std::make_unique<SqliteFixture>();
     cache_.emplace();
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache_->path()));

@@ -1,5 +1,7 @@
 #include "PostgresFixture.h"
 
+#include "data/records/WorkerReaper.h"
+
 #include <QRegularExpression>
 #include <QTest>
 
@@ -34,6 +36,9 @@ PostgresFixture::PostgresFixture()
 
 PostgresFixture::~PostgresFixture()
 {
+    // Workers of tables closed before are destroyed on the reaper's thread, still connected:
+    // they go before the server does.
+    WorkerReaper::Instance().Wait();
     server_.reset();
     for (const char* variable : libpqVariables)
         qunsetenv(variable);
