@@ -27,6 +27,31 @@ QString shownRow(const TDBGrid& grid, int row)
     return model.index(row, 0).data().toString() + u'/' + model.index(row, 1).data().toString();
 }
 
+// A window with the grid over `table` of `alias`, opened and shown.
+struct GridWindow {
+    // First: the data set and the grid are its children.
+    QWidget window;
+
+    GridWindow(const QString& alias, const QString& table)
+        : data(new TTable(&window))
+        , grid(new TDBGrid(&window))
+    {
+        auto* source = new TDataSource(&window);
+        window.resize(480, 320);
+        grid->setGeometry(0, 0, 480, 300);
+        data->SetDatabaseName(alias);
+        data->SetTableName(table);
+        data->Open();
+        source->SetDataSet(data);
+        grid->SetDataSource(source);
+        window.show();
+        grid->setFocus();
+    }
+
+    TTable* data;
+    TDBGrid* grid;
+};
+
 // What the database holds `fromEnd` records before its last one, in the same form, by a query
 // of its own.
 using FromEnd = std::function<QString(qint64 fromEnd)>;
@@ -166,22 +191,12 @@ void GridLastPageTest::endRightAfterOpening()
     QFETCH(QString, alias);
     QFETCH(QString, table);
     QFETCH(FromEnd, fromEnd);
-    QWidget window;
-    // Released before the window's table closes, which waits for the counter.
+    // Made before the window, so that the count is held from the open on.
     HeldCount held;
-    auto* data = new TTable(&window);
-    auto* source = new TDataSource(&window);
-    auto* grid = new TDBGrid(&window);
-    window.resize(480, 320);
-    grid->setGeometry(0, 0, 480, 300);
-    data->SetDatabaseName(alias);
-    data->SetTableName(table);
-    data->Open();
-    source->SetDataSet(data);
-    grid->SetDataSource(source);
-    window.show();
-    grid->setFocus();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GridWindow opened(alias, table);
+    QVERIFY(QTest::qWaitForWindowExposed(&opened.window));
+    TTable* data = opened.data;
+    TDBGrid* grid = opened.grid;
 
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     const qint64 shownCount = data->RecordCount();
@@ -245,21 +260,11 @@ void GridLastPageTest::searchAfterEndFindsItsRecord()
     QFETCH(QVariant, key);
     QFETCH(TLocateOptions, options);
     QFETCH(QString, shown);
-    QWidget window;
     HeldCount held;
-    auto* data = new TTable(&window);
-    auto* source = new TDataSource(&window);
-    auto* grid = new TDBGrid(&window);
-    window.resize(480, 320);
-    grid->setGeometry(0, 0, 480, 300);
-    data->SetDatabaseName(alias);
-    data->SetTableName(table);
-    data->Open();
-    source->SetDataSet(data);
-    grid->SetDataSource(source);
-    window.show();
-    grid->setFocus();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GridWindow opened(alias, table);
+    QVERIFY(QTest::qWaitForWindowExposed(&opened.window));
+    TTable* data = opened.data;
+    TDBGrid* grid = opened.grid;
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(data->CurrentRecord() > 0);
 
@@ -273,24 +278,14 @@ void GridLastPageTest::searchAfterEndFindsItsRecord()
 // read again, and the record found again by its key, numbered from the start, is the one shown.
 void GridLastPageTest::refreshKeepsTheLastRecord()
 {
-    QWidget window;
     // The count fails, so that it never comes before the refresh.
     WorkerStepHook::Set([](const WorkerStepHook::Step& step) {
         return step.Field == -1 ? WorkerStepHook::Fault::Fail : WorkerStepHook::Fault::None;
     });
-    auto* data = new TTable(&window);
-    auto* source = new TDataSource(&window);
-    auto* grid = new TDBGrid(&window);
-    window.resize(480, 320);
-    grid->setGeometry(0, 0, 480, 300);
-    data->SetDatabaseName(QStringLiteral("PG"));
-    data->SetTableName(QStringLiteral("near"));
-    data->Open();
-    source->SetDataSet(data);
-    grid->SetDataSource(source);
-    window.show();
-    grid->setFocus();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GridWindow opened(QStringLiteral("PG"), QStringLiteral("near"));
+    QVERIFY(QTest::qWaitForWindowExposed(&opened.window));
+    TTable* data = opened.data;
+    TDBGrid* grid = opened.grid;
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(shownRow(*grid, int(data->CurrentRecord())), QStringLiteral("119999/Name 119999"));
 
@@ -307,21 +302,11 @@ void GridLastPageTest::refreshKeepsTheLastRecord()
 // once the count has given it its own number.
 void GridLastPageTest::findNextAfterEndGoesOnFromTheRecordShown()
 {
-    QWidget window;
     HeldCount held;
-    auto* data = new TTable(&window);
-    auto* source = new TDataSource(&window);
-    auto* grid = new TDBGrid(&window);
-    window.resize(480, 320);
-    grid->setGeometry(0, 0, 480, 300);
-    data->SetDatabaseName(SqliteFixture::Alias);
-    data->SetTableName(QStringLiteral("coded.db"));
-    data->Open();
-    source->SetDataSet(data);
-    grid->SetDataSource(source);
-    window.show();
-    grid->setFocus();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GridWindow opened(SqliteFixture::Alias, QStringLiteral("coded.db"));
+    QVERIFY(QTest::qWaitForWindowExposed(&opened.window));
+    TTable* data = opened.data;
+    TDBGrid* grid = opened.grid;
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     for (int key = 0; key < 3; ++key)
         QTest::keyClick(grid, Qt::Key_PageUp);
@@ -350,21 +335,11 @@ void GridLastPageTest::findNextAfterEndWaitsAfterTheKey_data()
 void GridLastPageTest::findNextAfterEndWaitsAfterTheKey()
 {
     QFETCH(bool, moveMeanwhile);
-    QWidget window;
     HeldCount held;
-    auto* data = new TTable(&window);
-    auto* source = new TDataSource(&window);
-    auto* grid = new TDBGrid(&window);
-    window.resize(480, 320);
-    grid->setGeometry(0, 0, 480, 300);
-    data->SetDatabaseName(SqliteFixture::Alias);
-    data->SetTableName(QStringLiteral("coded.db"));
-    data->Open();
-    source->SetDataSet(data);
-    grid->SetDataSource(source);
-    window.show();
-    grid->setFocus();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GridWindow opened(SqliteFixture::Alias, QStringLiteral("coded.db"));
+    QVERIFY(QTest::qWaitForWindowExposed(&opened.window));
+    TTable* data = opened.data;
+    TDBGrid* grid = opened.grid;
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(grid, Qt::Key_PageUp);
     const QString from = shownRow(*grid, int(data->CurrentRecord()));
