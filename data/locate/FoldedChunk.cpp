@@ -17,14 +17,15 @@ void FoldedChunk::Append(QByteArrayView utf8, Utf8Folder& folder)
 
 void FoldedChunk::AppendFolded(std::string_view folded)
 {
-    text_.append(folded.substr(0, std::size_t(MaxValueBytes)));
+    const std::string_view kept = folded.substr(0, std::size_t(MaxValueBytes));
+    text_.insert(text_.end(), kept.begin(), kept.end());
     ends_.push_back(quint32(text_.size()));
 }
 
 std::shared_ptr<const FoldedChunk> FoldedChunk::Seal()
 {
     auto sealed = std::make_shared<FoldedChunk>();
-    sealed->text_.assign(text_);
+    sealed->text_.assign(text_.begin(), text_.end());
     sealed->ends_.assign(ends_.begin(), ends_.end());
     text_.clear();
     ends_.clear();

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "data/locate/Utf8Folder.h"
+
 #include <QByteArrayView>
 #include <QtGlobal>
 
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <vector>
-
-class Utf8Folder;
 
 // The case-folded values of consecutive records of one field, in record order, each cut after
 // MaxValueBytes bytes so that no value, however long, holds more: a key longer than that is
@@ -19,6 +18,8 @@ class FoldedChunk {
 public:
     static constexpr qsizetype MaxValueBytes = 64;
     static constexpr qint32 MaxRecords = 65536;
+    // Where each value ends in the chunk's text, with a bit of its own set for NULL.
+    using Ends = std::vector<quint32, DefaultInitAllocator<quint32>>;
 
     void AppendNull();
     // Appends a value given as stored, in UTF-8, folding its first MaxValueBytes folded bytes.
@@ -46,7 +47,7 @@ private:
 
     static constexpr quint32 nullBit = 0x8000'0000u;
 
-    std::string text_;
-    // Where each value ends in text_, with nullBit set for NULL.
-    std::vector<quint32> ends_;
+    Utf8Folder::Bytes text_;
+    // With nullBit as the bit for NULL.
+    Ends ends_;
 };

@@ -192,7 +192,7 @@ bool headerFits(const Header& header, quint64 fileBytes)
 
 // The ends a FoldedChunk keeps: non-decreasing, a NULL as long as nothing, no value longer than
 // a folded value may be, the last one at the end of the text.
-bool endsFit(const std::vector<quint32>& ends, quint32 textBytes)
+bool endsFit(const FoldedChunk::Ends& ends, quint32 textBytes)
 {
     quint32 begin = 0;
     for (const quint32 end : ends) {
@@ -317,7 +317,7 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
     copyBytes(directory.data(), meta.data() + layout.DirectoryOffset,
               directory.size() * sizeof(ChunkEntry));
     quint64 records = 0;
-    quint64 payload = header.EntryCount * (sizeof(quint64) + sizeof(quint32)) +
+    quint64 payload = header.EntryCount * (sizeof(LocateIndex::Head) + sizeof(quint32)) +
                       header.RankLevels * (sizeof(quint64) + levelBytes(header.EntryCount));
     for (const ChunkEntry& entry : directory) {
         if (entry.Records > quint32(FoldedChunk::MaxRecords) ||
@@ -349,7 +349,7 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
     for (quint64 b = 0; b < 2 * blocks; ++b) {
         const quint64 first = (b % blocks) * entriesPerBlock;
         const quint64 count = std::min(entriesPerBlock, header.EntryCount - first);
-        const quint64 size = count * (b < blocks ? sizeof(quint64) : sizeof(quint32));
+        const quint64 size = count * (b < blocks ? sizeof(LocateIndex::Head) : sizeof(quint32));
         offsets[firstHeads + b + 1] = offsets[firstHeads + b] + size;
     }
     const std::size_t zerosSection = firstHeads + 2 * blocks;
@@ -392,7 +392,8 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
         if (s < firstHeads)
             return s % 2 == 1 || endsFit(chunks[s / 2]->ends_, directory[s / 2].TextBytes);
         if (s < firstHeads + blocks)
-            return ascending(reinterpret_cast<const quint64*>(into), size / sizeof(quint64));
+            return ascending(reinterpret_cast<const LocateIndex::Head*>(into),
+                             size / sizeof(LocateIndex::Head));
         // The levels are checked whole once read (WaveletMatrix::FromLevels).
         if (s >= zerosSection)
             return true;

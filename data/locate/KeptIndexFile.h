@@ -24,7 +24,7 @@
 class KeptIndexFile {
 public:
     // Raised with every change of the layout below or of what a folded value holds.
-    static constexpr quint32 FormatVersion = 2;
+    static constexpr quint32 FormatVersion = 3;
 
     // False when the file could not be written (a full or read-only disk, say) or `stopped`
     // said so between sections; nothing is left behind then.

@@ -6,29 +6,30 @@
 #include <utility>
 
 namespace {
-constexpr std::size_t headBytes = 8;
+using Head = LocateIndex::Head;
+constexpr std::size_t headBytes = sizeof(Head);
 
 std::string_view viewOf(QByteArrayView bytes)
 {
     return {bytes.data(), std::size_t(bytes.size())};
 }
 
-// The first eight bytes of `text`, big-endian and padded with zeros: heads compare as the
-// texts do, except that heads cannot tell a shorter text from one padded with zero bytes.
-quint64 headOf(std::string_view text)
+// The first bytes of `text`, big-endian and padded with zeros: heads compare as the texts do,
+// except that heads cannot tell a shorter text from one padded with zero bytes.
+Head headOf(std::string_view text)
 {
     unsigned char bytes[headBytes] = {};
     std::memcpy(bytes, text.data(), std::min(text.size(), headBytes));
-    quint64 head = 0;
+    Head head = 0;
     for (const unsigned char byte : bytes)
-        head = head << 8 | byte;
+        head = Head(head << 8 | byte);
     return head;
 }
 
 // The head bits that a key of `size` bytes fills.
-quint64 maskOf(std::size_t size)
+Head maskOf(std::size_t size)
 {
-    return size >= headBytes ? ~quint64{0} : ~(~quint64{0} >> (8 * size));
+    return size >= headBytes ? ~Head{0} : Head(~(~Head{0} >> (8 * size)));
 }
 
 auto entriesOf(qint64 begin, qint64 end)
@@ -56,22 +57,21 @@ void LocateIndex::AddRanks(WaveletMatrix ranks) const
 }
 
 // std::string_view compares as unsigned bytes, which is memcmp order, the entries' order.
-bool LocateIndex::EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const
+bool LocateIndex::EntryBelow(qint64 entry, std::string_view key, Head keyHead) const
 {
-    const quint64 head = heads_[std::size_t(entry)];
+    const Head head = heads_[std::size_t(entry)];
     return head != keyHead ? head < keyHead : Entry(entry) < key;
 }
 
-bool LocateIndex::EntryAbove(qint64 entry, std::string_view key, quint64 keyHead) const
+bool LocateIndex::EntryAbove(qint64 entry, std::string_view key, Head keyHead) const
 {
-    const quint64 head = heads_[std::size_t(entry)];
+    const Head head = heads_[std::size_t(entry)];
     return head != keyHead ? head > keyHead : Entry(entry) > key;
 }
 
-// A key of at most eight bytes without a zero byte is decided by the head alone: its bytes
+// A key no longer than a head without a zero byte is decided by the head alone: its bytes
 // cannot be padding.
-bool LocateIndex::EntryStartsWith(qint64 entry, std::string_view key, quint64 keyHead,
-                                  quint64 mask) const
+bool LocateIndex::EntryStartsWith(qint64 entry, std::string_view key, Head keyHead, Head mask) const
 {
     if (((heads_[std::size_t(entry)] ^ keyHead) & mask) != 0)
         return false;
@@ -92,8 +92,8 @@ LocateIndex::Range LocateIndex::PrefixRange(QByteArrayView foldedKey, Range with
 {
     const Range range = Clipped(within);
     const std::string_view key = viewOf(foldedKey);
-    const quint64 keyHead = headOf(key);
-    const quint64 mask = maskOf(key.size());
+    const Head keyHead = headOf(key);
+    const Head mask = maskOf(key.size());
     const auto entries = entriesOf(range.Begin, range.End);
     const auto first = std::ranges::partition_point(
         entries, [&](qint64 entry) { return EntryBelow(entry, key, keyHead); });
@@ -109,7 +109,7 @@ LocateIndex::Range LocateIndex::EqualRange(QByteArrayView foldedKey, Range withi
 {
     const Range range = Clipped(within);
     const std::string_view key = viewOf(foldedKey);
-    const quint64 keyHead = headOf(key);
+    const Head keyHead = headOf(key);
     const auto entries = entriesOf(range.Begin, range.End);
     const auto first = std::ranges::partition_point(
         entries, [&](qint64 entry) { return EntryBelow(entry, key, keyHead); });
@@ -160,6 +160,6 @@ qint64 LocateIndex::CountBelow(Range range, qint64 record) const
 
 std::size_t LocateIndex::MemoryBytes() const
 {
-    return sizeof(*this) + values_.MemoryBytes() + heads_.capacity() * sizeof(quint64) +
+    return sizeof(*this) + values_.MemoryBytes() + heads_.capacity() * sizeof(Head) +
            records_.MemoryBytes() + (Ranked() ? ranks_->Matrix.MemoryBytes() : 0);
 }

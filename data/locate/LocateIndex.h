@@ -15,15 +15,16 @@
 #include <vector>
 
 // One field's locate index: its folded values (a FoldedColumn, in record order) and every
-// non-NULL record in the order of its folded value, each entry with the value's first eight
+// non-NULL record in the order of its folded value, each entry with the value's first four
 // bytes beside it, plus a range-minimum structure over the entries' record numbers. "The first
 // record whose folded value begins with K" is a binary search for K's range and one
-// range-minimum query, so it answers in logarithmic time whatever the table's size; the eight
-// bytes decide most comparisons of the search without reaching the values. Entries with equal
-// values are in record order. A wavelet matrix over the same record numbers answers, within a
-// prefix's range, the next and the previous match of any record and how many matches lie before
-// it, in one step per bit of the record numbers; it may come after the rest (Ranked), so that
-// keys are answered while it is built. Immutable once built but for the ranks, added once;
+// range-minimum query, so it answers in logarithmic time whatever the table's size; the four
+// bytes decide most comparisons of the search without reaching the values (eight would decide
+// a few more, at twice the memory, all of which a kept index reads back into fresh pages). Entries
+// with equal values are in record order. A wavelet matrix over the same record numbers answers,
+// within a prefix's range, the next and the previous match of any record and how many matches lie
+// before it, in one step per bit of the record numbers; it may come after the rest (Ranked), so
+// that keys are answered while it is built. Immutable once built but for the ranks, added once;
 // safe to query from any thread.
 //
 // Values hold at most FoldedChunk::MaxValueBytes bytes: keys are searched as FoldedKey says.
@@ -35,6 +36,9 @@ public:
         qint64 End = 0;
         bool Empty() const { return Begin >= End; }
     };
+
+    // A value's first bytes, big-endian and padded with zeros, as each entry keeps them.
+    using Head = quint32;
 
     LocateIndex() = default;
 
@@ -69,18 +73,17 @@ public:
 private:
     friend class LocateIndexBuilder;
     friend class KeptIndexFile;
-    // `heads` and `records` hold the entries in order: each value's first eight bytes,
-    // big-endian and padded with zeros, and its record.
-    using Heads = std::vector<quint64, DefaultInitAllocator<quint64>>;
+    // `heads` and `records` hold the entries in order: each value's head and its record.
+    using Heads = std::vector<Head, DefaultInitAllocator<Head>>;
     LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
                 std::optional<WaveletMatrix> ranks);
     // Once, from the one thread that built the index, before anyone asks Ranked.
     void AddRanks(WaveletMatrix ranks) const;
 
     std::string_view Entry(qint64 entry) const { return values_.Value(RecordAt(entry)); }
-    bool EntryBelow(qint64 entry, std::string_view key, quint64 keyHead) const;
-    bool EntryAbove(qint64 entry, std::string_view key, quint64 keyHead) const;
-    bool EntryStartsWith(qint64 entry, std::string_view key, quint64 keyHead, quint64 mask) const;
+    bool EntryBelow(qint64 entry, std::string_view key, Head keyHead) const;
+    bool EntryAbove(qint64 entry, std::string_view key, Head keyHead) const;
+    bool EntryStartsWith(qint64 entry, std::string_view key, Head keyHead, Head mask) const;
     Range Clipped(Range within) const;
 
     FoldedColumn values_;

@@ -364,7 +364,7 @@ std::optional<LocateIndex> LocateIndexBuilder::Sort(FoldedColumn values, int thr
     const std::size_t slices = std::size_t(sorter.Threads());
     WorkerThreads::ForEach(slices, sorter.Threads(), [&](std::size_t slice) {
         for (std::size_t k = slice * count / slices; k < (slice + 1) * count / slices; ++k) {
-            heads[k] = (*keys)[k].Head;
+            heads[k] = LocateIndex::Head((*keys)[k].Head >> (64 - 8 * sizeof(LocateIndex::Head)));
             records[k] = (*keys)[k].Record;
         }
     });

@@ -11,10 +11,12 @@
 // into blocks of BlockSize; a sparse table holds the minima of every power-of-two run of blocks,
 // and a query scans at most its two partial end blocks. That keeps it near 8 bytes per value
 // plus a few for the table, where a sparse table over the values themselves would take
-// 8 · log2(n) per value. Instantiated for qint64 and quint32 (record numbers).
+// 8 · log2(n) per value. Blocks this long keep the table at a sixth of a record number's bytes
+// at ten million values, all of it fresh memory when an index is read back, while the scans of
+// a query stay within a few cache lines. Instantiated for qint64 and quint32 (record numbers).
 template <typename Value> class RangeMinimum {
 public:
-    static constexpr qint64 BlockSize = 32;
+    static constexpr qint64 BlockSize = 128;
     using Values = std::vector<Value, DefaultInitAllocator<Value>>;
 
     RangeMinimum() = default;

@@ -139,7 +139,7 @@ QByteArrayView Utf8Folder::Fold(char32_t codePoint)
 
 // Written in place into room made at once: ASCII runs a word at a time, any other code point
 // from its fold kept in memory, only as much of a fold as fits below the cut.
-void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, std::string& out)
+void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out)
 {
     const std::size_t start = out.size();
     const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
@@ -172,7 +172,7 @@ void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, std
 
 // Every code point folds to at least one byte, so `maxBytes` code points are enough, and they
 // come from at most `maxBytesPerCodePoint` bytes each.
-void Utf8Folder::AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, std::string& out)
+void Utf8Folder::AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, Bytes& out)
 {
     const QString text =
         Utf8Text::Decode(utf8.first(std::min(utf8.size(), (maxBytes + 1) * maxBytesPerCodePoint)));
@@ -181,5 +181,6 @@ void Utf8Folder::AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, s
         units += text[units].isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
     QByteArray folded;
     CaseFold::AppendFoldedUtf8(QStringView(text).first(units), folded);
-    out.append(folded.constData(), std::size_t(std::min(folded.size(), maxBytes)));
+    out.insert(out.end(), folded.constData(),
+               folded.constData() + std::min(folded.size(), maxBytes));
 }

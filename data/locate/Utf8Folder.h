@@ -1,9 +1,10 @@
 #pragma once
 
+#include "data/locate/DefaultInitAllocator.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +14,8 @@
 // gives the first bytes of the whole value's fold. Not thread-safe: one per thread.
 class Utf8Folder {
 public:
+    // Folded bytes, appended: the room made for a value is not zeroed before it is written.
+    using Bytes = std::vector<char, DefaultInitAllocator<char>>;
     struct Decoded {
         char32_t CodePoint;
         // 0 when the bytes do not begin with a well-formed sequence.
@@ -26,10 +29,10 @@ public:
     QByteArrayView Fold(char32_t codePoint);
     // Appends the first `maxBytes` bytes of CaseFold::FoldToUtf8(Utf8Text::Decode(utf8)) to
     // `out` (all of it when shorter), reading only as much of `utf8` as those bytes need.
-    void AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, std::string& out);
+    void AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out);
 
 private:
-    static void AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, std::string& out);
+    static void AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, Bytes& out);
 
     // Code points below U+0800 (Latin, Greek, Cyrillic...) by number; the rest by hash.
     std::vector<QByteArray> small_;

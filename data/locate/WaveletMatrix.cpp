@@ -123,18 +123,17 @@ std::optional<WaveletMatrix> WaveletMatrix::FromLevels(qint64 size, std::vector<
     std::atomic<bool> consistent = true;
     WorkerThreads::ForEach(levels.size(), threads, [&](std::size_t l) {
         StoredLevel& level = levels[l];
-        if (level.Words.size() != words || level.Zeros < 0 || level.Zeros > size ||
+        if (level.Words.size() != words ||
             (level.Words.back() >> (size % RankedBits::WordBits)) != 0) {
             consistent = false;
             return;
         }
-        qint64 ones = 0;
-        for (const quint64 word : level.Words)
-            ones += std::popcount(word);
-        if (ones != size - level.Zeros)
+        // Counting the ones is the one pass over the bits that the counts need anyway.
+        RankedBits bits(std::move(level.Words), size);
+        if (bits.ZerosBefore(size) != level.Zeros)
             consistent = false;
         else
-            matrix.levels_[l] = {RankedBits(std::move(level.Words), size), level.Zeros};
+            matrix.levels_[l] = {std::move(bits), level.Zeros};
     });
     if (!consistent)
         return std::nullopt;

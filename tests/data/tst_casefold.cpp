@@ -137,10 +137,11 @@ void CaseFoldTest::folderGivesTheFoldsFirstBytes()
     QFETCH(QByteArray, utf8);
     QFETCH(int, maxBytes);
     Utf8Folder folder;
-    std::string out("kept|");
+    const QByteArrayView before("kept|");
+    Utf8Folder::Bytes out(before.begin(), before.end());
     folder.AppendFoldedPrefix(utf8, maxBytes, out);
     const QByteArray folded = CaseFold::FoldToUtf8(Utf8Text::Decode(utf8));
-    QCOMPARE(QByteArray::fromStdString(out), "kept|" + folded.left(maxBytes));
+    QCOMPARE(QByteArray(out.data(), qsizetype(out.size())), "kept|" + folded.left(maxBytes));
 }
 
 void CaseFoldTest::prefixCoversWholeLetters_data()
