@@ -29,6 +29,9 @@ constexpr quint64 maxIdentityBytes = 1 << 16;
 // Heads and records are stored, digested and read in blocks of this many entries, so that a
 // large table reads on many threads.
 constexpr quint64 entriesPerBlock = quint64(FoldedChunk::MaxRecords);
+// A block of records holds whole blocks of the range minima, whose least values its read finds.
+constexpr quint64 minimaPerBlock = entriesPerBlock / RangeMinimum<quint32>::BlockSize;
+static_assert(entriesPerBlock % RangeMinimum<quint32>::BlockSize == 0);
 constexpr quint32 nullBit = 0x8000'0000u;
 
 struct Header {
@@ -353,8 +356,11 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
         offsets[firstHeads + b + 1] = offsets[firstHeads + b] + size;
     }
     const std::size_t zerosSection = firstHeads + 2 * blocks;
-    // The largest record of each block of records, for the count of the matrix's levels.
+    // The largest record of each block of records, for the count of the matrix's levels, and the
+    // least of every run of BlockSize, for the range minima.
     std::vector<quint32> largestRecords(blocks);
+    std::vector<quint32> blockMinima((header.EntryCount + RangeMinimum<quint32>::BlockSize - 1) /
+                                     RangeMinimum<quint32>::BlockSize);
     offsets[zerosSection + 1] = offsets[zerosSection] + header.RankLevels * sizeof(quint64);
     for (quint32 l = 0; l < header.RankLevels; ++l)
         offsets[zerosSection + 2 + l] =
@@ -398,10 +404,18 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
         if (s >= zerosSection)
             return true;
         const auto* values = reinterpret_cast<const quint32*>(into);
-        const quint32 largest =
-            size == 0 ? 0 : *std::max_element(values, values + size / sizeof(quint32));
+        const std::size_t count = size / sizeof(quint32);
+        const std::size_t firstMinimum = (s - firstHeads - blocks) * minimaPerBlock;
+        constexpr std::size_t run = RangeMinimum<quint32>::BlockSize;
+        quint32 largest = 0;
+        for (std::size_t first = 0; first < count; first += run) {
+            const auto [least, most] =
+                std::minmax_element(values + first, values + std::min(count, first + run));
+            blockMinima[firstMinimum + first / run] = *least;
+            largest = std::max(largest, *most);
+        }
         largestRecords[s - firstHeads - blocks] = largest;
-        return size == 0 || largest < header.RecordCount;
+        return count == 0 || largest < header.RecordCount;
     };
     std::atomic<bool> faulty = false;
     WorkerThreads::ForEach(layout.Sections, std::max(1, threads), [&](std::size_t s) {
@@ -430,6 +444,6 @@ std::optional<LocateIndex> KeptIndexFile::Read(const QString& path, QByteArrayVi
     FoldedColumn column;
     for (auto& chunk : chunks)
         column.Append(std::move(chunk));
-    return LocateIndex(std::move(column), std::move(heads), std::move(recordsOf),
-                       std::move(*ranks));
+    return LocateIndex(std::move(column), std::move(heads),
+                       RangeMinimum<quint32>(std::move(recordsOf), blockMinima), std::move(*ranks));
 }

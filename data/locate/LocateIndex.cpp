@@ -38,7 +38,7 @@ auto entriesOf(qint64 begin, qint64 end)
 }
 } // namespace
 
-LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
+LocateIndex::LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32> records,
                          std::optional<WaveletMatrix> ranks)
     : values_(std::move(values))
     , heads_(std::move(heads))

@@ -75,7 +75,7 @@ private:
     friend class KeptIndexFile;
     // `heads` and `records` hold the entries in order: each value's head and its record.
     using Heads = std::vector<Head, DefaultInitAllocator<Head>>;
-    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32>::Values records,
+    LocateIndex(FoldedColumn values, Heads heads, RangeMinimum<quint32> records,
                 std::optional<WaveletMatrix> ranks);
     // Once, from the one thread that built the index, before anyone asks Ranked.
     void AddRanks(WaveletMatrix ranks) const;

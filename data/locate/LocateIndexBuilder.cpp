@@ -369,5 +369,6 @@ std::optional<LocateIndex> LocateIndexBuilder::Sort(FoldedColumn values, int thr
         }
     });
     keys.reset();
-    return LocateIndex(std::move(values), std::move(heads), std::move(records), std::nullopt);
+    return LocateIndex(std::move(values), std::move(heads),
+                       RangeMinimum<quint32>(std::move(records)), std::nullopt);
 }

@@ -16,12 +16,27 @@ RangeMinimum<Value>::RangeMinimum(Values values)
     : values_(std::move(values))
     , blocks_((Size() + BlockSize - 1) / BlockSize)
 {
+    std::vector<Value> blockMinima;
+    for (qint64 b = 0; b < blocks_; ++b)
+        blockMinima.push_back(scan(b * BlockSize, std::min(Size(), (b + 1) * BlockSize)));
+    fillTable(blockMinima);
+}
+
+template <typename Value>
+RangeMinimum<Value>::RangeMinimum(Values values, const std::vector<Value>& blockMinima)
+    : values_(std::move(values))
+    , blocks_((Size() + BlockSize - 1) / BlockSize)
+{
+    fillTable(blockMinima);
+}
+
+template <typename Value> void RangeMinimum<Value>::fillTable(const std::vector<Value>& blockMinima)
+{
     if (blocks_ == 0)
         return;
     const int levels = levelOf(quint64(blocks_)) + 1;
     table_.resize(std::size_t(levels) * std::size_t(blocks_));
-    for (qint64 b = 0; b < blocks_; ++b)
-        table_[b] = scan(b * BlockSize, std::min(Size(), (b + 1) * BlockSize));
+    std::copy(blockMinima.begin(), blockMinima.end(), table_.begin());
     for (int k = 1; k < levels; ++k) {
         const qint64 half = qint64{1} << (k - 1);
         Value* level = table_.data() + k * blocks_;

@@ -21,6 +21,10 @@ public:
 
     RangeMinimum() = default;
     explicit RangeMinimum(Values values);
+    // Over `values` whose blocks' minima are known already, as a reader that met every value
+    // finds them on its way: one for each BlockSize values, the last one of those the last
+    // block holds.
+    RangeMinimum(Values values, const std::vector<Value>& blockMinima);
 
     qint64 Size() const { return qint64(values_.size()); }
     Value At(qint64 i) const { return values_[std::size_t(i)]; }
@@ -31,6 +35,7 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    void fillTable(const std::vector<Value>& blockMinima);
     Value scan(qint64 begin, qint64 end) const;
     Value blockRun(qint64 first, qint64 last) const;
 
