@@ -10,7 +10,7 @@
 #include <cstring>
 
 namespace {
-constexpr char32_t smallCodePoints = 0x800;
+constexpr char32_t maxCodePoint = 0x10FFFF;
 // A code point takes at most four bytes of UTF-8, and a decoder looks at no more than one
 // sequence ahead to tell where the next code point starts.
 constexpr qsizetype maxBytesPerCodePoint = 4;
@@ -91,6 +91,32 @@ void foldAsciiInto(const char* from, qsizetype count, char* to)
     }
 }
 
+// As foldAsciiInto, for `count` bytes that may not all be ASCII: false when one is not, and
+// what `to` holds then is of no use.
+bool foldIfAsciiInto(const char* from, qsizetype count, char* to)
+{
+    if (count < qsizetype(sizeof(quint64))) {
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            high |= static_cast<unsigned char>(from[i]);
+            to[i] = foldAscii(from[i]);
+        }
+        return high < 0x80;
+    }
+    quint64 high = 0;
+    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
+        const qsizetype at = std::min(i, count - qsizetype(sizeof(quint64)));
+        quint64 word = wordAt(from + at);
+        high |= word;
+        const quint64 fromA = word + everyByte(0x80 - 'A');
+        const quint64 pastZ = word + everyByte(0x80 - 'Z' - 1);
+        word |= (fromA & ~pastZ & everyByte(0x80)) >> 2;
+        std::memcpy(to + at, &word, sizeof(word));
+        if (at + qsizetype(sizeof(quint64)) == count)
+            return (high & everyByte(0x80)) == 0;
+    }
+}
+
 // QChar::fromUcs4, not QString::fromUcs4: the latter reads a leading U+FEFF as a byte order
 // mark and drops it, and this code point is a character like any other.
 QByteArray foldOne(char32_t codePoint)
@@ -121,19 +147,29 @@ Utf8Folder::Decoded Utf8Folder::Decode(QByteArrayView bytes)
 
 QByteArrayView Utf8Folder::Fold(char32_t codePoint)
 {
-    if (codePoint < smallCodePoints) {
-        // Made on first use, so that a folder costs nothing until text leaves ASCII.
-        if (small_.empty())
-            small_.resize(smallCodePoints);
-        QByteArray& folded = small_[codePoint];
-        // A fold is never empty, so an empty entry is one not folded yet.
-        if (folded.isEmpty())
-            folded = foldOne(codePoint);
-        return folded;
+    if (codePoint > maxCodePoint)
+        return LongFold(codePoint);
+    if (blocks_.empty())
+        blocks_.resize(std::size_t(maxCodePoint >> 8) + 1);
+    std::unique_ptr<Block>& block = blocks_[std::size_t(codePoint >> 8)];
+    if (!block)
+        block = std::make_unique<Block>();
+    Folded& folded = (*block)[codePoint & 0xff];
+    if (folded.Length == 0) {
+        const QByteArray bytes = foldOne(codePoint);
+        if (bytes.size() > qsizetype(sizeof folded.Bytes))
+            return LongFold(codePoint);
+        std::memcpy(folded.Bytes, bytes.constData(), std::size_t(bytes.size()));
+        folded.Length = quint8(bytes.size());
     }
-    auto found = large_.find(codePoint);
-    if (found == large_.end())
-        found = large_.emplace(codePoint, foldOne(codePoint)).first;
+    return {folded.Bytes, folded.Length};
+}
+
+QByteArrayView Utf8Folder::LongFold(char32_t codePoint)
+{
+    auto found = long_.find(codePoint);
+    if (found == long_.end())
+        found = long_.emplace(codePoint, foldOne(codePoint)).first;
     return found->second;
 }
 
@@ -142,6 +178,13 @@ QByteArrayView Utf8Folder::Fold(char32_t codePoint)
 void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, std::string& out)
 {
     const std::size_t start = out.size();
+    // Most values are short and ASCII: folded whole in one pass.
+    if (utf8.size() <= maxBytes) {
+        out.resize(start + std::size_t(utf8.size()));
+        if (foldIfAsciiInto(utf8.data(), utf8.size(), out.data() + start))
+            return;
+        out.resize(start);
+    }
     const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
     out.resize(start + std::size_t(room));
     char* const to = out.data() + start;

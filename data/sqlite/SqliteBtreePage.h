@@ -1,7 +1,10 @@
 #pragma once
 
+#include "data/sqlite/SqliteVarint.h"
+
 #include <QtGlobal>
 
+#include <limits>
 #include <optional>
 
 // One page of a table's b-tree as the database file holds it, checked before any of it is
@@ -28,12 +31,45 @@ public:
     // Cells() gives the rightmost child. None when the cell reaches past the page.
     std::optional<quint32> Child(int cell) const;
     std::optional<qint64> Key(int cell) const;
-    // A leaf's cell `cell`; none when it reaches past the page.
-    std::optional<Record> LeafCell(int cell) const;
+    // A leaf's cell `cell`; none when it reaches past the page. Inline: a scan calls it for
+    // every record.
+    std::optional<Record> LeafCell(int cell) const
+    {
+        const int offset = CellOffset(cell);
+        if (offset < 0)
+            return std::nullopt;
+        const unsigned char* end = bytes_ + usable_;
+        const unsigned char* at = bytes_ + offset;
+        quint64 payload = 0;
+        quint64 rowid = 0;
+        if (!SqliteVarint::Read(at, end, payload) || !SqliteVarint::Read(at, end, rowid) ||
+            payload > quint64(std::numeric_limits<qint32>::max()))
+            return std::nullopt;
+        const qint64 local = LocalBytes(qint64(payload), usable_);
+        if (local > end - at)
+            return std::nullopt;
+        return Record{qint64(rowid), at, local, qint64(payload)};
+    }
 
 private:
-    // Where cell `cell` begins; none when that is outside the page.
-    std::optional<int> CellOffset(int cell) const;
+    // Where cell `cell` begins; -1 when that is outside the page.
+    int CellOffset(int cell) const
+    {
+        const unsigned char* pointer = bytes_ + cellList_ + 2 * cell;
+        const int offset = pointer[0] << 8 | pointer[1];
+        return offset < cellList_ + 2 * cells_ || offset >= usable_ ? -1 : offset;
+    }
+    // How many of a table leaf's payload bytes its page holds, the file format's own rule: all
+    // of them up to a bound, else a share that leaves the overflow pages' bytes whole.
+    static qint64 LocalBytes(qint64 payload, int usable)
+    {
+        const qint64 most = usable - 35;
+        if (payload <= most)
+            return payload;
+        const qint64 least = (qint64(usable) - 12) * 32 / 255 - 23;
+        const qint64 local = least + (payload - least) % (usable - 4);
+        return local <= most ? local : least;
+    }
 
     const unsigned char* bytes_ = nullptr;
     int usable_ = 0;

@@ -8,6 +8,10 @@ struct SqliteVarint {
     // Reads the integer at `at`, moving `at` past it; false when it would run past `end`.
     static bool Read(const unsigned char*& at, const unsigned char* end, quint64& value)
     {
+        if (at != end && *at < 0x80) {
+            value = *at++;
+            return true;
+        }
         quint64 read = 0;
         for (int i = 0; i < 8; ++i) {
             if (at == end)
