@@ -116,7 +116,10 @@ bool SqlitePageCursor::Start(quint32 root)
     unsigned char header[100];
     if (file_->pMethods->xRead(file_, header, sizeof header, 0) != SQLITE_OK)
         return false;
+    // SQLite itself refuses a file that leaves fewer usable bytes a page.
     usableBytes_ = pageBytes_ - header[20];
+    if (usableBytes_ < 480)
+        return false;
     interrupted_ = false;
     ReadPage(root, leafBytes_);
     SqliteBtreePage page;
