@@ -31,24 +31,28 @@ public:
     // Cells() gives the rightmost child. None when the cell reaches past the page.
     std::optional<quint32> Child(int cell) const;
     std::optional<qint64> Key(int cell) const;
-    // A leaf's cell `cell`; none when it reaches past the page. Inline: a scan calls it for
-    // every record.
-    std::optional<Record> LeafCell(int cell) const
+    // A leaf's cell `cell` into `record`; false when it reaches past the page. Inline, and
+    // written in place: a scan calls it for every record.
+    bool LeafCell(int cell, Record& record) const
     {
         const int offset = CellOffset(cell);
         if (offset < 0)
-            return std::nullopt;
+            return false;
         const unsigned char* end = bytes_ + usable_;
         const unsigned char* at = bytes_ + offset;
         quint64 payload = 0;
         quint64 rowid = 0;
         if (!SqliteVarint::Read(at, end, payload) || !SqliteVarint::Read(at, end, rowid) ||
             payload > quint64(std::numeric_limits<qint32>::max()))
-            return std::nullopt;
+            return false;
         const qint64 local = LocalBytes(qint64(payload), usable_);
         if (local > end - at)
-            return std::nullopt;
-        return Record{qint64(rowid), at, local, qint64(payload)};
+            return false;
+        record.Rowid = qint64(rowid);
+        record.Local = at;
+        record.LocalBytes = local;
+        record.Bytes = qint64(payload);
+        return true;
     }
 
 private:

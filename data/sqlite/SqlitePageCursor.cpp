@@ -206,12 +206,12 @@ bool SqlitePageCursor::Next()
                 return false;
             continue;
         }
-        const std::optional<SqliteBtreePage::Record> record = leaf_.LeafCell(cell_++);
-        if (!record)
+        SqliteBtreePage::Record record;
+        if (!leaf_.LeafCell(cell_++, record))
             Damaged(leafNumber_);
-        if (from_ && record->Rowid < *from_)
+        if (from_ && record.Rowid < *from_)
             continue;
-        if (before_ && record->Rowid >= *before_) {
+        if (before_ && record.Rowid >= *before_) {
             left_ = 0;
             return false;
         }
@@ -221,7 +221,7 @@ bool SqlitePageCursor::Next()
         }
         if (left_)
             --*left_;
-        value_ = ValueOf(*record);
+        TakeValue(record);
         return true;
     }
 }
@@ -232,17 +232,18 @@ CellView SqlitePageCursor::Value(int column) const
     return value_;
 }
 
-CellView SqlitePageCursor::ValueOf(const SqliteBtreePage::Record& record)
+void SqlitePageCursor::TakeValue(const SqliteBtreePage::Record& record)
 {
-    if (columnIsRowid_)
-        return {CellType::Integer, record.Rowid, 0, {}};
-    if (const std::optional<CellView> value = SqliteRecord::Column(record, column_, realAffinity_))
-        return *value;
-    return ThroughSql(record.Rowid);
+    if (columnIsRowid_) {
+        value_ = {CellType::Integer, record.Rowid, 0, {}};
+        return;
+    }
+    if (!SqliteRecord::Column(record, column_, realAffinity_, value_))
+        ThroughSql(record.Rowid);
 }
 
 // No row is the record gone, which the read transaction rules out: the file is damaged.
-const CellView& SqlitePageCursor::ThroughSql(qint64 rowid)
+void SqlitePageCursor::ThroughSql(qint64 rowid)
 {
     if (!byRowid_)
         byRowid_.emplace(connection_, byRowidSql_, action_);
@@ -252,7 +253,6 @@ const CellView& SqlitePageCursor::ThroughSql(qint64 rowid)
     if (!byRowid_->Step())
         Damaged(leafNumber_);
     value_ = byRowid_->Value(0);
-    return value_;
 }
 
 void SqlitePageCursor::Damaged(quint32 page) const

@@ -58,8 +58,9 @@ private:
     // Goes down from `page` to its first leaf that may hold a key of `from` or above.
     void Descend(quint32 page, std::optional<qint64> from);
     bool NextLeaf();
-    CellView ValueOf(const SqliteBtreePage::Record& record);
-    const CellView& ThroughSql(qint64 rowid);
+    // The current record's value, into value_.
+    void TakeValue(const SqliteBtreePage::Record& record);
+    void ThroughSql(qint64 rowid);
     [[noreturn]] void Damaged(quint32 page) const;
 
     const SqliteConnection& connection_;

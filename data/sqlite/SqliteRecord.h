@@ -4,46 +4,47 @@
 #include "data/sqlite/SqliteBtreePage.h"
 #include "data/sqlite/SqliteVarint.h"
 
-#include <optional>
-
 // One value of a record as the database file stores it, read from the bytes of its leaf cell.
 class SqliteRecord {
 public:
-    // Column `column` of `record`, its text or blob pointing into the page's bytes. An integral
-    // value stored in a column of REAL affinity comes as the real number SQL reads it as, when
-    // `realAffinity`. None when only SQL can read the value here: it is not wholly on the page,
-    // the record was written before the column was added (SQL gives the column's default), the
-    // record says a kind of value the file format keeps for itself, or its header is damaged.
-    // Inline: a scan calls it for every record.
-    static std::optional<CellView> Column(const SqliteBtreePage::Record& record, int column,
-                                          bool realAffinity)
+    // Column `column` of `record` into `value`, its text or blob pointing into the page's bytes. An
+    // integral value stored in a column of REAL affinity comes as the real number SQL reads it as,
+    // when `realAffinity`. False when only SQL can read the value here: it is not wholly on the
+    // page, the record was written before the column was added (SQL gives the column's default),
+    // the record says a kind of value the file format keeps for itself, or its header is damaged.
+    // Inline, and written into `value` in place: a scan calls it for every record.
+    static bool Column(const SqliteBtreePage::Record& record, int column, bool realAffinity,
+                       CellView& value)
     {
         const unsigned char* local = record.Local;
         const unsigned char* localEnd = local + record.LocalBytes;
         const unsigned char* at = local;
         quint64 headerBytes = 0;
         if (!SqliteVarint::Read(at, localEnd, headerBytes) || headerBytes > quint64(record.Bytes))
-            return std::nullopt;
+            return false;
         const unsigned char* headerEnd = local + headerBytes;
         if (headerEnd > localEnd)
-            return std::nullopt;
+            return false;
         qint64 offset = qint64(headerBytes);
         for (int i = 0;; ++i) {
             quint64 type = 0;
             if (at >= headerEnd || !SqliteVarint::Read(at, headerEnd, type))
-                return std::nullopt;
+                return false;
             const qint64 bytes = BodyBytes(type);
             if (bytes < 0 || bytes > record.Bytes)
-                return std::nullopt;
+                return false;
             if (i == column) {
                 if (offset + bytes > record.LocalBytes)
-                    return std::nullopt;
-                if (type >= 13 && type % 2 == 1)
-                    return CellView{CellType::Text,
-                                    0,
-                                    0,
-                                    {reinterpret_cast<const char*>(local + offset), bytes}};
-                return ValueOf(type, local + offset, bytes, realAffinity);
+                    return false;
+                if (type >= 13 && type % 2 == 1) {
+                    value.Type = CellType::Text;
+                    value.Integer = 0;
+                    value.Real = 0;
+                    value.Bytes = {reinterpret_cast<const char*>(local + offset), bytes};
+                } else {
+                    value = ValueOf(type, local + offset, bytes, realAffinity);
+                }
+                return true;
             }
             offset += bytes;
         }
