@@ -563,12 +563,25 @@ void BM_AnswerBeforeIndex(benchmark::State& state, const BenchCase& benchCase)
             TForm1& form = window->Form();
             switchOn(form, errors);
             const TIncSearch& search = *form.IncSearchController();
+            const auto answeredWhole = [&] {
+                return search.SearchText() == benchCase.Typed && answered(search);
+            };
+            // The moment the data set lands the answer, not the next look of a timer: the
+            // window may be busy meanwhile taking on the rows that the finished read counted.
+            std::optional<Clock::time_point> known;
+            const QMetaObject::Connection landing =
+                QObject::connect(form.Table1, &TDataSet::LocateAnswered, [&] {
+                    if (!known && answeredWhole())
+                        known = Clock::now();
+                });
             const Clock::time_point start = Clock::now();
             const quint64 typed = keyTimestamp();
             for (const QChar character : benchCase.Typed)
                 queueKey(form.DBGrid1, character, typed);
-            turnUntil([&] { return search.SearchText() == benchCase.Typed && answered(search); });
-            state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+            turnUntil(answeredWhole);
+            QObject::disconnect(landing);
+            state.SetIterationTime(
+                std::chrono::duration<double>(known.value_or(Clock::now()) - start).count());
             errors.ThrowAny();
             state.counters["right_row"] = form.Table1->CurrentRecord() == expected;
         }

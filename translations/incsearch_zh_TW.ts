@@ -542,6 +542,10 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
         <source>Cannot %1 in &quot;%2&quot;: it needs more memory than the %3 MB this program gives SQLite</source>
         <translation>無法在「%2」中%1：它需要的記憶體超過本程式給 SQLite 的 %3 MB</translation>
     </message>
+    <message>
+        <source>read the journal mode</source>
+        <translation>讀取日誌模式</translation>
+    </message>
 </context>
 <context>
     <name>SqliteDatabase</name>
@@ -556,6 +560,13 @@ SQLite 檔案與資料夾以及 PostgreSQL 伺服器（Driver=PostgreSQL、Conne
     <message>
         <source>find a record again in table &quot;%1&quot;</source>
         <translation>在資料表「%1」中重新找到紀錄</translation>
+    </message>
+</context>
+<context>
+    <name>SqlitePageCursor</name>
+    <message>
+        <source>page %1 of table &quot;%2&quot; is not what the file&apos;s b-tree of the table says it is</source>
+        <translation>資料表「%2」的第 %1 頁與檔案中該資料表的 B 樹所記載的不符</translation>
     </message>
 </context>
 <context>

@@ -30,6 +30,12 @@ public:
     }
     // True when its connections may give a ContentMarker, so that asking is worth a connection.
     virtual bool MarksContent() const { return false; }
+    // The database's EngineConnection::ContentMarker, looked at now: through a connection of
+    // its own, unless the driver can tell without one.
+    virtual std::optional<QByteArray> ContentMarker(const DatabaseAddress& address) const
+    {
+        return MarksContent() ? Connect(address)->ContentMarker() : std::nullopt;
+    }
     // Opens a read-only connection to the database at `address`; raises Exception naming the
     // database and the cause when it cannot.
     virtual std::unique_ptr<EngineConnection> Connect(const DatabaseAddress& address) const = 0;

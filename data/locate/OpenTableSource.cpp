@@ -174,5 +174,5 @@ std::optional<QByteArray> OpenTableSource::KeptName(int field) const
 
 std::optional<QByteArray> OpenTableSource::ContentMarker() const
 {
-    return table_.Source().Connect(table_.Database())->ContentMarker();
+    return table_.Source().ContentMarker(table_.Database());
 }

@@ -6,11 +6,10 @@
 #include <QString>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace {
-constexpr char32_t smallCodePoints = 0x800;
+constexpr char32_t maxCodePoint = 0x10FFFF;
 // A code point takes at most four bytes of UTF-8, and a decoder looks at no more than one
 // sequence ahead to tell where the next code point starts.
 constexpr qsizetype maxBytesPerCodePoint = 4;
@@ -40,54 +39,31 @@ quint64 wordAt(const char* bytes)
     return word;
 }
 
-// Which byte of a word read from memory, in memory order, is the first whose top bit
-// `highBits` marks.
-qsizetype firstMarked(quint64 highBits)
-{
-    const int bits = std::endian::native == std::endian::little ? std::countr_zero(highBits)
-                                                                : std::countl_zero(highBits);
-    return qsizetype(bits / 8);
-}
-
-// How many bytes at the start of `bytes` are ASCII, eight at a time; the last eight bytes of a
-// value of eight or more are read as one word, overlapping the word before.
-qsizetype asciiLength(QByteArrayView bytes)
-{
-    const qsizetype size = bytes.size();
-    if (size < qsizetype(sizeof(quint64))) {
-        qsizetype i = 0;
-        while (i < size && isAscii(bytes[i]))
-            ++i;
-        return i;
-    }
-    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
-        const qsizetype at = std::min(i, size - qsizetype(sizeof(quint64)));
-        if (const quint64 high = wordAt(bytes.data() + at) & everyByte(0x80))
-            return at + firstMarked(high);
-        if (at + qsizetype(sizeof(quint64)) == size)
-            return size;
-    }
-}
-
-// Folds `count` ASCII bytes from `from` into `to`, eight at a time: each byte of a word is below
+// Folds `count` bytes from `from` into `to`, eight at a time, as long as they are ASCII: false
+// when one is not, and what `to` holds then is of no use. Each byte of an ASCII word is below
 // 0x80, so adding to it never carries into the next, and the sums' top bits mark 'A' to 'Z'. The
 // last word of eight bytes or more overlaps the one before, folding some bytes twice alike.
-void foldAsciiInto(const char* from, qsizetype count, char* to)
+bool foldIfAsciiInto(const char* from, qsizetype count, char* to)
 {
     if (count < qsizetype(sizeof(quint64))) {
-        for (qsizetype i = 0; i < count; ++i)
+        unsigned char high = 0;
+        for (qsizetype i = 0; i < count; ++i) {
+            high |= static_cast<unsigned char>(from[i]);
             to[i] = foldAscii(from[i]);
-        return;
+        }
+        return high < 0x80;
     }
+    quint64 high = 0;
     for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
         const qsizetype at = std::min(i, count - qsizetype(sizeof(quint64)));
         quint64 word = wordAt(from + at);
+        high |= word;
         const quint64 fromA = word + everyByte(0x80 - 'A');
         const quint64 pastZ = word + everyByte(0x80 - 'Z' - 1);
         word |= (fromA & ~pastZ & everyByte(0x80)) >> 2;
         std::memcpy(to + at, &word, sizeof(word));
         if (at + qsizetype(sizeof(quint64)) == count)
-            return;
+            return (high & everyByte(0x80)) == 0;
     }
 }
 
@@ -121,39 +97,54 @@ Utf8Folder::Decoded Utf8Folder::Decode(QByteArrayView bytes)
 
 QByteArrayView Utf8Folder::Fold(char32_t codePoint)
 {
-    if (codePoint < smallCodePoints) {
-        // Made on first use, so that a folder costs nothing until text leaves ASCII.
-        if (small_.empty())
-            small_.resize(smallCodePoints);
-        QByteArray& folded = small_[codePoint];
-        // A fold is never empty, so an empty entry is one not folded yet.
-        if (folded.isEmpty())
-            folded = foldOne(codePoint);
-        return folded;
+    if (codePoint > maxCodePoint)
+        return LongFold(codePoint);
+    if (blocks_.empty())
+        blocks_.resize(std::size_t(maxCodePoint >> 8) + 1);
+    std::unique_ptr<Block>& block = blocks_[std::size_t(codePoint >> 8)];
+    if (!block)
+        block = std::make_unique<Block>();
+    Folded& folded = (*block)[codePoint & 0xff];
+    if (folded.Length == 0) {
+        const QByteArray bytes = foldOne(codePoint);
+        if (bytes.size() > qsizetype(sizeof folded.Bytes))
+            return LongFold(codePoint);
+        std::memcpy(folded.Bytes, bytes.constData(), std::size_t(bytes.size()));
+        folded.Length = quint8(bytes.size());
     }
-    auto found = large_.find(codePoint);
-    if (found == large_.end())
-        found = large_.emplace(codePoint, foldOne(codePoint)).first;
+    return {folded.Bytes, folded.Length};
+}
+
+QByteArrayView Utf8Folder::LongFold(char32_t codePoint)
+{
+    auto found = long_.find(codePoint);
+    if (found == long_.end())
+        found = long_.emplace(codePoint, foldOne(codePoint)).first;
     return found->second;
 }
 
-// Written in place into room made at once: ASCII runs a word at a time, any other code point
-// from its fold kept in memory, only as much of a fold as fits below the cut.
+// Written in place into room made at once: a short ASCII value a word at a time; else ASCII
+// byte by byte, between code points whose folds are short runs of their own, and any other code
+// point from its fold kept in memory, only as much of a fold as fits below the cut.
 void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out)
 {
     const std::size_t start = out.size();
+    // Most values are short and ASCII: folded whole in one pass.
+    if (utf8.size() <= maxBytes) {
+        out.resize(start + std::size_t(utf8.size()));
+        if (foldIfAsciiInto(utf8.data(), utf8.size(), out.data() + start))
+            return;
+        out.resize(start);
+    }
     const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
     out.resize(start + std::size_t(room));
     char* const to = out.data() + start;
     qsizetype written = 0;
     for (qsizetype i = 0; i < utf8.size() && written < room;) {
-        const qsizetype ascii =
-            asciiLength(utf8.sliced(i, std::min(utf8.size() - i, room - written)));
-        foldAsciiInto(utf8.data() + i, ascii, to + written);
-        i += ascii;
-        written += ascii;
-        if (i == utf8.size() || written == room)
-            break;
+        if (isAscii(utf8[i])) {
+            to[written++] = foldAscii(utf8[i++]);
+            continue;
+        }
         const auto [codePoint, length] = Decode(utf8.sliced(i));
         const QByteArrayView folded = length == 0 ? QByteArrayView() : Fold(codePoint);
         // QString reads malformed bytes as U+FFFD, and the value then folds as it reads there;

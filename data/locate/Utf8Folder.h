@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -32,9 +34,22 @@ public:
     void AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out);
 
 private:
+    // A code point's fold as UTF-8: at most three times the code point's four bytes.
+    struct Folded {
+        char Bytes[12];
+        // 0 while the code point has not been folded yet: a fold is never empty.
+        quint8 Length = 0;
+    };
+    // The folds of 256 code points that follow one another, made as each is first met.
+    using Block = std::array<Folded, 256>;
+
+    // The fold of a code point that Folded cannot hold, kept apart.
+    QByteArrayView LongFold(char32_t codePoint);
     static void AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, Bytes& out);
 
-    // Code points below U+0800 (Latin, Greek, Cyrillic...) by number; the rest by hash.
-    std::vector<QByteArray> small_;
-    std::unordered_map<char32_t, QByteArray> large_;
+    // By code point, a block at a time, each made on first use: a scan of names meets a few
+    // blocks of code points (a script's letters) over and over, and looks each up by number.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    // Folds longer than Folded holds, and of numbers above U+10FFFF, should there be any.
+    std::unordered_map<char32_t, QByteArray> long_;
 };

@@ -265,6 +265,14 @@ bool SqliteConnection::Changed()
     return true;
 }
 
+bool SqliteConnection::ReadsFileAlone() const
+{
+    if (immutable_)
+        return true;
+    SqliteStatement mode(*this, "PRAGMA journal_mode", tr("read the journal mode"));
+    return mode.Step() && mode.ColumnText(0) != "wal";
+}
+
 // An immutable file is read without locks: a writer that shows up meanwhile can change pages
 // under a read, which then looks like damage but is not.
 bool SqliteConnection::WriterShowedUp() const
@@ -272,10 +280,29 @@ bool SqliteConnection::WriterShowedUp() const
     return immutable_ && !(FileState::Of(path_) == *opened_);
 }
 
+EngineError SqliteConnection::ChangedWhileRead(const QString& action) const
+{
+    return {EngineError::Cause::Changed,
+            tr("Cannot %1 in \"%2\": another program changed the database while it was read; "
+               "it is read again once the change is seen")
+                .arg(action, path_)};
+}
+
+EngineError SqliteConnection::Damaged(const QString& action, const QString& detail) const
+{
+    if (WriterShowedUp())
+        return ChangedWhileRead(action);
+    return {EngineError::Cause::Damaged,
+            tr("Cannot %1 in \"%2\": the database file is damaged or truncated (%3)")
+                .arg(action, path_, detail)};
+}
+
 EngineError SqliteConnection::Error(int resultCode, const QString& action) const
 {
-    const QString detail = db_ ? Utf8Text::Decode(sqlite3_errmsg(db_.get()))
-                               : Utf8Text::Decode(sqlite3_errstr(resultCode));
+    // A failure the program found itself, not SQLite, has only the code's own words.
+    const bool sqliteSaidIt = db_ && sqlite3_extended_errcode(db_.get()) == resultCode;
+    const QString detail = sqliteSaidIt ? Utf8Text::Decode(sqlite3_errmsg(db_.get()))
+                                        : Utf8Text::Decode(sqlite3_errstr(resultCode));
     using Cause = EngineError::Cause;
     switch (resultCode & 0xff) {
     case SQLITE_BUSY:
@@ -290,10 +317,7 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
     case SQLITE_CORRUPT:
     case SQLITE_IOERR:
         if (WriterShowedUp())
-            return {Cause::Changed, tr("Cannot %1 in \"%2\": another program changed the "
-                                       "database while it was read; it is read again once the "
-                                       "change is seen")
-                                        .arg(action, path_)};
+            return ChangedWhileRead(action);
         if ((resultCode & 0xff) == SQLITE_IOERR)
             break;
         // SQLite reports a schema entry beyond the statement bound as a malformed schema.
@@ -303,9 +327,7 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
                                       .arg(action, path_)
                                       .arg(maxStatementBytes >> 20)
                                       .arg(detail)};
-        return {Cause::Damaged, tr("Cannot %1 in \"%2\": the database file is damaged or "
-                                   "truncated (%3)")
-                                    .arg(action, path_, detail)};
+        return Damaged(action, detail);
     case SQLITE_TOOBIG:
         return {Cause::TooBig, tr("Cannot %1 in \"%2\": a value in it is larger than the %3 MB "
                                   "this program reads (%4)")

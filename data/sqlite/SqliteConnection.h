@@ -61,6 +61,13 @@ public:
     // hundreds of pages costs hundreds of allocations, each under SQLite's one lock of its memory,
     // which threads that begin scanning together wait on in turn.
     void KeepFewPages();
+    bool ScansOnly() const { return fewPages_; }
+
+    // True when every page the connection reads now comes from the database file itself: the
+    // file is immutable, or its journal is a rollback journal, whose readers' lock keeps every
+    // writer out of the file while a read transaction lasts. False in write-ahead-log mode,
+    // where a page's latest version may be in the log.
+    bool ReadsFileAlone() const;
 
     // True when another program has committed a change since the connection opened, or since
     // the last call that returned true. A file replaced (renamed over) is opened again, and so
@@ -71,6 +78,9 @@ public:
     // The connection's last error as a user can act on it, naming the file and its cause;
     // `action` says what was being done ("read the table list").
     EngineError Error(int resultCode, const QString& action) const;
+    // The error of a read that found the file's content not as its format says: `detail`
+    // tells where.
+    EngineError Damaged(const QString& action, const QString& detail) const;
 
 private:
     struct FileState;
@@ -80,6 +90,7 @@ private:
     static int Progress(void* self);
     qint64 DataVersion() const;
     bool WriterShowedUp() const;
+    EngineError ChangedWhileRead(const QString& action) const;
 
     struct Closer {
         void operator()(sqlite3* db) const;

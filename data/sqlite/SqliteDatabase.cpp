@@ -3,6 +3,7 @@
 #include "data/sqlite/SqliteContentMarker.h"
 #include "data/sqlite/SqliteCursor.h"
 #include "data/sqlite/SqliteFileWatch.h"
+#include "data/sqlite/SqlitePageCursor.h"
 #include "data/sqlite/SqliteSchema.h"
 #include "data/sqlite/SqliteStatement.h"
 
@@ -123,6 +124,9 @@ SqliteDatabase::Selection SqliteDatabase::SelectByKey(const TableDescription& ta
 std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
                                                 const ReadRequest& request)
 {
+    if (std::unique_ptr<RowCursor> pages =
+            SqlitePageCursor::Open(connection_, table, request, interrupted_))
+        return pages;
     const bool byKey = table.RecordOrder == TableDescription::Order::ByKey;
     const QByteArrayList key = byKey ? quoted(table.KeyColumns) : QByteArrayList();
     Selection selection;
@@ -173,6 +177,7 @@ std::unique_ptr<RowCursor> SqliteDatabase::Read(const TableDescription& table,
 // SQLite allows this one call from another thread while the connection is in use.
 void SqliteDatabase::Interrupt()
 {
+    interrupted_ = true;
     sqlite3_interrupt(connection_.Handle());
 }
 

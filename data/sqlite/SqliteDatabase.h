@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <memory>
 
 class SqliteFileWatch;
@@ -54,6 +55,8 @@ private:
     std::optional<qint64> Single(const QByteArray& sql, const QString& action) const;
 
     SqliteConnection connection_;
+    // Set by Interrupt for a read that SQLite does not step (SqlitePageCursor).
+    std::atomic<bool> interrupted_ = false;
     // After the connection, so that its thread stops first.
     std::unique_ptr<SqliteFileWatch> watch_;
     quint64 seen_ = 0;

@@ -53,6 +53,11 @@ void SqliteStatement::Bind(int parameter, const Cell& value)
     }
 }
 
+void SqliteStatement::Reset()
+{
+    sqlite3_reset(statement_.get());
+}
+
 void SqliteStatement::BoundWork(qint64 instructions)
 {
     workLeft_ = std::max<qint64>(1, instructions / SqliteConnection::ProgressSteps);

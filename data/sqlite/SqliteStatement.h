@@ -26,6 +26,8 @@ public:
 
     // Moves to the next row: true when there is one, false when the rows are done.
     bool Step();
+    // Back to before the first row, the parameters bound as they are, to bind them again.
+    void Reset();
     // The steps from now on may do at most `instructions` steps of SQLite's work together;
     // past it a step fails with Cause::TooMuchWork. Unbounded until called.
     void BoundWork(qint64 instructions);
