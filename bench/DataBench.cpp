@@ -86,6 +86,8 @@ qint64 keptCompanyIndex(const QString& path)
         table->Search().WaitForIndex(QStringLiteral("Company"));
         table->Search().WaitForKeptIndexes();
     }
+    // A new process meets no earlier table's memory being given back meanwhile.
+    WorkerReaper::Instance().Wait();
     const QFileInfoList files = QDir(KeptIndexCache::Folder()).entryInfoList(QDir::Files);
     return files.size() == 1 ? files.front().size() : 0;
 }
@@ -718,6 +720,7 @@ void BM_ReopenIndexReady(benchmark::State& state)
             double(table->Search().IndexBytes(QStringLiteral("Company"))) / double(rows);
         state.counters["rss_mb"] = Resident::Now().All / (1024.0 * 1024.0);
         table.reset();
+        WorkerReaper::Instance().Wait();
         state.ResumeTiming();
     }
 }
