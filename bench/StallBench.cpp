@@ -20,6 +20,7 @@
 #include "data/Field.h"
 #include "data/locate/KeptIndexCache.h"
 #include "data/locate/TableSearch.h"
+#include "data/records/WorkerReaper.h"
 #include "demo/BenchCases.h"
 #include "search/EditAssistanctObj.h"
 
@@ -559,6 +560,8 @@ void BM_AnswerBeforeIndex(benchmark::State& state, const BenchCase& benchCase)
         const BenchCase wholeText{benchCase.Name, benchCase.Typed, false};
         const qint64 expected = expectedRecord(state.range(0), wholeText);
         for (auto _ : state) {
+            // As a user opening the window meets it: no earlier window's memory being given back.
+            WorkerReaper::Instance().Wait();
             const auto window = openWindow(errors);
             TForm1& form = window->Form();
             switchOn(form, errors);
