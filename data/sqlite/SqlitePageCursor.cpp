@@ -10,12 +10,15 @@ namespace {
 // Deeper than any b-tree of a file SQLite can write: a path this long is a cycle.
 constexpr std::size_t deepestTree = 40;
 
-std::optional<qint64> integerKey(const std::optional<RecordKey>& key, bool& usable)
+// The rowid that `key` bounds a read at, into `bound`; false when it is not one integer.
+bool rowidBound(const std::optional<RecordKey>& key, std::optional<qint64>& bound)
 {
     if (!key)
-        return std::nullopt;
-    usable = usable && key->size() == 1 && key->front().Type == CellType::Integer;
-    return usable ? std::optional(key->front().Integer) : std::nullopt;
+        return true;
+    if (key->size() != 1 || key->front().Type != CellType::Integer)
+        return false;
+    bound = key->front().Integer;
+    return true;
 }
 
 // SQLite's rule for a column's affinity from its declared type, as far as REAL goes: a value
@@ -52,12 +55,13 @@ std::unique_ptr<SqlitePageCursor> SqlitePageCursor::Open(const SqliteConnection&
                                                          const ReadRequest& request,
                                                          std::atomic<bool>& interrupted)
 {
-    bool usable = connection.ScansOnly() && table.TableKind == TableDescription::Kind::Table &&
-                  table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey &&
-                  table.KeyColumns.size() == 1 && request.Columns.size() == 1 && !request.WithKey &&
-                  !request.Backward;
-    integerKey(request.From, usable);
-    integerKey(request.Before, usable);
+    std::optional<qint64> from;
+    std::optional<qint64> before;
+    const bool usable =
+        connection.ScansOnly() && table.TableKind == TableDescription::Kind::Table &&
+        table.RecordOrder == TableDescription::Order::ByKey && table.IntegerKey &&
+        table.KeyColumns.size() == 1 && request.Columns.size() == 1 && !request.WithKey &&
+        !request.Backward && rowidBound(request.From, from) && rowidBound(request.Before, before);
     if (!usable || hasGeneratedColumns(connection, table.Name, request.Action))
         return nullptr;
     SqliteStatement transaction(
@@ -69,13 +73,14 @@ std::unique_ptr<SqlitePageCursor> SqlitePageCursor::Open(const SqliteConnection&
     const qint64 root = transaction.ColumnInt64(0);
     if (root < 2 || !connection.ReadsFileAlone())
         return nullptr;
-    std::unique_ptr<SqlitePageCursor> cursor(
-        new SqlitePageCursor(connection, table, request, interrupted, std::move(transaction)));
+    std::unique_ptr<SqlitePageCursor> cursor(new SqlitePageCursor(
+        connection, table, request, from, before, interrupted, std::move(transaction)));
     return cursor->Start(quint32(root)) ? std::move(cursor) : nullptr;
 }
 
 SqlitePageCursor::SqlitePageCursor(const SqliteConnection& connection,
                                    const TableDescription& table, const ReadRequest& request,
+                                   std::optional<qint64> from, std::optional<qint64> before,
                                    std::atomic<bool>& interrupted, SqliteStatement transaction)
     : connection_(connection)
     , table_(table.Name)
@@ -83,12 +88,11 @@ SqlitePageCursor::SqlitePageCursor(const SqliteConnection& connection,
     , interrupted_(interrupted)
     , transaction_(std::move(transaction))
     , column_(request.Columns.front())
+    , from_(from)
+    , before_(before)
     , skip_(request.Skip)
     , left_(request.Limit)
 {
-    bool usable = true;
-    from_ = integerKey(request.From, usable);
-    before_ = integerKey(request.Before, usable);
     const TableDescription::Column& column = table.Columns[std::size_t(column_)];
     columnIsRowid_ = column.Name == table.KeyColumns.front();
     realAffinity_ = hasRealAffinity(column.DeclaredType);
@@ -100,8 +104,8 @@ SqlitePageCursor::SqlitePageCursor(const SqliteConnection& connection,
 SqlitePageCursor::~SqlitePageCursor() = default;
 
 // The file's page size and usable bytes, as SQLite itself reads them in this transaction; false
-// when the file's text is not UTF-8, which the values' bytes would then not be, or its table's
-// root is not a table's b-tree (a table without rowids is another kind).
+// when the file's text is not UTF-8, which the values' bytes would then not be. The table has
+// rowids (its IntegerKey says so), so a root that is not a table's b-tree is damage.
 bool SqlitePageCursor::Start(quint32 root)
 {
     SqliteStatement encoding(connection_, "PRAGMA encoding", action_);
@@ -121,10 +125,6 @@ bool SqlitePageCursor::Start(quint32 root)
     if (usableBytes_ < 480)
         return false;
     interrupted_ = false;
-    ReadPage(root, leafBytes_);
-    SqliteBtreePage page;
-    if (!page.Load(leafBytes_.data(), usableBytes_))
-        return false;
     Descend(root, from_);
     return true;
 }

@@ -49,7 +49,8 @@ private:
     };
 
     SqlitePageCursor(const SqliteConnection& connection, const TableDescription& table,
-                     const ReadRequest& request, std::atomic<bool>& interrupted,
+                     const ReadRequest& request, std::optional<qint64> from,
+                     std::optional<qint64> before, std::atomic<bool>& interrupted,
                      SqliteStatement transaction);
 
     bool Start(quint32 root);
