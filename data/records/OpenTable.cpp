@@ -153,20 +153,24 @@ RecordPageCache OpenTable::NewPages()
 
 ReadRequest OpenTable::From(qint64 first)
 {
-    const qint64 count = positions_.Count();
-    ReadRequest request = positions_.From(*connection_, first);
-    if (positions_.Count() != count)
-        callbacks_.CountChanged();
-    return request;
+    return CountingWhile(&RecordPositions::From, first);
 }
 
 ReadRequest OpenTable::FromStart(qint64 first)
 {
+    return CountingWhile(&RecordPositions::FromStart, first);
+}
+
+// Making a request may read keys, and with them learn more of the count, which is told.
+ReadRequest OpenTable::CountingWhile(ReadRequest (RecordPositions::*request)(EngineConnection&,
+                                                                             qint64),
+                                     qint64 first)
+{
     const qint64 count = positions_.Count();
-    ReadRequest request = positions_.FromStart(*connection_, first);
+    ReadRequest made = (positions_.*request)(*connection_, first);
     if (positions_.Count() != count)
         callbacks_.CountChanged();
-    return request;
+    return made;
 }
 
 // A record that cannot be read (damaged) reads as NULLs, and one holding a value too large to

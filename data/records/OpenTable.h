@@ -132,6 +132,8 @@ private:
     void ReadRecordByValues(RecordPageCache::Page& page, qint64 first, qint64 from);
     ReadRequest From(qint64 first);
     ReadRequest FromStart(qint64 first);
+    ReadRequest CountingWhile(ReadRequest (RecordPositions::*request)(EngineConnection&, qint64),
+                              qint64 first);
     void Adopt(std::optional<RecordCounter::Counted> counted);
 
     const Driver& driver_;
