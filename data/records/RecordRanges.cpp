@@ -8,6 +8,10 @@ namespace {
 constexpr int rangesPerThread = 8;
 // No range is split below this many keys.
 constexpr qint64 smallestRange = 256;
+// The last ranges, this many a thread, are each cut in tailCuts: whoever takes the last one
+// leaves the other threads waiting for a short range, not a whole one.
+constexpr int tailRangesPerThread = 2;
+constexpr quint64 tailCuts = 4;
 
 Cell integerCell(qint64 value)
 {
@@ -25,10 +29,16 @@ std::vector<ReadRequest> RecordRanges::Of(const std::optional<EngineConnection::
     // Unsigned, so that keys spanning all 64 bits wrap rather than overflow.
     const quint64 span = quint64(keys->Last) - quint64(keys->First) + 1;
     const int count = int(std::clamp<quint64>(span / smallestRange, 1, quint64(MostFor(threads))));
+    const quint64 cuts =
+        span / (quint64(count) * tailCuts) >= quint64(smallestRange) ? tailCuts : 1;
+    // The span in parts of equal size: a range is `cuts` parts, one of the tail a part alone.
+    const quint64 parts = quint64(count) * cuts;
+    const quint64 tailFrom = quint64(std::max(0, count - tailRangesPerThread * threads)) * cuts;
     std::vector<RecordKey> boundaries;
-    for (int r = 1; r < count; ++r) {
-        const quint64 offset = span / quint64(count) * quint64(r) +
-                               span % quint64(count) * quint64(r) / quint64(count);
+    for (quint64 part = 1; part < parts; ++part) {
+        if (part < tailFrom && part % cuts != 0)
+            continue;
+        const quint64 offset = span / parts * part + span % parts * part / parts;
         boundaries.push_back({integerCell(qint64(quint64(keys->First) + offset))});
     }
     return Between(boundaries);
