@@ -87,9 +87,9 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int
 }
 } // namespace
 
-// The first reader connects alone and says how many may read at once. The others connect one
-// after another, and once one cannot (a server with no session to spare) the rest do not try:
-// the readers connected read every range.
+// The first reader connects alone and says how many may read at once. The others connect at
+// once, each while the others connect, and once one cannot (a server with no session to spare)
+// those that have not begun do not try: the readers connected read every range.
 void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
                              const std::function<void(int range)>& beforeRange,
                              const std::function<bool()>& giveUp)
@@ -106,14 +106,17 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
         return failed || giveUp();
     };
     const auto connects = [&](LocateSource::Reader& reader) {
-        const std::lock_guard lock(connecting);
-        if (refused || next >= ranges || stops())
-            return false;
+        {
+            const std::lock_guard lock(connecting);
+            if (refused || next >= ranges || stops())
+                return false;
+        }
         try {
             reader.Connect();
             return true;
         } catch (const std::exception& error) {
             qWarning().noquote() << "A reader of the locate index cannot connect:" << error.what();
+            const std::lock_guard lock(connecting);
             refused = true;
             return false;
         }
