@@ -94,12 +94,14 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
     disconnect(errorConnection_);
     disconnect(countConnection_);
     model_->SetDataSource(dataSource);
-    // Queued: a read fails while the grid paints, and the error display opens a dialog.
+    // Queued: a read fails while the grid paints, and the error display opens a dialog. The
+    // sample over a counted table reads a few pages across it, which an answer sent with the
+    // count (a search that waited for the last records read) does not wait for.
     if (dataSource) {
         errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
                                    &TDBGrid::ShowReadError, Qt::QueuedConnection);
         countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this,
-                                   &TDBGrid::WidenForWholeSample);
+                                   &TDBGrid::WidenForWholeSample, Qt::QueuedConnection);
     }
 }
 

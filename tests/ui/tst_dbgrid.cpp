@@ -764,8 +764,9 @@ void DBGridTest::textColumnsStartFromASampleSpreadOverTheTable()
         fixture.dataSet->Resize(120'000);
     }
     const QFontMetrics cells = fixture.grid->fontMetrics();
-    QVERIFY2(fixture.grid->horizontalHeader()->sectionSize(0) > cells.horizontalAdvance(longName),
-             qPrintable(QString::number(fixture.grid->horizontalHeader()->sectionSize(0))));
+    QTRY_VERIFY2(fixture.grid->horizontalHeader()->sectionSize(0) >
+                     cells.horizontalAdvance(longName),
+                 qPrintable(QString::number(fixture.grid->horizontalHeader()->sectionSize(0))));
 }
 
 void DBGridTest::numbersAreNeverCut_data()
