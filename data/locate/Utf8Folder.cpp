@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -123,9 +124,75 @@ QByteArrayView Utf8Folder::LongFold(char32_t codePoint)
     return found->second;
 }
 
-// Written in place into room made at once: a short ASCII value a word at a time; else ASCII
-// byte by byte, between code points whose folds are short runs of their own, and any other code
-// point from its fold kept in memory, only as much of a fold as fits below the cut.
+namespace {
+// Room made past a value's fold, so that ASCII is written a word at a time and a code point's
+// fold a whole Folded at a time, whatever of it the fold needs.
+constexpr std::size_t copySlack = 16;
+
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The two- and three-byte sequences that the letters of most scripts take, decoded here; any
+// other sequence, and any malformed one, by Decode.
+Utf8Folder::Decoded decodeAt(const char* from, const char* end)
+{
+    const auto lead = static_cast<unsigned char>(from[0]);
+    if (lead >= 0xC2 && lead < 0xE0 && end - from >= 2 && isContinuation(from[1]))
+        return {char32_t(lead & 0x1F) << 6 | char32_t(from[1] & 0x3F), 2};
+    if (lead >= 0xE0 && lead < 0xF0 && end - from >= 3 && isContinuation(from[1]) &&
+        isContinuation(from[2])) {
+        const char32_t codePoint =
+            char32_t(lead & 0x0F) << 12 | char32_t(from[1] & 0x3F) << 6 | char32_t(from[2] & 0x3F);
+        if (codePoint < 0x800 || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+            return {0, 0};
+        return {codePoint, 3};
+    }
+    return Utf8Folder::Decode(QByteArrayView(from, end - from));
+}
+
+// Writes the eight bytes at `from` to `to`, their ASCII capitals folded and every other byte
+// as it is, and says how many of them, from the first, are ASCII. The sums are taken without
+// each byte's top bit, so that no byte carries into the next.
+qsizetype foldAsciiWord(const char* from, char* to)
+{
+    const quint64 word = wordAt(from);
+    const quint64 low = word & everyByte(0x7F);
+    const quint64 fromA = low + everyByte(0x80 - 'A');
+    const quint64 pastZ = low + everyByte(0x80 - 'Z' - 1);
+    const quint64 high = word & everyByte(0x80);
+    const quint64 folded = word | ((fromA & ~pastZ & ~high & everyByte(0x80)) >> 2);
+    std::memcpy(to, &folded, sizeof(folded));
+    if (high == 0)
+        return 8;
+    return (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                       : std::countl_zero(high)) /
+           8;
+}
+
+// Folds the last `count` bytes before `end`, fewer than eight, into `to` when they are all ASCII,
+// through the word that ends at `end`: the value holds eight bytes at least.
+bool foldAsciiTail(const char* end, qsizetype count, char* to)
+{
+    const auto lastBytes = [count](quint64 word) {
+        const int dropped = int(8 * (8 - count));
+        return std::endian::native == std::endian::little ? word >> dropped : word << dropped;
+    };
+    if (lastBytes(wordAt(end - 8) & everyByte(0x80)) != 0)
+        return false;
+    char folded[8];
+    foldAsciiWord(end - 8, folded);
+    const quint64 tail = lastBytes(wordAt(folded));
+    std::memcpy(to, &tail, sizeof(tail));
+    return true;
+}
+} // namespace
+
+// Written in place into room made at once: a short ASCII value a word at a time; else ASCII a
+// word or a byte at a time, between code points whose folds are short runs of their own, and
+// any other code point from its fold kept in memory, only as much of a fold as fits below the
+// cut.
 void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out)
 {
     const std::size_t start = out.size();
@@ -134,29 +201,46 @@ void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Byt
         out.resize(start + std::size_t(utf8.size()));
         if (foldIfAsciiInto(utf8.data(), utf8.size(), out.data() + start))
             return;
-        out.resize(start);
     }
     const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
-    out.resize(start + std::size_t(room));
+    out.resize(start + std::size_t(room) + copySlack);
     char* const to = out.data() + start;
+    const char* from = utf8.data();
+    const char* const end = from + utf8.size();
     qsizetype written = 0;
-    for (qsizetype i = 0; i < utf8.size() && written < room;) {
-        if (isAscii(utf8[i])) {
-            to[written++] = foldAscii(utf8[i++]);
+    while (from < end && written < room) {
+        if (isAscii(*from)) {
+            const qsizetype left = end - from;
+            if (left >= 8) {
+                const qsizetype kept = std::min(foldAsciiWord(from, to + written), room - written);
+                written += kept;
+                from += kept;
+            } else if (utf8.size() >= 8 && foldAsciiTail(end, left, to + written)) {
+                written += std::min(left, room - written);
+                from = end;
+            } else {
+                to[written++] = foldAscii(*from++);
+            }
             continue;
         }
-        const auto [codePoint, length] = Decode(utf8.sliced(i));
-        const QByteArrayView folded = length == 0 ? QByteArrayView() : Fold(codePoint);
+        const auto [codePoint, length] = decodeAt(from, end);
+        const Folded* met = length == 0 ? nullptr : Met(codePoint);
+        const QByteArrayView folded = met           ? QByteArrayView(met->Bytes, met->Length)
+                                      : length == 0 ? QByteArrayView()
+                                                    : Fold(codePoint);
         // QString reads malformed bytes as U+FFFD, and the value then folds as it reads there;
         // a fold that outgrows the room made is cut there only when the cut is the caller's.
         if (length == 0 || (written + folded.size() > room && room < maxBytes)) {
             out.resize(start);
             return AppendThroughQString(utf8, maxBytes, out);
         }
-        const qsizetype kept = std::min(folded.size(), room - written);
-        std::memcpy(to + written, folded.data(), std::size_t(kept));
-        written += kept;
-        i += length;
+        if (met)
+            std::memcpy(to + written, met->Bytes, sizeof met->Bytes);
+        else
+            std::memcpy(to + written, folded.data(),
+                        std::size_t(std::min(folded.size(), room - written)));
+        written += std::min(folded.size(), room - written);
+        from += length;
     }
     out.resize(start + std::size_t(written));
 }

@@ -43,6 +43,15 @@ private:
     // The folds of 256 code points that follow one another, made as each is first met.
     using Block = std::array<Folded, 256>;
 
+    // The fold of `codePoint` when it has been met already and Folded holds it, else null.
+    const Folded* Met(char32_t codePoint) const
+    {
+        const std::size_t block = codePoint >> 8;
+        if (block >= blocks_.size() || !blocks_[block])
+            return nullptr;
+        const Folded& folded = (*blocks_[block])[codePoint & 0xff];
+        return folded.Length != 0 ? &folded : nullptr;
+    }
     // The fold of a code point that Folded cannot hold, kept apart.
     QByteArrayView LongFold(char32_t codePoint);
     static void AppendThroughQString(QByteArrayView utf8, qsizetype maxBytes, Bytes& out);

@@ -130,6 +130,13 @@ void CaseFoldTest::folderGivesTheFoldsFirstBytes_data()
                                                    "ABCDEFGHIJ")
                                      << 64;
     QTest::newRow("ASCII after CJK") << QStringLiteral("台北 ACME Trading").toUtf8() << 64;
+    QTest::newRow("capitals then an accent in one word")
+        << QStringLiteral("ABCÄDEFGHIJ").toUtf8() << 64;
+    QTest::newRow("capitals at the end after accents") << QStringLiteral("ÄÖÜ XYZ").toUtf8() << 64;
+    QTest::newRow("short tail ending in an accent") << QStringLiteral("ABCDEFGHIJé").toUtf8() << 64;
+    QTest::newRow("word cut by the room") << QStringLiteral("ÄBCDEFGHIJKL").toUtf8() << 9;
+    QTest::newRow("tail cut by the room") << QStringLiteral("ÄÖ XYZW").toUtf8() << 6;
+    QTest::newRow("three-byte letters folding") << QStringLiteral("ⰀⰁ ⅠⅡ ＡＢＣ").toUtf8() << 64;
 }
 
 void CaseFoldTest::folderGivesTheFoldsFirstBytes()
