@@ -1,6 +1,7 @@
 #include "data/sqlite/SqlitePageCursor.h"
 
 #include "data/sqlite/SqliteConnection.h"
+#include "data/sqlite/SqliteReadAheadFile.h"
 #include "data/sqlite/SqliteRecord.h"
 #include "data/sqlite/SqliteSchema.h"
 
@@ -129,12 +130,25 @@ bool SqlitePageCursor::Start(quint32 root)
     return true;
 }
 
-void SqlitePageCursor::ReadPage(quint32 number, std::vector<unsigned char>& bytes)
+const unsigned char* SqlitePageCursor::ReadPage(quint32 number, std::vector<unsigned char>& bytes)
 {
     if (interrupted_)
         throw connection_.Error(SQLITE_INTERRUPT, action_);
     if (number < 2 || number > pageCount_ || ++pagesRead_ > qint64(pageCount_))
         Damaged(number);
+    SqliteReadAheadFile::Lent lent;
+    lent.Offset = sqlite3_int64(number - 1) * pageBytes_;
+    lent.Bytes = pageBytes_;
+    if (file_->pMethods->xFileControl(file_, SqliteReadAheadFile::LendPage, &lent) == SQLITE_OK) {
+        lent_ = lent;
+        return lent.Page;
+    }
+    lent_.reset();
+    return ReadInto(number, bytes);
+}
+
+const unsigned char* SqlitePageCursor::ReadInto(quint32 number, std::vector<unsigned char>& bytes)
+{
     bytes.resize(std::size_t(pageBytes_));
     const int rc = file_->pMethods->xRead(file_, bytes.data(), pageBytes_,
                                           sqlite3_int64(number - 1) * pageBytes_);
@@ -142,6 +156,7 @@ void SqlitePageCursor::ReadPage(quint32 number, std::vector<unsigned char>& byte
         Damaged(number);
     if (rc != SQLITE_OK)
         throw connection_.Error(rc, action_);
+    return bytes.data();
 }
 
 void SqlitePageCursor::Descend(quint32 page, std::optional<qint64> from)
@@ -149,13 +164,17 @@ void SqlitePageCursor::Descend(quint32 page, std::optional<qint64> from)
     for (;;) {
         if (path_.size() > deepestTree)
             Damaged(page);
-        ReadPage(page, interiorBytes_);
+        const unsigned char* bytes = ReadPage(page, interiorBytes_);
         SqliteBtreePage interior;
-        if (!interior.Load(interiorBytes_.data(), usableBytes_))
+        if (!interior.Load(bytes, usableBytes_))
             Damaged(page);
         if (interior.IsLeaf()) {
-            std::swap(leafBytes_, interiorBytes_);
-            leaf_.Load(leafBytes_.data(), usableBytes_);
+            if (bytes == interiorBytes_.data()) {
+                std::swap(leafBytes_, interiorBytes_);
+                bytes = leafBytes_.data();
+            }
+            leafLent_ = bytes == leafBytes_.data() ? std::nullopt : lent_;
+            leaf_.Load(bytes, usableBytes_);
             leafNumber_ = page;
             cell_ = 0;
             return;
@@ -206,6 +225,8 @@ bool SqlitePageCursor::Next()
                 return false;
             continue;
         }
+        if (leafLent_ && !leafLent_->StillHeld())
+            ReadLeafAgain();
         SqliteBtreePage::Record record;
         if (!leaf_.LeafCell(cell_++, record))
             Damaged(leafNumber_);
@@ -253,6 +274,14 @@ void SqlitePageCursor::ThroughSql(qint64 rowid)
     if (!byRowid_->Step())
         Damaged(leafNumber_);
     value_ = byRowid_->Value(0);
+}
+
+// A read of the file since the leaf was lent (SQL's, for a value off the page) filled the read
+// ahead again: the rest of the leaf is read from a copy of its own.
+void SqlitePageCursor::ReadLeafAgain()
+{
+    leafLent_.reset();
+    leaf_.Load(ReadInto(leafNumber_, leafBytes_), usableBytes_);
 }
 
 void SqlitePageCursor::Damaged(quint32 page) const

@@ -4,6 +4,7 @@
 #include "data/engine/RowCursor.h"
 #include "data/engine/TableDescription.h"
 #include "data/sqlite/SqliteBtreePage.h"
+#include "data/sqlite/SqliteReadAheadFile.h"
 #include "data/sqlite/SqliteStatement.h"
 
 #include <QCoreApplication>
@@ -54,14 +55,18 @@ private:
                      SqliteStatement transaction);
 
     bool Start(quint32 root);
-    // Reads page `number` into `bytes`, counting it against the file's pages.
-    void ReadPage(quint32 number, std::vector<unsigned char>& bytes);
+    // Page `number`'s bytes, counted against the file's pages: lent by the read ahead where it
+    // holds them (lent_ then says for how long), else read into `bytes`.
+    const unsigned char* ReadPage(quint32 number, std::vector<unsigned char>& bytes);
+    // Page `number` read from the file into `bytes`.
+    const unsigned char* ReadInto(quint32 number, std::vector<unsigned char>& bytes);
     // Goes down from `page` to its first leaf that may hold a key of `from` or above.
     void Descend(quint32 page, std::optional<qint64> from);
     bool NextLeaf();
     // The current record's value, into value_.
     void TakeValue(const SqliteBtreePage::Record& record);
     void ThroughSql(qint64 rowid);
+    void ReadLeafAgain();
     [[noreturn]] void Damaged(quint32 page) const;
 
     const SqliteConnection& connection_;
@@ -91,6 +96,9 @@ private:
     std::vector<unsigned char> interiorBytes_;
     std::vector<unsigned char> leafBytes_;
     quint32 leafNumber_ = 0;
+    // The last page ReadPage gave, when it was lent; the leaf, when it was.
+    std::optional<SqliteReadAheadFile::Lent> lent_;
+    std::optional<SqliteReadAheadFile::Lent> leafLent_;
     SqliteBtreePage leaf_;
     int cell_ = 0;
     CellView value_;

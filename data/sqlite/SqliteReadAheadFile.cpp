@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,8 @@ struct Ahead {
     sqlite3_int64 Held = 0;
     // Where the read that follows the last one begins.
     sqlite3_int64 Next = -1;
+    // Counts the fills, each of which may overwrite a page lent before it.
+    quint64 Fills = 0;
 
     void Drop()
     {
@@ -86,6 +90,7 @@ bool fill(sqlite3_file* file, sqlite3_int64 offset, int bytes)
     if (!ahead.Bytes)
         ahead.Bytes = std::make_unique<char[]>(std::size_t(aheadBytes));
     ahead.Held = 0;
+    ++ahead.Fills;
     if (baseMethods(file).xRead(baseOf(file), ahead.Bytes.get(), int(length), offset) != SQLITE_OK)
         return false;
     ahead.Offset = offset;
@@ -93,16 +98,25 @@ bool fill(sqlite3_file* file, sqlite3_int64 offset, int bytes)
     return true;
 }
 
-int readFile(sqlite3_file* file, void* out, int bytes, sqlite3_int64 offset)
+// Where the read ahead holds the `bytes` bytes at `offset`, reading them ahead when they follow
+// the last read; null when it does not, and they are read from the file.
+const char* held(sqlite3_file* file, sqlite3_int64 offset, int bytes)
 {
     Ahead& ahead = wrapped(file).Read;
     const bool follows = offset == ahead.Next;
     ahead.Next = offset + bytes;
-    const bool held = ahead.Holds(offset, bytes) ||
-                      (follows && bytes <= largestPage && fill(file, offset, bytes));
-    if (!held)
+    if (ahead.Holds(offset, bytes) ||
+        (follows && bytes <= largestPage && fill(file, offset, bytes)))
+        return ahead.Bytes.get() + (offset - ahead.Offset);
+    return nullptr;
+}
+
+int readFile(sqlite3_file* file, void* out, int bytes, sqlite3_int64 offset)
+{
+    const char* from = held(file, offset, bytes);
+    if (!from)
         return baseMethods(file).xRead(baseOf(file), out, bytes, offset);
-    std::memcpy(out, ahead.Bytes.get() + (offset - ahead.Offset), std::size_t(bytes));
+    std::memcpy(out, from, std::size_t(bytes));
     return SQLITE_OK;
 }
 
@@ -147,6 +161,13 @@ int checkReservedLock(sqlite3_file* file, int* reserved)
 
 int fileControl(sqlite3_file* file, int operation, void* argument)
 {
+    if (operation == SqliteReadAheadFile::LendPage) {
+        auto& lent = *static_cast<SqliteReadAheadFile::Lent*>(argument);
+        lent.Page = reinterpret_cast<const unsigned char*>(held(file, lent.Offset, lent.Bytes));
+        lent.Fills = &wrapped(file).Read.Fills;
+        lent.FillsWhenLent = *lent.Fills;
+        return lent.Page ? SQLITE_OK : SQLITE_NOTFOUND;
+    }
     return baseMethods(file).xFileControl(baseOf(file), operation, argument);
 }
 
