@@ -40,34 +40,6 @@ quint64 wordAt(const char* bytes)
     return word;
 }
 
-// Folds `count` bytes from `from` into `to`, eight at a time, as long as they are ASCII: false
-// when one is not, and what `to` holds then is of no use. Each byte of an ASCII word is below
-// 0x80, so adding to it never carries into the next, and the sums' top bits mark 'A' to 'Z'. The
-// last word of eight bytes or more overlaps the one before, folding some bytes twice alike.
-bool foldIfAsciiInto(const char* from, qsizetype count, char* to)
-{
-    if (count < qsizetype(sizeof(quint64))) {
-        unsigned char high = 0;
-        for (qsizetype i = 0; i < count; ++i) {
-            high |= static_cast<unsigned char>(from[i]);
-            to[i] = foldAscii(from[i]);
-        }
-        return high < 0x80;
-    }
-    quint64 high = 0;
-    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
-        const qsizetype at = std::min(i, count - qsizetype(sizeof(quint64)));
-        quint64 word = wordAt(from + at);
-        high |= word;
-        const quint64 fromA = word + everyByte(0x80 - 'A');
-        const quint64 pastZ = word + everyByte(0x80 - 'Z' - 1);
-        word |= (fromA & ~pastZ & everyByte(0x80)) >> 2;
-        std::memcpy(to + at, &word, sizeof(word));
-        if (at + qsizetype(sizeof(quint64)) == count)
-            return (high & everyByte(0x80)) == 0;
-    }
-}
-
 // QChar::fromUcs4, not QString::fromUcs4: the latter reads a leading U+FEFF as a byte order
 // mark and drops it, and this code point is a character like any other.
 QByteArray foldOne(char32_t codePoint)
@@ -171,6 +143,27 @@ qsizetype foldAsciiWord(const char* from, char* to)
            8;
 }
 
+// Folds the first `count` bytes at `from` into `to` up to the first that is not ASCII, and says
+// how many it folded.
+qsizetype foldAsciiPrefix(const char* from, qsizetype count, char* to)
+{
+    if (count < qsizetype(sizeof(quint64))) {
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!isAscii(from[i]))
+                return i;
+            to[i] = foldAscii(from[i]);
+        }
+        return count;
+    }
+    // The last word ends at `count`, folding again some bytes the one before it folded.
+    for (qsizetype i = 0;; i += qsizetype(sizeof(quint64))) {
+        const qsizetype at = std::min(i, count - qsizetype(sizeof(quint64)));
+        const qsizetype ascii = foldAsciiWord(from + at, to + at);
+        if (ascii < qsizetype(sizeof(quint64)) || at + ascii == count)
+            return at + ascii;
+    }
+}
+
 // Folds the last `count` bytes before `end`, fewer than eight, into `to` when they are all ASCII,
 // through the word that ends at `end`: the value holds eight bytes at least.
 bool foldAsciiTail(const char* end, qsizetype count, char* to)
@@ -196,18 +189,19 @@ bool foldAsciiTail(const char* end, qsizetype count, char* to)
 void Utf8Folder::AppendFoldedPrefix(QByteArrayView utf8, qsizetype maxBytes, Bytes& out)
 {
     const std::size_t start = out.size();
-    // Most values are short and ASCII: folded whole in one pass.
-    if (utf8.size() <= maxBytes) {
-        out.resize(start + std::size_t(utf8.size()));
-        if (foldIfAsciiInto(utf8.data(), utf8.size(), out.data() + start))
-            return;
-    }
     const qsizetype room = std::min(maxBytes, utf8.size() * maxFoldGrowth);
     out.resize(start + std::size_t(room) + copySlack);
     char* const to = out.data() + start;
-    const char* from = utf8.data();
-    const char* const end = from + utf8.size();
-    qsizetype written = 0;
+    // Most values are short and ASCII: folded whole in one pass, which the rest goes on from.
+    const qsizetype wanted = std::min(utf8.size(), room);
+    const qsizetype ascii = foldAsciiPrefix(utf8.data(), wanted, to);
+    if (ascii == wanted) {
+        out.resize(start + std::size_t(ascii));
+        return;
+    }
+    const char* from = utf8.data() + ascii;
+    const char* const end = utf8.data() + utf8.size();
+    qsizetype written = ascii;
     while (from < end && written < room) {
         if (isAscii(*from)) {
             const qsizetype left = end - from;
