@@ -130,20 +130,21 @@ bool SqlitePageCursor::Start(quint32 root)
     return true;
 }
 
-const unsigned char* SqlitePageCursor::ReadPage(quint32 number, std::vector<unsigned char>& bytes)
+const unsigned char* SqlitePageCursor::ReadPage(quint32 number, std::vector<unsigned char>& bytes,
+                                                std::optional<SqliteReadAheadFile::Lent>& lent)
 {
     if (interrupted_)
         throw connection_.Error(SQLITE_INTERRUPT, action_);
     if (number < 2 || number > pageCount_ || ++pagesRead_ > qint64(pageCount_))
         Damaged(number);
-    SqliteReadAheadFile::Lent lent;
-    lent.Offset = sqlite3_int64(number - 1) * pageBytes_;
-    lent.Bytes = pageBytes_;
-    if (file_->pMethods->xFileControl(file_, SqliteReadAheadFile::LendPage, &lent) == SQLITE_OK) {
-        lent_ = lent;
-        return lent.Page;
+    SqliteReadAheadFile::Lent asked;
+    asked.Offset = sqlite3_int64(number - 1) * pageBytes_;
+    asked.Bytes = pageBytes_;
+    if (file_->pMethods->xFileControl(file_, SqliteReadAheadFile::LendPage, &asked) == SQLITE_OK) {
+        lent = asked;
+        return asked.Page;
     }
-    lent_.reset();
+    lent.reset();
     return ReadInto(number, bytes);
 }
 
@@ -164,16 +165,17 @@ void SqlitePageCursor::Descend(quint32 page, std::optional<qint64> from)
     for (;;) {
         if (path_.size() > deepestTree)
             Damaged(page);
-        const unsigned char* bytes = ReadPage(page, interiorBytes_);
+        std::optional<SqliteReadAheadFile::Lent> lent;
+        const unsigned char* bytes = ReadPage(page, interiorBytes_, lent);
         SqliteBtreePage interior;
         if (!interior.Load(bytes, usableBytes_))
             Damaged(page);
         if (interior.IsLeaf()) {
-            if (bytes == interiorBytes_.data()) {
+            if (!lent) {
                 std::swap(leafBytes_, interiorBytes_);
                 bytes = leafBytes_.data();
             }
-            leafLent_ = bytes == leafBytes_.data() ? std::nullopt : lent_;
+            leafLent_ = lent;
             leaf_.Load(bytes, usableBytes_);
             leafNumber_ = page;
             cell_ = 0;

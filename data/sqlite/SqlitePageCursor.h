@@ -56,8 +56,9 @@ private:
 
     bool Start(quint32 root);
     // Page `number`'s bytes, counted against the file's pages: lent by the read ahead where it
-    // holds them (lent_ then says for how long), else read into `bytes`.
-    const unsigned char* ReadPage(quint32 number, std::vector<unsigned char>& bytes);
+    // holds them (`lent` then says for how long), else read into `bytes`.
+    const unsigned char* ReadPage(quint32 number, std::vector<unsigned char>& bytes,
+                                  std::optional<SqliteReadAheadFile::Lent>& lent);
     // Page `number` read from the file into `bytes`.
     const unsigned char* ReadInto(quint32 number, std::vector<unsigned char>& bytes);
     // Goes down from `page` to its first leaf that may hold a key of `from` or above.
@@ -96,8 +97,7 @@ private:
     std::vector<unsigned char> interiorBytes_;
     std::vector<unsigned char> leafBytes_;
     quint32 leafNumber_ = 0;
-    // The last page ReadPage gave, when it was lent; the leaf, when it was.
-    std::optional<SqliteReadAheadFile::Lent> lent_;
+    // The leaf's bytes, when the read ahead lent them.
     std::optional<SqliteReadAheadFile::Lent> leafLent_;
     SqliteBtreePage leaf_;
     int cell_ = 0;
