@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 #include "core/PathCheck.h"
 #include "data/engine/Utf8Text.h"
+#include "data/sqlite/SqliteHeap.h"
 #include "data/sqlite/SqliteReadOnlyVfs.h"
 #include "data/sqlite/SqliteSideFile.h"
 #include "data/sqlite/SqliteStatement.h"
@@ -26,10 +27,6 @@ namespace {
 // table definition), and none of the attached databases a statement could name.
 constexpr int maxValueBytes = 32 << 20;
 constexpr int maxStatementBytes = 1 << 20;
-// What SQLite may allocate in the whole process, all connections together: a view that keeps
-// rows while it computes more (a recursive one, say) fails instead of taking the machine's
-// memory. A page cache and a sort's buffers take a few megabytes a connection.
-constexpr qint64 maxHeapBytes = qint64(1) << 30;
 std::atomic<qint64> viewWorkBound = 500'000'000;
 
 QString logOf(const QString& path)
@@ -202,8 +199,6 @@ void SqliteConnection::Configure()
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, maxValueBytes);
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, maxStatementBytes);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    static const sqlite3_int64 heapBound = sqlite3_hard_heap_limit64(maxHeapBytes);
-    (void)heapBound;
     sqlite3_progress_handler(db, ProgressSteps, &SqliteConnection::Progress, this);
     if (fewPages_)
         KeepFewPages();
@@ -346,7 +341,7 @@ EngineError SqliteConnection::Error(int resultCode, const QString& action) const
                 tr("Cannot %1 in \"%2\": it needs more memory than the %3 MB this program "
                    "gives SQLite")
                     .arg(action, path_)
-                    .arg(maxHeapBytes >> 20)};
+                    .arg(SqliteHeap::Bound() >> 20)};
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
         return {Cause::Other, tr("Cannot %1 in \"%2\": the file, or its \"-wal\" or \"-shm\" "

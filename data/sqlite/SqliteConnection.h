@@ -58,8 +58,8 @@ public:
 
     // For a connection that only scans: SQLite keeps a few pages of its own, here and after a
     // reopen. A scan meets each page once, and the file reads ahead anyway; a page cache of
-    // hundreds of pages costs hundreds of allocations, each under SQLite's one lock of its memory,
-    // which threads that begin scanning together wait on in turn.
+    // hundreds of pages costs hundreds of allocations, which a connection that reads one range
+    // of a table and closes would pay for nothing.
     void KeepFewPages();
     bool ScansOnly() const { return fewPages_; }
 

@@ -7,6 +7,7 @@
 #include "data/engine/RowCursor.h"
 #include "data/locate/TableSearch.h"
 #include "data/sqlite/SqliteConnection.h"
+#include "data/sqlite/SqliteHeap.h"
 #include "data/sqlite/SqliteDatabase.h"
 
 #include <QCryptographicHash>
@@ -122,6 +123,7 @@ private slots:
     void onlyRegularFilesAreOpened();
     void endlessOrSlowViewStops_data();
     void endlessOrSlowViewStops();
+    void viewOutgrowingTheHeapStops();
     void keyOfManyColumnsReadsEveryRecord();
     void extremeKeys_data();
     void extremeKeys();
@@ -473,6 +475,36 @@ void SqliteFilesTest::endlessOrSlowViewStops()
              qPrintable(message));
     QVERIFY_THROWS_EXCEPTION(Exception, endless.WaitForRecordCount());
     QVERIFY(endless.Active());
+}
+
+// What SQLite holds is bounded in the whole process (here a small bound, so that the test is
+// quick), and the bound is this program's count, not SQLite's statistics, whose lock every
+// allocation of every thread would take: a view whose one row outgrows it stops with an error
+// that says why.
+void SqliteFilesTest::viewOutgrowingTheHeapStops()
+{
+    QVERIFY(SqliteHeap::Counted());
+    fixture_->Create(QStringLiteral("views.db"),
+                     customerRows + QStringList{QStringLiteral(
+                                        "CREATE VIEW v AS SELECT 1 AS No, group_concat(i) AS Name "
+                                        "FROM (WITH RECURSIVE n(i) AS (SELECT 1000000 UNION ALL "
+                                        "SELECT i + 1 FROM n LIMIT 2000000) SELECT i FROM n)")});
+    fixture_->AddDatabaseAlias(QStringLiteral("VIEWS"), QStringLiteral("views.db"),
+                               QStringLiteral("v"));
+    const auto restore = qScopeGuard([bound = SqliteHeap::Bound()] { SqliteHeap::SetBound(bound); });
+    SqliteHeap::SetBound(8 << 20);
+    TTable large;
+    large.SetDatabaseName(QStringLiteral("VIEWS"));
+    large.SetTableName(QStringLiteral("v"));
+    QString message = QStringLiteral("opened");
+    try {
+        large.Open();
+        large.WaitForRecordCount();
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    QVERIFY2(message.contains(u"more memory than the 8 MB this program gives SQLite"),
+             qPrintable(message));
 }
 
 // A read from a record past the first page binds its key's columns, as many as the key has,
