@@ -18,8 +18,10 @@
 namespace {
 // How many rows a read goes through between two looks at whether it should stop.
 constexpr qint64 stopCheckRows = 4096;
-// A range's first chunk holds this many records, each next one twice as many up to a full
-// chunk, so that a search waiting on the range gets its first records soon.
+// The first chunk of a range that a search may be waiting on holds this many records, each next
+// one twice as many up to a full chunk, so that the search gets its first records soon. Every
+// other range's chunks are full: each chunk costs a copy into memory of its own size and a
+// handover, and a range that ranges still being read come before is not waited on yet.
 constexpr qint32 firstChunkRecords = 1024;
 
 // One range's read so far, each chunk handed over to the build's FoldedRead as it is sealed.
@@ -27,11 +29,14 @@ struct RangeRead {
     FoldedRead& Build;
     int Index;
     FoldedRead::Range Read;
+    bool Waited = Build.LeadsRead(Index);
 
     bool Fills(const FoldedChunk& chunk) const
     {
+        if (chunk.Full())
+            return true;
         const std::size_t doublings = std::min<std::size_t>(Read.Chunks.size(), 6);
-        return chunk.Full() || chunk.Count() >= firstChunkRecords << doublings;
+        return Waited && chunk.Count() >= firstChunkRecords << doublings;
     }
     void Seal(FoldedChunk& chunk)
     {

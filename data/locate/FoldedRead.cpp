@@ -68,6 +68,13 @@ qint64 FoldedRead::LeadingRecords() const
     return records;
 }
 
+bool FoldedRead::LeadsRead(int range) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto before = ranges_.begin() + range;
+    return std::all_of(ranges_.begin(), before, [](const auto& read) { return read.has_value(); });
+}
+
 FoldedRead::Taken FoldedRead::HandedLocked(int range, std::size_t chunk) const
 {
     const std::optional<Range>& read = ranges_[std::size_t(range)];

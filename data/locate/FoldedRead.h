@@ -45,6 +45,9 @@ public:
     FoldedColumn Column() const;
     // The records read so far from the first on, up to the first not read yet.
     qint64 LeadingRecords() const;
+    // Whether every range before `range` is read whole: a search going through the records in
+    // order may be waiting on this one now.
+    bool LeadsRead(int range) const;
 
     // The first record from `from` on whose value `key` accepts, a candidate counting only when
     // `confirm(record)` says so; waits for ranges still being read. A stop requested through
