@@ -236,15 +236,21 @@ void TDBGridModel::GrowRows()
     // A current record that was out of reach is marked on the turn its row arrives.
     if (currentRow_ < 0 && current >= 0 && current < rows_)
         MarkCurrentRecord(current);
-    if (rows_ < records && !std::exchange(growthAsked_, true)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                growthAsked_ = false;
-                GrowRows();
-            },
-            Qt::QueuedConnection);
-    }
+    if (rows_ < records)
+        AskForGrowth();
+}
+
+void TDBGridModel::AskForGrowth()
+{
+    if (std::exchange(growthAsked_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            growthAsked_ = false;
+            GrowRows();
+        },
+        Qt::QueuedConnection);
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)
@@ -260,12 +266,14 @@ void TDBGridModel::MarkCurrentRecord(qint64 record)
 }
 
 // Rows come and go at the end only, so the view keeps its current cell and scroll position,
-// which a reset would lose.
+// which a reset would lose. Rows a count adds come on the next turn, as each step after the
+// first does: a search's answer sent with the count (one that waited for the last records read)
+// lands first, rather than after a step that takes milliseconds over millions of rows.
 void TDBGridModel::ResizeRows(qint64 count)
 {
     const int rows = DataSet() ? asRow(count) : 0;
     if (rows > rows_) {
-        GrowRows();
+        AskForGrowth();
     } else if (rows < rows_) {
         beginRemoveRows({}, rows, rows_ - 1);
         rows_ = rows;

@@ -89,6 +89,8 @@ private:
     // Takes on the data set's next RowStep records, or up to its current record if that is
     // further but within ReachStep, and asks the event loop for the rest.
     void GrowRows();
+    // The next step of GrowRows on the next turn of the event loop, unless one is asked for.
+    void AskForGrowth();
     int RecordsShown() const;
 
     QPointer<TDataSource> dataSource_;

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <limits>
@@ -940,7 +941,7 @@ void DBGridTest::recordCountChangeKeepsTheCurrentCell()
     fixture.Show();
     fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
     fixture.dataSet->Resize(20'000);
-    QCOMPARE(fixture.grid->model()->rowCount(), 20'000);
+    QTRY_COMPARE(fixture.grid->model()->rowCount(), 20'000);
     QCOMPARE(fixture.dataSet->RecordCount(), 20'000);
     QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(5, 2));
     fixture.dataSet->Last();
@@ -956,14 +957,23 @@ void DBGridTest::recordCountChangeKeepsTheCurrentCell()
 }
 
 // Qt's header keeps an entry per row, and taking on millions at once holds the window for a
-// noticeable while: a large count arrives a step at a time, the current record's row first.
+// noticeable while: a large count arrives a step a turn, from the turn after the count's, so that
+// what was sent with the count (a search's answer) lands first; the current record's row comes
+// at once.
 void DBGridTest::largeCountArrivesInSteps()
 {
     GridFixture fixture(300);
     fixture.Show();
     fixture.grid->setCurrentIndex(fixture.grid->model()->index(5, 2));
     const qint64 records = 2 * TDBGridModel::RowStep + 500;
+    int rowsWhenSentWithTheCount = -1;
+    QTimer::singleShot(0, &fixture.window, [&] {
+        rowsWhenSentWithTheCount = fixture.grid->model()->rowCount();
+    });
     fixture.dataSet->Resize(records);
+    QCOMPARE(fixture.grid->model()->rowCount(), 300);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(rowsWhenSentWithTheCount, 300);
     QCOMPARE(fixture.grid->model()->rowCount(), 300 + TDBGridModel::RowStep);
     fixture.dataSet->MoveTo(records - 10);
     QCOMPARE(fixture.grid->model()->rowCount(), records - 9);
