@@ -56,32 +56,14 @@ void* reallocate(void* block, int bytes)
     return moved;
 }
 
-int sizeOf(void* block)
-{
-    return base.xSize(block);
-}
-
-int roundUp(int bytes)
-{
-    return base.xRoundup(bytes);
-}
-
-int initialise(void* data)
-{
-    return base.xInit(data);
-}
-
-void shutDown(void* data)
-{
-    base.xShutdown(data);
-}
-
 bool install()
 {
     // SQLite refuses both once anything has used it.
     if (sqlite3_config(SQLITE_CONFIG_GETMALLOC, &base) == SQLITE_OK) {
-        static const sqlite3_mem_methods counting{allocate, release,   reallocate, sizeOf,
-                                                  roundUp,  initialise, shutDown,  base.pAppData};
+        // Only the three that change the count are this file's; the rest are SQLite's own.
+        static const sqlite3_mem_methods counting{allocate,       release,       reallocate,
+                                                  base.xSize,     base.xRoundup, base.xInit,
+                                                  base.xShutdown, base.pAppData};
         if (sqlite3_config(SQLITE_CONFIG_MALLOC, &counting) == SQLITE_OK) {
             sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
             return true;
