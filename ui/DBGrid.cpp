@@ -8,6 +8,7 @@
 #include "ui/Application.h"
 #include "ui/DBGridDelegate.h"
 #include "ui/DBGridModel.h"
+#include "ui/DeferredCall.h"
 #include "ui/FontSettings.h"
 #include "ui/Form.h"
 
@@ -95,13 +96,14 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
     disconnect(countConnection_);
     model_->SetDataSource(dataSource);
     // Queued: a read fails while the grid paints, and the error display opens a dialog. The
-    // sample over a counted table reads a few pages across it, which an answer sent with the
-    // count (a search that waited for the last records read) does not wait for.
+    // sample over a counted table reads a few pages across it, which an answer posted with the
+    // count or just after it (a search that waited for the last records read) does not wait for.
     if (dataSource) {
         errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
                                    &TDBGrid::ShowReadError, Qt::QueuedConnection);
-        countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this,
-                                   &TDBGrid::WidenForWholeSample, Qt::QueuedConnection);
+        countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this, [this] {
+            DeferredCall::Post(*this, [this] { WidenForWholeSample(); });
+        });
     }
 }
 

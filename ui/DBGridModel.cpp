@@ -4,6 +4,7 @@
 #include "data/DataSource.h"
 #include "data/Field.h"
 #include "data/locate/CaseFold.h"
+#include "ui/DeferredCall.h"
 
 #include <algorithm>
 #include <limits>
@@ -244,13 +245,10 @@ void TDBGridModel::AskForGrowth()
 {
     if (std::exchange(growthAsked_, true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            growthAsked_ = false;
-            GrowRows();
-        },
-        Qt::QueuedConnection);
+    DeferredCall::Post(*this, [this] {
+        growthAsked_ = false;
+        GrowRows();
+    });
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)
@@ -266,9 +264,10 @@ void TDBGridModel::MarkCurrentRecord(qint64 record)
 }
 
 // Rows come and go at the end only, so the view keeps its current cell and scroll position,
-// which a reset would lose. Rows a count adds come on the next turn, as each step after the
-// first does: a search's answer sent with the count (one that waited for the last records read)
-// lands first, rather than after a step that takes milliseconds over millions of rows.
+// which a reset would lose. Rows a count adds come on a later turn, as each step after the
+// first does, behind the events posted meanwhile: a search's answer posted with the count or just
+// after it (one that waited for the last records read) lands first, rather than after a step that
+// takes milliseconds over millions of rows.
 void TDBGridModel::ResizeRows(qint64 count)
 {
     const int rows = DataSet() ? asRow(count) : 0;

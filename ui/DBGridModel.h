@@ -89,7 +89,8 @@ private:
     // Takes on the data set's next RowStep records, or up to its current record if that is
     // further but within ReachStep, and asks the event loop for the rest.
     void GrowRows();
-    // The next step of GrowRows on the next turn of the event loop, unless one is asked for.
+    // The next step of GrowRows on a later turn of the event loop, behind the events posted by
+    // then, unless one is asked for.
     void AskForGrowth();
     int RecordsShown() const;
 

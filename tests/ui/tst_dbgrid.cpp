@@ -206,6 +206,7 @@ private slots:
     void modelPassesTheModelTester();
     void recordCountChangeKeepsTheCurrentCell();
     void largeCountArrivesInSteps();
+    void answerPostedAfterTheCountLandsFirst();
     void farRecordArrivesInSteps();
     void ctrlEndWhileRowsArriveTakesThemInSteps();
     void reloadFarFromTheStartTakesTheRowsInSteps();
@@ -983,6 +984,44 @@ void DBGridTest::largeCountArrivesInSteps()
     fixture.dataSet->Resize(100);
     QCOMPARE(fixture.grid->model()->rowCount(), 100);
     QCOMPARE(fixture.grid->currentIndex(), fixture.grid->model()->index(99, 2));
+}
+
+// A search that waited for the last records read posts its answer just after the count those
+// records complete: it lands ahead of the count's rows and of the columns widened over the whole
+// table, each of which holds the window for milliseconds over millions of records.
+void DBGridTest::answerPostedAfterTheCountLandsFirst()
+{
+    const QString longName = QStringLiteral("SNOWMAN WITHOUT SNOW");
+    const qint64 seen = 300;
+    GridFixture fixture({"Name", "Block"}, seen, [&](qint64 record, int field) {
+        if (field == 1)
+            return QVariant(QStringLiteral("Misc"));
+        return QVariant(record < seen ? QStringLiteral("n") : longName);
+    });
+    fixture.dataSet->SetReachesEveryRecordAtOnce(false);
+    fixture.Show();
+    QCoreApplication::sendPostedEvents();
+    const QHeaderView* header = fixture.grid->horizontalHeader();
+    const int narrow = header->sectionSize(0);
+    const QAbstractItemModel* model = fixture.grid->model();
+    const qint64 records = 2 * TDBGridModel::RowStep + 500;
+
+    fixture.dataSet->SetReachesEveryRecordAtOnce(true);
+    fixture.dataSet->Resize(records);
+    int rowsAtTheAnswer = -1;
+    int widthAtTheAnswer = -1;
+    QMetaObject::invokeMethod(
+        &fixture.window,
+        [&] {
+            rowsAtTheAnswer = model->rowCount();
+            widthAtTheAnswer = header->sectionSize(0);
+        },
+        Qt::QueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(rowsAtTheAnswer, int(seen));
+    QCOMPARE(widthAtTheAnswer, narrow);
+    QTRY_COMPARE(model->rowCount(), records);
+    QVERIFY(header->sectionSize(0) > fixture.grid->fontMetrics().horizontalAdvance(longName));
 }
 
 // A search's answer near the end of millions of records: its rows come a step a turn like the
