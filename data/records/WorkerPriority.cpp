@@ -12,3 +12,8 @@ void WorkerPriority::LowerThisThread()
 {
     setpriority(PRIO_PROCESS, gettid(), workerNiceness);
 }
+
+bool WorkerPriority::IsLowered()
+{
+    return getpriority(PRIO_PROCESS, gettid()) >= workerNiceness;
+}

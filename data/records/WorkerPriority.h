@@ -6,4 +6,6 @@ class WorkerPriority {
 public:
     // Lowers the calling thread; the threads it starts afterwards inherit it.
     static void LowerThisThread();
+    // Whether the calling thread runs as low as a worker (or the whole process as low or lower).
+    static bool IsLowered();
 };

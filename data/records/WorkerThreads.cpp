@@ -1,5 +1,7 @@
 #include "data/records/WorkerThreads.h"
 
+#include "data/records/WorkerPool.h"
+
 #include <malloc.h>
 #include <sched.h>
 
@@ -47,14 +49,50 @@ void WorkerThreads::Run(int threads, const std::function<void(int thread)>& body
                 first = std::current_exception();
         }
     };
-    {
-        std::vector<std::jthread> pool;
-        for (int t = 1; t < threads; ++t)
-            pool.emplace_back(guarded, t);
-        guarded(0);
-    }
+    if (WorkerPool* pool = WorkerPool::ForThisThread())
+        RunOn(*pool, threads, guarded);
+    else
+        RunOnNewThreads(threads, guarded);
     if (first)
         std::rethrow_exception(first);
+}
+
+// The others' ends are told under the mutex, so that once the caller sees them all, no thread
+// touches what it waits on.
+void WorkerThreads::RunOn(WorkerPool& pool, int threads, const std::function<void(int)>& body)
+{
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = std::max(threads - 1, 0);
+    const auto endOne = [&](int count) {
+        const std::lock_guard lock(mutex);
+        running -= count;
+        if (running == 0)
+            ended.notify_all();
+    };
+    const auto waitForAll = [&] {
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return running == 0; });
+    };
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.Start({[&body, t] { body(t); }, [&endOne] { endOne(1); }});
+        } catch (...) {
+            endOne(threads - t);
+            waitForAll();
+            throw;
+        }
+    }
+    body(0);
+    waitForAll();
+}
+
+void WorkerThreads::RunOnNewThreads(int threads, const std::function<void(int)>& body)
+{
+    std::vector<std::jthread> started;
+    for (int t = 1; t < threads; ++t)
+        started.emplace_back(body, t);
+    body(0);
 }
 
 void WorkerThreads::ForEach(std::size_t count, int threads,

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+class WorkerPool;
+
 // Work spread over the cores this process may run on (its CPU affinity, so `taskset` limits it
 // as it limits the process).
 class WorkerThreads {
@@ -15,8 +17,9 @@ public:
     // Keeps the threads of the whole process to a few heaps; called once before the first
     // worker starts, and again harmlessly.
     static void ShareHeaps();
-    // Runs body(t) for every t in [0, threads), on threads of their own and the caller's, and
-    // returns when all are done; the first exception a body threw is rethrown then.
+    // Runs body(t) for every t in [0, threads), on other threads and the caller's, and returns
+    // when all are done; the first exception a body threw is rethrown then. The other threads
+    // are the WorkerPool's for a caller at the workers' priority, else threads of their own.
     static void Run(int threads, const std::function<void(int thread)>& body);
     // Runs work(i) for every i in [0, count) on up to `threads` threads; after an exception no
     // further i is handed out, and the exception is rethrown once the running ones are done.
@@ -30,4 +33,10 @@ public:
     // As StopAndJoin, without the join: the thread ends by itself, and whoever destroys it waits.
     static void AskToStop(std::jthread& thread, std::mutex& mutex,
                           std::condition_variable& changed);
+
+private:
+    // body(t) for t from 1 on, on the pool's threads or on threads of their own, and body(0) on
+    // the caller's; `body` throws nothing.
+    static void RunOn(WorkerPool& pool, int threads, const std::function<void(int)>& body);
+    static void RunOnNewThreads(int threads, const std::function<void(int)>& body);
 };
