@@ -5,12 +5,13 @@
 #include <thread>
 #include <utility>
 
-// Never destroyed: parked threads wait on it until the process ends, and a worker outliving its
-// owner (WorkerReaper) may start a run during the process's exit.
-WorkerPool* WorkerPool::ForThisThread()
+// Never destroyed: parked threads wait on them until the process ends, and a worker outliving
+// its owner (WorkerReaper) may start a run during the process's exit.
+WorkerPool& WorkerPool::ForThisThread()
 {
-    static WorkerPool* const pool = new WorkerPool;
-    return WorkerPriority::IsLowered() ? pool : nullptr;
+    static WorkerPool* const workers = new WorkerPool(true);
+    static WorkerPool* const window = new WorkerPool(false);
+    return WorkerPriority::IsLowered() ? *workers : *window;
 }
 
 void WorkerPool::Start(Job job)
@@ -29,7 +30,8 @@ void WorkerPool::Start(Job job)
 
 void WorkerPool::Serve(Job job)
 {
-    WorkerPriority::LowerThisThread();
+    if (lowered_)
+        WorkerPriority::LowerThisThread();
     for (;;) {
         job.Work();
         {

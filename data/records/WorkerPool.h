@@ -5,17 +5,17 @@
 #include <functional>
 #include <mutex>
 
-// Threads at the workers' priority, kept parked between runs. A build's readers and sorts, and
-// the counter's readers, wake threads parked since the last run instead of making new ones:
-// making a thread maps its stack under the process's memory-map lock and takes the C library's
-// stack and heap locks, and while other threads fault in their memory, and the threads of the
-// run before end and give theirs back, fifteen of them took milliseconds to start.
+// Threads kept parked between runs, one pool for the workers' priority and one for the
+// window's. A build's readers and sorts, the counter's readers and a search's own scan wake
+// threads parked since the last run instead of making new ones: making a thread maps its stack
+// under the process's memory-map lock and takes the C library's stack and heap locks, and while
+// other threads fault in their memory, and the threads of the run before end and give theirs
+// back, fifteen of them took milliseconds to start.
 class WorkerPool {
 public:
-    // The pool, when the calling thread runs at the workers' priority; null above it (a search's
-    // own scan at the window's priority), whose runs make threads of their own, as the pool's
-    // cannot be raised to it again.
-    static WorkerPool* ForThisThread();
+    // The pool of the calling thread's priority: the workers' one when it runs as low as a
+    // worker, else the window's, whose threads a worker's could not be raised to again.
+    static WorkerPool& ForThisThread();
 
     struct Job {
         std::function<void()> Work;
@@ -29,7 +29,10 @@ public:
     void Start(Job job);
 
 private:
-    WorkerPool() = default;
+    explicit WorkerPool(bool lowered)
+        : lowered_(lowered)
+    {
+    }
     [[noreturn]] void Serve(Job job);
 
     std::mutex mutex_;
@@ -38,4 +41,6 @@ private:
     std::deque<Job> jobs_;
     // Parked threads not handed a job yet.
     int idle_ = 0;
+    // Its threads lower themselves to the workers' priority; else they keep their maker's.
+    const bool lowered_;
 };

@@ -10,7 +10,6 @@
 #include <exception>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 int WorkerThreads::Available()
 {
@@ -49,10 +48,7 @@ void WorkerThreads::Run(int threads, const std::function<void(int thread)>& body
                 first = std::current_exception();
         }
     };
-    if (WorkerPool* pool = WorkerPool::ForThisThread())
-        RunOn(*pool, threads, guarded);
-    else
-        RunOnNewThreads(threads, guarded);
+    RunOn(WorkerPool::ForThisThread(), threads, guarded);
     if (first)
         std::rethrow_exception(first);
 }
@@ -85,14 +81,6 @@ void WorkerThreads::RunOn(WorkerPool& pool, int threads, const std::function<voi
     }
     body(0);
     waitForAll();
-}
-
-void WorkerThreads::RunOnNewThreads(int threads, const std::function<void(int)>& body)
-{
-    std::vector<std::jthread> started;
-    for (int t = 1; t < threads; ++t)
-        started.emplace_back(body, t);
-    body(0);
 }
 
 void WorkerThreads::ForEach(std::size_t count, int threads,

@@ -17,9 +17,9 @@ public:
     // Keeps the threads of the whole process to a few heaps; called once before the first
     // worker starts, and again harmlessly.
     static void ShareHeaps();
-    // Runs body(t) for every t in [0, threads), on other threads and the caller's, and returns
-    // when all are done; the first exception a body threw is rethrown then. The other threads
-    // are the WorkerPool's for a caller at the workers' priority, else threads of their own.
+    // Runs body(t) for every t in [0, threads), on the caller's thread and threads of the
+    // WorkerPool at its priority, and returns when all are done; the first exception a body
+    // threw is rethrown then.
     static void Run(int threads, const std::function<void(int thread)>& body);
     // Runs work(i) for every i in [0, count) on up to `threads` threads; after an exception no
     // further i is handed out, and the exception is rethrown once the running ones are done.
@@ -35,8 +35,7 @@ public:
                           std::condition_variable& changed);
 
 private:
-    // body(t) for t from 1 on, on the pool's threads or on threads of their own, and body(0) on
-    // the caller's; `body` throws nothing.
+    // body(t) for t from 1 on, on the pool's threads, and body(0) on the caller's; `body` throws
+    // nothing.
     static void RunOn(WorkerPool& pool, int threads, const std::function<void(int)>& body);
-    static void RunOnNewThreads(int threads, const std::function<void(int)>& body);
 };

@@ -50,19 +50,29 @@ class WorkerThreadsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void aWorkersRunTakesTheThreadsOfTheRunBefore();
-    void aRunAboveTheWorkersMakesThreadsAtItsPriority();
+    void aRunTakesTheThreadsOfTheRunBefore_data();
+    void aRunTakesTheThreadsOfTheRunBefore();
     void runsInsideRunsAndSideBySideAllEnd();
     void theFirstExceptionComesBackOnceAllEnded();
 };
 
-// A build's readers and sorts are runs at the workers' priority, one after another: the second
-// wakes threads the first one left parked, at the workers' priority still, and makes none.
-void WorkerThreadsTest::aWorkersRunTakesTheThreadsOfTheRunBefore()
+void WorkerThreadsTest::aRunTakesTheThreadsOfTheRunBefore_data()
 {
+    QTest::addColumn<bool>("lowered");
+    QTest::newRow("a build's readers and sorts, at the workers' priority") << true;
+    QTest::newRow("a search's own scan, at the window's priority") << false;
+}
+
+// Runs one after another: the second wakes threads the first one left parked, at the caller's
+// priority still, and makes none.
+void WorkerThreadsTest::aRunTakesTheThreadsOfTheRunBefore()
+{
+    QFETCH(bool, lowered);
+    if (!lowered && WorkerPriority::IsLowered())
+        QSKIP("the whole test runs at the workers' priority or below");
     Seen first;
     Seen second;
-    int workers = 0;
+    int callers = 0;
     // Each run's bodies wait for one another, so that no thread takes two of them.
     const auto run = [](Seen& seen) {
         std::latch together(4);
@@ -72,26 +82,16 @@ void WorkerThreadsTest::aWorkersRunTakesTheThreadsOfTheRunBefore()
             together.arrive_and_wait();
         });
     };
-    asWorker([&] {
-        workers = niceness();
+    std::thread([&] {
+        if (lowered)
+            WorkerPriority::LowerThisThread();
+        callers = niceness();
         run(first);
         run(second);
-    });
+    }).join();
     QCOMPARE(first.Threads.size(), std::size_t(3));
     QCOMPARE(second.Threads, first.Threads);
-    QCOMPARE(second.Niceness, std::set<int>{workers});
-}
-
-// A search's own scan runs at the window's priority: its threads are its own, at that priority,
-// not the workers' parked below it.
-void WorkerThreadsTest::aRunAboveTheWorkersMakesThreadsAtItsPriority()
-{
-    if (WorkerPriority::IsLowered())
-        QSKIP("the whole test runs at the workers' priority or below");
-    Seen seen;
-    WorkerThreads::Run(4, [&](int) { seen.Note(); });
-    QCOMPARE(seen.Threads.size(), std::size_t(4));
-    QCOMPARE(seen.Niceness, std::set<int>{niceness()});
+    QCOMPARE(second.Niceness, std::set<int>{callers});
 }
 
 // Threads kept in a fixed number would leave a run inside a run, or two runs at once, waiting
