@@ -26,11 +26,21 @@ int WorkerThreads::Available()
 // build and close of a ten-million-record table, 300 MB after two. With the threads sharing a
 // few heaps, the next build reuses what the last one freed, and closing gives it back, while
 // the build is no slower (the chunks are few and large, so the heaps are seldom contended).
+//
+// Each chunk a reader seals is a fresh block of about a megabyte. glibc maps such a block on its
+// own until the first few are freed, and grows a heap by little more than the block asked for,
+// so every chunk took the process's memory-map lock for writing, once to map and once to
+// unmap or to widen the heap, while fifteen threads fault in their pages under it. Blocks below
+// 4 MB come from the heaps, which grow 16 MB at a time: the answer before the index came 10%
+// sooner on fifteen cores, for up to about 40 MB more kept after a close, no more after many.
 void WorkerThreads::ShareHeaps()
 {
     static const bool shared = [] {
         constexpr int heaps = 4;
-        return mallopt(M_ARENA_MAX, heaps) == 1;
+        constexpr int mappedFrom = 4 << 20;
+        constexpr int growth = 16 << 20;
+        return mallopt(M_ARENA_MAX, heaps) == 1 && mallopt(M_MMAP_THRESHOLD, mappedFrom) == 1 &&
+               mallopt(M_TOP_PAD, growth) == 1;
     }();
     (void)shared;
 }
