@@ -198,7 +198,8 @@ void TDBGridModel::Reload()
     matchRecord_ = -1;
     matchColumn_ = -1;
     matchKey_.clear();
-    const TDataSet* dataSet = DataSet();
+    TDataSet* dataSet = DataSet();
+    WatchSearches(dataSet);
     const int previous = currentRow_;
     rows_ = 0;
     columns_ = dataSet ? dataSet->FieldCount() : 0;
@@ -241,14 +242,41 @@ void TDBGridModel::GrowRows()
         AskForGrowth();
 }
 
+// A search that waited for the last records read ends as the count of those records arrives:
+// its answer comes first, and the steps after it.
 void TDBGridModel::AskForGrowth()
 {
     if (std::exchange(growthAsked_, true))
         return;
     DeferredCall::Post(*this, [this] {
         growthAsked_ = false;
+        const TDataSet* dataSet = DataSet();
+        if (dataSet && dataSet->LocatePending()) {
+            growthAfterSearch_ = true;
+            return;
+        }
         GrowRows();
     });
+}
+
+void TDBGridModel::WatchSearches(TDataSet* dataSet)
+{
+    for (const auto& connection : std::as_const(searchConnections_))
+        disconnect(connection);
+    searchConnections_.clear();
+    growthAfterSearch_ = false;
+    if (dataSet) {
+        searchConnections_ = {
+            connect(dataSet, &TDataSet::LocateAnswered, this, &TDBGridModel::SearchEnded),
+            connect(dataSet, &TDataSet::LocateCancelled, this, &TDBGridModel::SearchEnded),
+        };
+    }
+}
+
+void TDBGridModel::SearchEnded()
+{
+    if (std::exchange(growthAfterSearch_, false))
+        AskForGrowth();
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)

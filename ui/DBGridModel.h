@@ -90,8 +90,10 @@ private:
     // further but within ReachStep, and asks the event loop for the rest.
     void GrowRows();
     // The next step of GrowRows on a later turn of the event loop, behind the events posted by
-    // then, unless one is asked for.
+    // then, unless one is asked for; while the data set has a search pending, once it ends.
     void AskForGrowth();
+    void WatchSearches(TDataSet* dataSet);
+    void SearchEnded();
     int RecordsShown() const;
 
     QPointer<TDataSource> dataSource_;
@@ -102,6 +104,9 @@ private:
     int columns_ = 0;
     int currentRow_ = -1;
     bool growthAsked_ = false;
+    // A step came while a search was pending, and waits for it to end.
+    bool growthAfterSearch_ = false;
+    QList<QMetaObject::Connection> searchConnections_;
     // The marked cell, and the search text folded as a locate folds it.
     qint64 matchRecord_ = -1;
     int matchColumn_ = -1;

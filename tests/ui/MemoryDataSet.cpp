@@ -1,5 +1,7 @@
 #include "MemoryDataSet.h"
 
+#include <utility>
+
 #include "data/Field.h"
 
 TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, qint64 recordCount, Generator generator,
@@ -74,6 +76,10 @@ bool TMemoryDataSet::Matches(qint64 record, const TField& field, const QString& 
 std::optional<qint64> TMemoryDataSet::InternalLocate(const TField& field, const QVariant& keyValue,
                                                      TLocateOptions options)
 {
+    if (std::exchange(pendNext_, false) && MayPendLocate()) {
+        pendingTicket_ = PendLocate();
+        return std::nullopt;
+    }
     return InternalLocateNext(field, keyValue, options, -1, TLocateDirection::Forward);
 }
 

@@ -39,6 +39,10 @@ public:
     // The records whose read fails from now on, as a dropped connection's do.
     void SetUnread(std::function<bool(qint64 record)> unread) { unread_ = std::move(unread); }
     bool HasRead(qint64 record) const override { return !unread_ || !unread_(record); }
+    // The next BeginLocate pends until AnswerPending, as a search waiting for records still
+    // being read does.
+    void PendNextLocate() { pendNext_ = true; }
+    void AnswerPending(std::optional<qint64> found) { AnswerLocate(pendingTicket_, found); }
     // Whether MatchPosition answers, as a table's does once its field's index is ready; on by
     // default. Switching it on signals LocatePrepared for every field.
     void SetPositionsKnown(bool known);
@@ -69,4 +73,6 @@ private:
     bool reachesEveryRecord_ = true;
     std::function<bool(qint64 record)> unread_;
     bool positionsKnown_ = true;
+    bool pendNext_ = false;
+    quint64 pendingTicket_ = 0;
 };

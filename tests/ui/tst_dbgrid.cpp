@@ -207,6 +207,8 @@ private slots:
     void recordCountChangeKeepsTheCurrentCell();
     void largeCountArrivesInSteps();
     void answerPostedAfterTheCountLandsFirst();
+    void countArrivingWhileASearchPendsWaitsForIt_data();
+    void countArrivingWhileASearchPendsWaitsForIt();
     void farRecordArrivesInSteps();
     void ctrlEndWhileRowsArriveTakesThemInSteps();
     void reloadFarFromTheStartTakesTheRowsInSteps();
@@ -1022,6 +1024,37 @@ void DBGridTest::answerPostedAfterTheCountLandsFirst()
     QCOMPARE(widthAtTheAnswer, narrow);
     QTRY_COMPARE(model->rowCount(), records);
     QVERIFY(header->sectionSize(0) > fixture.grid->fontMetrics().horizontalAdvance(longName));
+}
+
+void DBGridTest::countArrivingWhileASearchPendsWaitsForIt_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("until its answer lands") << true;
+    QTest::newRow("until it is given up") << false;
+}
+
+// A search waiting for the last records read ends as the count of those records arrives: the
+// count's rows wait for it, so that its answer waits behind none of their steps.
+void DBGridTest::countArrivingWhileASearchPendsWaitsForIt()
+{
+    QFETCH(bool, answered);
+    GridFixture fixture(300);
+    fixture.Show();
+    fixture.dataSet->PendNextLocate();
+    QVERIFY(!fixture.dataSet->BeginLocate(QStringLiteral("Name"), QStringLiteral("n"), {}));
+    QVERIFY(fixture.dataSet->LocatePending());
+    const qint64 records = 2 * TDBGridModel::RowStep + 500;
+    fixture.dataSet->Resize(records);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents();
+    const QAbstractItemModel* model = fixture.grid->model();
+    QCOMPARE(model->rowCount(), 300);
+    if (answered)
+        fixture.dataSet->AnswerPending(std::nullopt);
+    else
+        fixture.dataSet->CancelLocate();
+    QVERIFY(!fixture.dataSet->LocatePending());
+    QTRY_COMPARE(model->rowCount(), records);
 }
 
 // A search's answer near the end of millions of records: its rows come a step a turn like the
