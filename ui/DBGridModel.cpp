@@ -15,6 +15,13 @@ int asRow(qint64 record)
 {
     return static_cast<int>(std::min<qint64>(record, std::numeric_limits<int>::max()));
 }
+
+void disconnectAll(QList<QMetaObject::Connection>& connections)
+{
+    for (const auto& connection : std::as_const(connections))
+        QObject::disconnect(connection);
+    connections.clear();
+}
 } // namespace
 
 TDBGridModel::TDBGridModel(QObject* parent)
@@ -26,9 +33,7 @@ void TDBGridModel::SetDataSource(TDataSource* dataSource)
 {
     if (dataSource == dataSource_)
         return;
-    for (const auto& connection : std::as_const(connections_))
-        disconnect(connection);
-    connections_.clear();
+    disconnectAll(connections_);
     dataSource_ = dataSource;
     if (dataSource) {
         connections_ = {
@@ -261,9 +266,7 @@ void TDBGridModel::AskForGrowth()
 
 void TDBGridModel::WatchSearches(TDataSet* dataSet)
 {
-    for (const auto& connection : std::as_const(searchConnections_))
-        disconnect(connection);
-    searchConnections_.clear();
+    disconnectAll(searchConnections_);
     growthAfterSearch_ = false;
     if (dataSet) {
         searchConnections_ = {
