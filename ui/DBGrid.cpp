@@ -8,7 +8,6 @@
 #include "ui/Application.h"
 #include "ui/DBGridDelegate.h"
 #include "ui/DBGridModel.h"
-#include "ui/DeferredCall.h"
 #include "ui/FontSettings.h"
 #include "ui/Form.h"
 
@@ -97,12 +96,12 @@ void TDBGrid::SetDataSource(TDataSource* dataSource)
     model_->SetDataSource(dataSource);
     // Queued: a read fails while the grid paints, and the error display opens a dialog. The
     // sample over a counted table reads a few pages across it, which an answer posted with the
-    // count or just after it (a search that waited for the last records read) does not wait for.
+    // count or after it (a search that waited for the last records read) does not wait for.
     if (dataSource) {
         errorConnection_ = connect(dataSource, &TDataSource::ErrorChanged, this,
                                    &TDBGrid::ShowReadError, Qt::QueuedConnection);
         countConnection_ = connect(dataSource, &TDataSource::RecordCountChanged, this, [this] {
-            DeferredCall::Post(*this, [this] { WidenForWholeSample(); });
+            model_->DeferAfterSearch([this] { WidenForWholeSample(); });
         });
     }
 }

@@ -247,39 +247,46 @@ void TDBGridModel::GrowRows()
         AskForGrowth();
 }
 
-// A search that waited for the last records read ends as the count of those records arrives:
-// its answer comes first, and the steps after it.
 void TDBGridModel::AskForGrowth()
 {
     if (std::exchange(growthAsked_, true))
         return;
-    DeferredCall::Post(*this, [this] {
+    DeferAfterSearch([this] {
         growthAsked_ = false;
-        const TDataSet* dataSet = DataSet();
-        if (dataSet && dataSet->LocatePending()) {
-            growthAfterSearch_ = true;
-            return;
-        }
         GrowRows();
+    });
+}
+
+// A search that waited for the last records read ends as the count of those records arrives:
+// its answer comes first, and what the count brings after it.
+void TDBGridModel::DeferAfterSearch(std::function<void()> call)
+{
+    DeferredCall::Post(*this, [this, call = std::move(call)]() mutable {
+        const TDataSet* dataSet = DataSet();
+        if (dataSet && dataSet->LocatePending())
+            afterSearch_.push_back(std::move(call));
+        else
+            call();
     });
 }
 
 void TDBGridModel::WatchSearches(TDataSet* dataSet)
 {
     disconnectAll(searchConnections_);
-    growthAfterSearch_ = false;
     if (dataSet) {
         searchConnections_ = {
             connect(dataSet, &TDataSet::LocateAnswered, this, &TDBGridModel::SearchEnded),
             connect(dataSet, &TDataSet::LocateCancelled, this, &TDBGridModel::SearchEnded),
         };
     }
+    // Calls that waited for the data set before look again at this one.
+    SearchEnded();
 }
 
 void TDBGridModel::SearchEnded()
 {
-    if (std::exchange(growthAfterSearch_, false))
-        AskForGrowth();
+    for (auto& call : std::exchange(afterSearch_, {}))
+        DeferAfterSearch(std::move(call));
 }
 
 void TDBGridModel::MarkCurrentRecord(qint64 record)

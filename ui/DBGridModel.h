@@ -3,6 +3,9 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+#include <functional>
+#include <vector>
+
 class TDataSet;
 class TDataSource;
 class TField;
@@ -69,6 +72,11 @@ public:
     // reset. Its accessible description says what matched.
     void MarkMatch(qint64 record, int column, const QString& searchText);
     void ClearMatch();
+    // Calls `call` in a DeferredCall, on a later turn of the event loop behind the events posted
+    // by then, and while the data set has a search pending, once that lands or is given up:
+    // for what a count brings (its rows, the columns widened over the whole table), which a
+    // search's answer sent with the count goes ahead of.
+    void DeferAfterSearch(std::function<void()> call);
 
 signals:
     // The data set moved its current record from `previous` to `row` (-1 for none). This is
@@ -89,8 +97,7 @@ private:
     // Takes on the data set's next RowStep records, or up to its current record if that is
     // further but within ReachStep, and asks the event loop for the rest.
     void GrowRows();
-    // The next step of GrowRows on a later turn of the event loop, behind the events posted by
-    // then, unless one is asked for; while the data set has a search pending, once it ends.
+    // The next step of GrowRows in a DeferAfterSearch, unless one is asked for.
     void AskForGrowth();
     void WatchSearches(TDataSet* dataSet);
     void SearchEnded();
@@ -104,8 +111,8 @@ private:
     int columns_ = 0;
     int currentRow_ = -1;
     bool growthAsked_ = false;
-    // A step came while a search was pending, and waits for it to end.
-    bool growthAfterSearch_ = false;
+    // Deferred calls that came while a search was pending, waiting for it to end.
+    std::vector<std::function<void()>> afterSearch_;
     QList<QMetaObject::Connection> searchConnections_;
     // The marked cell, and the search text folded as a locate folds it.
     qint64 matchRecord_ = -1;

@@ -68,6 +68,24 @@ struct GridFixture {
     QString typed;
 };
 
+// A table opened on the short names of the records seen, whose count brings long ones.
+struct SeenThenCounted : GridFixture {
+    static constexpr qint64 Seen = 300;
+    static inline const QString LongName = QStringLiteral("SNOWMAN WITHOUT SNOW");
+
+    SeenThenCounted()
+        : GridFixture({"Name", "Block"}, Seen, [](qint64 record, int field) {
+            if (field == 1)
+                return QVariant(QStringLiteral("Misc"));
+            return QVariant(record < Seen ? QStringLiteral("n") : LongName);
+        })
+    {
+        dataSet->SetReachesEveryRecordAtOnce(false);
+        Show();
+        QCoreApplication::sendPostedEvents();
+    }
+};
+
 // A ledger whose cells show what the display makes of NULL, numbers and long text.
 const QStringList ledgerFields{"Company", "Remarks", "Note", "Amount",
                                "Customer number of the account"};
@@ -993,18 +1011,10 @@ void DBGridTest::largeCountArrivesInSteps()
 // table, each of which holds the window for milliseconds over millions of records.
 void DBGridTest::answerPostedAfterTheCountLandsFirst()
 {
-    const QString longName = QStringLiteral("SNOWMAN WITHOUT SNOW");
-    const qint64 seen = 300;
-    GridFixture fixture({"Name", "Block"}, seen, [&](qint64 record, int field) {
-        if (field == 1)
-            return QVariant(QStringLiteral("Misc"));
-        return QVariant(record < seen ? QStringLiteral("n") : longName);
-    });
-    fixture.dataSet->SetReachesEveryRecordAtOnce(false);
-    fixture.Show();
-    QCoreApplication::sendPostedEvents();
+    SeenThenCounted fixture;
     const QHeaderView* header = fixture.grid->horizontalHeader();
     const int narrow = header->sectionSize(0);
+    const qint64 seen = SeenThenCounted::Seen;
     const QAbstractItemModel* model = fixture.grid->model();
     const qint64 records = 2 * TDBGridModel::RowStep + 500;
 
@@ -1023,7 +1033,8 @@ void DBGridTest::answerPostedAfterTheCountLandsFirst()
     QCOMPARE(rowsAtTheAnswer, int(seen));
     QCOMPARE(widthAtTheAnswer, narrow);
     QTRY_COMPARE(model->rowCount(), records);
-    QVERIFY(header->sectionSize(0) > fixture.grid->fontMetrics().horizontalAdvance(longName));
+    QVERIFY(header->sectionSize(0) >
+            fixture.grid->fontMetrics().horizontalAdvance(SeenThenCounted::LongName));
 }
 
 void DBGridTest::countArrivingWhileASearchPendsWaitsForIt_data()
@@ -1034,27 +1045,35 @@ void DBGridTest::countArrivingWhileASearchPendsWaitsForIt_data()
 }
 
 // A search waiting for the last records read ends as the count of those records arrives: the
-// count's rows wait for it, so that its answer waits behind none of their steps.
+// count's rows and the columns widened over the whole table wait for it, so that its answer
+// waits behind neither.
 void DBGridTest::countArrivingWhileASearchPendsWaitsForIt()
 {
     QFETCH(bool, answered);
-    GridFixture fixture(300);
-    fixture.Show();
+    SeenThenCounted fixture;
+    const QHeaderView* header = fixture.grid->horizontalHeader();
+    const int narrow = header->sectionSize(0);
+    const qint64 seen = SeenThenCounted::Seen;
     fixture.dataSet->PendNextLocate();
-    QVERIFY(!fixture.dataSet->BeginLocate(QStringLiteral("Name"), QStringLiteral("n"), {}));
+    QVERIFY(!fixture.dataSet->BeginLocate(QStringLiteral("Name"), QStringLiteral("x"), {}));
     QVERIFY(fixture.dataSet->LocatePending());
+
     const qint64 records = 2 * TDBGridModel::RowStep + 500;
+    fixture.dataSet->SetReachesEveryRecordAtOnce(true);
     fixture.dataSet->Resize(records);
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::sendPostedEvents();
     const QAbstractItemModel* model = fixture.grid->model();
-    QCOMPARE(model->rowCount(), 300);
+    QCOMPARE(model->rowCount(), int(seen));
+    QCOMPARE(header->sectionSize(0), narrow);
     if (answered)
         fixture.dataSet->AnswerPending(std::nullopt);
     else
         fixture.dataSet->CancelLocate();
     QVERIFY(!fixture.dataSet->LocatePending());
     QTRY_COMPARE(model->rowCount(), records);
+    QVERIFY(header->sectionSize(0) >
+            fixture.grid->fontMetrics().horizontalAdvance(SeenThenCounted::LongName));
 }
 
 // A search's answer near the end of millions of records: its rows come a step a turn like the
