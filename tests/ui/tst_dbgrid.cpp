@@ -84,6 +84,20 @@ struct SeenThenCounted : GridFixture {
         Show();
         QCoreApplication::sendPostedEvents();
     }
+
+    static constexpr qint64 Counted = 2 * TDBGridModel::RowStep + 500;
+
+    // The count arrives, and with it every record is one read away.
+    void Count()
+    {
+        dataSet->SetReachesEveryRecordAtOnce(true);
+        dataSet->Resize(Counted);
+    }
+    int NameWidth() const { return grid->horizontalHeader()->sectionSize(0); }
+    bool NamesWidened() const
+    {
+        return NameWidth() > grid->fontMetrics().horizontalAdvance(LongName);
+    }
 };
 
 // A ledger whose cells show what the display makes of NULL, numbers and long text.
@@ -1012,29 +1026,24 @@ void DBGridTest::largeCountArrivesInSteps()
 void DBGridTest::answerPostedAfterTheCountLandsFirst()
 {
     SeenThenCounted fixture;
-    const QHeaderView* header = fixture.grid->horizontalHeader();
-    const int narrow = header->sectionSize(0);
-    const qint64 seen = SeenThenCounted::Seen;
+    const int narrow = fixture.NameWidth();
     const QAbstractItemModel* model = fixture.grid->model();
-    const qint64 records = 2 * TDBGridModel::RowStep + 500;
 
-    fixture.dataSet->SetReachesEveryRecordAtOnce(true);
-    fixture.dataSet->Resize(records);
+    fixture.Count();
     int rowsAtTheAnswer = -1;
     int widthAtTheAnswer = -1;
     QMetaObject::invokeMethod(
         &fixture.window,
         [&] {
             rowsAtTheAnswer = model->rowCount();
-            widthAtTheAnswer = header->sectionSize(0);
+            widthAtTheAnswer = fixture.NameWidth();
         },
         Qt::QueuedConnection);
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(rowsAtTheAnswer, int(seen));
+    QCOMPARE(rowsAtTheAnswer, int(SeenThenCounted::Seen));
     QCOMPARE(widthAtTheAnswer, narrow);
-    QTRY_COMPARE(model->rowCount(), records);
-    QVERIFY(header->sectionSize(0) >
-            fixture.grid->fontMetrics().horizontalAdvance(SeenThenCounted::LongName));
+    QTRY_COMPARE(model->rowCount(), SeenThenCounted::Counted);
+    QVERIFY(fixture.NamesWidened());
 }
 
 void DBGridTest::countArrivingWhileASearchPendsWaitsForIt_data()
@@ -1051,29 +1060,24 @@ void DBGridTest::countArrivingWhileASearchPendsWaitsForIt()
 {
     QFETCH(bool, answered);
     SeenThenCounted fixture;
-    const QHeaderView* header = fixture.grid->horizontalHeader();
-    const int narrow = header->sectionSize(0);
-    const qint64 seen = SeenThenCounted::Seen;
+    const int narrow = fixture.NameWidth();
     fixture.dataSet->PendNextLocate();
     QVERIFY(!fixture.dataSet->BeginLocate(QStringLiteral("Name"), QStringLiteral("x"), {}));
     QVERIFY(fixture.dataSet->LocatePending());
 
-    const qint64 records = 2 * TDBGridModel::RowStep + 500;
-    fixture.dataSet->SetReachesEveryRecordAtOnce(true);
-    fixture.dataSet->Resize(records);
+    fixture.Count();
     for (int pass = 0; pass < 3; ++pass)
         QCoreApplication::sendPostedEvents();
     const QAbstractItemModel* model = fixture.grid->model();
-    QCOMPARE(model->rowCount(), int(seen));
-    QCOMPARE(header->sectionSize(0), narrow);
+    QCOMPARE(model->rowCount(), int(SeenThenCounted::Seen));
+    QCOMPARE(fixture.NameWidth(), narrow);
     if (answered)
         fixture.dataSet->AnswerPending(std::nullopt);
     else
         fixture.dataSet->CancelLocate();
     QVERIFY(!fixture.dataSet->LocatePending());
-    QTRY_COMPARE(model->rowCount(), records);
-    QVERIFY(header->sectionSize(0) >
-            fixture.grid->fontMetrics().horizontalAdvance(SeenThenCounted::LongName));
+    QTRY_COMPARE(model->rowCount(), SeenThenCounted::Counted);
+    QVERIFY(fixture.NamesWidened());
 }
 
 // A search's answer near the end of millions of records: its rows come a step a turn like the
