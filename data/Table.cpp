@@ -524,7 +524,7 @@ void TTable::EndPending()
 {
     if (pending_) {
         pending_->Cancel();
-        WorkerReaper::Instance().Bury(std::move(pending_));
+        WorkerReaper::Instance().Bury(std::move(pending_), WorkerReaper::Holds::Little);
     }
 }
 

@@ -46,6 +46,7 @@ void WorkerReaper::Wait()
 void WorkerReaper::Run(const std::stop_token& stop)
 {
     std::unique_lock lock(mutex_);
+    bool owed = false;
     for (;;) {
         changed_.wait(lock, [&] { return stop.stop_requested() || !graves_.empty(); });
         if (graves_.empty())
@@ -54,14 +55,18 @@ void WorkerReaper::Run(const std::stop_token& stop)
         graves_.pop_front();
         destroying_ = true;
         lock.unlock();
+        owed = owed || grave->Memory == Holds::Much;
         grave.reset();
         const bool last = [&] {
             const std::lock_guard look(mutex_);
             return graves_.empty();
         }();
         // What the indexes and the pages held goes back to the system, not only to the heaps.
-        if (last)
+        if (last && owed) {
             malloc_trim(0);
+            ++giveBacks_;
+            owed = false;
+        }
         lock.lock();
         destroying_ = false;
         changed_.notify_all();
