@@ -92,16 +92,20 @@ FoldedRead::Range readRange(LocateSource::Reader& reader, FoldedRead& build, int
 }
 } // namespace
 
-// The first reader connects alone and says how many may read at once. The others connect at
-// once, each while the others connect, and once one cannot (a server with no session to spare)
-// those that have not begun do not try: the readers connected read every range.
+// Where readers are limited (a server's sessions), the first connects alone and says how many
+// may read at once; otherwise it connects with the others. The others connect at once, each while
+// the others connect, and once one cannot (a server with no session to spare) those that have
+// not begun do not try: the readers connected read every range. The first reader's failure to
+// connect is the read's.
 void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, int threads,
                              const std::function<void(int range)>& beforeRange,
                              const std::function<bool()>& giveUp)
 {
     const int ranges = source.RangeCount();
     std::unique_ptr<LocateSource::Reader> first = source.NewReader();
-    first->Connect();
+    const bool limited = first->ReadersLimited();
+    if (limited)
+        first->Connect();
     const int readers = std::min(ranges, first->ParallelReaders(std::min(threads, ranges)));
     std::atomic<int> next = 0;
     std::atomic<bool> failed = false;
@@ -131,6 +135,8 @@ void FoldedRangeReader::Read(LocateSource& source, int field, FoldedRead& read, 
             std::unique_ptr<LocateSource::Reader> reader;
             if (thread == 0) {
                 reader = std::move(first);
+                if (!limited)
+                    reader->Connect();
             } else {
                 reader = source.NewReader();
                 if (!connects(*reader))

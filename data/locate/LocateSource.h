@@ -24,8 +24,10 @@ public:
         // Opens what the reader reads through (a connection), ahead of its first read; raises
         // when it cannot.
         virtual void Connect() {}
-        // How many readers, this connected one among them, may read the ranges at once, at
-        // most `wanted`: a server's sessions are few.
+        // Whether ParallelReaders may give fewer than wanted, which it tells once this reader is
+        // connected: a server's sessions are few. Otherwise it is asked before any connects.
+        virtual bool ReadersLimited() const { return false; }
+        // How many readers, this one among them, may read the ranges at once, at most `wanted`.
         virtual int ParallelReaders(int wanted) { return wanted; }
         // The values of column `field` in range `range`, in record order, from the range's
         // record `skip` on; the cursor belongs to this reader and does not outlive it.

@@ -51,9 +51,14 @@ public:
         connection_ = std::move(connection);
     }
 
+    // A server shares out the sessions it has free; a file is read by as many as are wanted.
+    bool ReadersLimited() const override { return table_.Source().TakesConnection(); }
+
     // This connection and as many more as the engine allows.
     int ParallelReaders(int wanted) override
     {
+        if (!ReadersLimited())
+            return wanted;
         return wanted > 1 ? 1 + connection_->ParallelReaders(wanted - 1) : wanted;
     }
 

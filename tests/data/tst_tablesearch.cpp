@@ -5,6 +5,7 @@
 #include "data/locate/TableSearch.h"
 #include "data/records/CellValue.h"
 #include "data/records/WorkerStepHook.h"
+#include "data/records/WorkerThreads.h"
 
 #include <QTest>
 
@@ -160,6 +161,10 @@ public:
     }
 
     int SearchReads() const { return searchReads_; }
+    // Each of its builds' readers, as it connects, waits until a second one has begun to
+    // connect, a minute at most; ConnectsMet says whether none waited that long.
+    void MeetAtConnect() { meet_.emplace(); }
+    bool ConnectsMet() const { return meet_->AllMet(); }
     // A build's read waits at `gate` before it reads record `record`.
     void HoldBuildAt(qint64 record, Gate& gate)
     {
@@ -182,8 +187,37 @@ private:
                 count * (range + 1) / source_.ranges_, source_.hold_, source_.holdAt_);
         }
 
+        void Connect() override
+        {
+            if (source_.meet_)
+                source_.meet_->Arrive();
+        }
+
     private:
         const MemorySource& source_;
+    };
+
+    class Meeting {
+    public:
+        void Arrive()
+        {
+            std::unique_lock lock(mutex_);
+            ++arrived_;
+            changed_.notify_all();
+            if (!changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= 2; }))
+                waitedAlone_ = true;
+        }
+        bool AllMet()
+        {
+            const std::lock_guard lock(mutex_);
+            return arrived_ >= 2 && !waitedAlone_;
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        int arrived_ = 0;
+        bool waitedAlone_ = false;
     };
 
     TableDescription table_;
@@ -194,6 +228,7 @@ private:
     qint64 holdAt_ = -1;
     std::vector<QVariant> heldValues_;
     int searchReads_ = 0;
+    mutable std::optional<Meeting> meet_;
 };
 
 // Holds every build before it reads range `range` (before it sorts, for -1), until released.
@@ -271,6 +306,7 @@ private slots:
     void askingAgainForTheFieldBeingBuiltKeepsItsBuild();
     void failedBuildKeepsItsReason();
     void readyIndexIsToldThenCounts();
+    void readersThatNeedNotAskConnectAtOnce();
     void keysAnswerBeforeTheRanks();
 };
 
@@ -487,6 +523,33 @@ void TableSearchTest::readyIndexIsToldThenCounts()
     QCOMPARE(search.LocateNext(0, matcher, 8, TLocateDirection::Forward), std::nullopt);
     QCOMPARE(search.LocateNext(0, matcher, 7, TLocateDirection::Backward), 2);
     QCOMPARE(search.LocateNext(0, matcher, 1, TLocateDirection::Backward), std::nullopt);
+    search.Stop();
+}
+
+// A build of a table whose readers are not limited does not wait for its first reader's
+// connect before the others begin theirs: on a file, that connect is the first records' wait.
+void TableSearchTest::readersThatNeedNotAskConnectAtOnce()
+{
+    if (WorkerThreads::Available() < 2)
+        QSKIP("a build on one core reads with one reader");
+    MemorySource source(0, 3);
+    source.MeetAtConnect();
+    TableSearch search;
+    std::mutex mutex;
+    std::condition_variable told;
+    bool ready = false;
+    search.Start(source);
+    search.OnIndexReady([&](int) {
+        const std::lock_guard lock(mutex);
+        ready = true;
+        told.notify_all();
+    });
+    search.Prepare(0);
+    {
+        std::unique_lock lock(mutex);
+        QVERIFY(told.wait_for(lock, std::chrono::minutes(3), [&] { return ready; }));
+    }
+    QVERIFY(source.ConnectsMet());
     search.Stop();
 }
 
