@@ -1,8 +1,8 @@
 #include "MemoryDataSet.h"
 
-#include <utility>
-
 #include "data/Field.h"
+
+#include <utility>
 
 TMemoryDataSet::TMemoryDataSet(QStringList fieldNames, qint64 recordCount, Generator generator,
                                QObject* parent)
